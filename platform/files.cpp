@@ -1,0 +1,645 @@
+// Files, locks and directories on Linux with the Windows semantics of files.h.
+//
+// Share modes are flock locks on the handle's own open file description, so two handles of
+// one process conflict just as two processes do. Byte-range locks are OFD locks for the same
+// reason; each handle also keeps the list of ranges it holds, because Windows refuses to
+// lock a range twice and to unlock a range that was never locked, which the kernel does not.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/lasterror.h"
+#include "platform/paths.h"
+
+namespace plat {
+
+namespace {
+
+// Attempts at the create-or-open race before giving up (a file appearing and vanishing
+// between the two opens every time).
+constexpr int kOpenAttempts = 64;
+constexpr size_t kCopyChunk = 64 * 1024;
+
+struct Range {
+  uint64_t offset;
+  uint64_t length;  // > 0; offset + length <= 2^64
+};
+
+}  // namespace
+
+struct File {
+  int fd;
+  uint32_t access;
+  std::vector<Range> locks;  // ranges held through this handle, never overlapping
+};
+
+struct Find {
+  std::vector<FindData> entries;  // snapshot taken by FindFirst, sorted
+  size_t next;                    // index of the entry the next FindNext returns
+};
+
+namespace {
+
+template <typename Call>
+auto RetryEintr(Call call) {
+  for (;;) {
+    auto r = call();
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+std::string Resolve(const char* path) { return ResolvePath(std::string_view(path)); }
+
+// The folder that holds the last component of a resolved path.
+std::string ParentOf(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(p.substr(0, slash));
+}
+
+std::string_view LastComponent(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  size_t slash = p.rfind('/');
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Windows tells a missing file (2) from a missing folder on the way (3).
+bool FailMissing(int err, const std::string& resolved) {
+  if (err == ENOENT || err == ENOTDIR) {
+    if (!IsDirectory(ParentOf(resolved))) return Fail(kErrPathNotFound);
+    if (err == ENOENT) return Fail(kErrFileNotFound);
+  }
+  return FailErrno(err);
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+uint32_t AttributesOf(mode_t mode) {
+  if (S_ISDIR(mode)) return kAttrDirectory;
+  if (!S_ISREG(mode)) return kAttrDevice;
+  return IsReadOnlyMode(mode) ? kAttrReadOnly : kAttrNormal;
+}
+
+int64_t Ns(const struct statx_timestamp& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+}
+int64_t Ns(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+}
+
+// Opens with or without creating. *existed tells whether the file was there before.
+// Creation tries O_EXCL first so that "existed" is exact even when others race with us.
+int OpenFd(const std::string& p, int flags, bool create, bool exclusive, bool* existed) {
+  if (!create) {
+    *existed = true;
+    return RetryEintr([&] { return open(p.c_str(), flags); });
+  }
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    int fd = RetryEintr([&] { return open(p.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+    if (fd >= 0 || errno != EEXIST || exclusive) {
+      *existed = fd < 0;
+      return fd;
+    }
+    fd = RetryEintr([&] { return open(p.c_str(), flags); });
+    if (fd >= 0 || errno != ENOENT) {
+      *existed = true;
+      return fd;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Closes an fd that is being given up after a failure, keeping the failure's last error.
+bool CloseAndFail(int fd, uint32_t code) {
+  close(fd);
+  return Fail(code);
+}
+
+}  // namespace
+
+File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creation, uint32_t options) {
+  if (!path || (access & ~(kAccessRead | kAccessWrite)) != 0 || (share & ~kShareAll) != 0 ||
+      (options & ~(kOptWriteThrough | kOptSequential | kOptRandomAccess)) != 0) {
+    Fail(kErrInvalidParameter);
+    return nullptr;
+  }
+  bool create = false;
+  bool exclusive = false;
+  bool truncate = false;
+  switch (creation) {
+    case Creation::CreateNew: create = exclusive = true; break;
+    case Creation::CreateAlways: create = truncate = true; break;
+    case Creation::OpenExisting: break;
+    case Creation::OpenAlways: create = true; break;
+    default: Fail(kErrInvalidParameter); return nullptr;
+  }
+  const bool write = (access & kAccessWrite) != 0;
+  // Truncation needs a writable descriptor even for a handle without write access; FileWrite
+  // checks the handle's own access.
+  const bool fdWrites = write || truncate;
+  int flags = O_CLOEXEC;
+  if (fdWrites) flags |= (access & kAccessRead) ? O_RDWR : O_WRONLY;
+  if (options & kOptWriteThrough) flags |= O_DSYNC;
+
+  std::string p = Resolve(path);
+  bool existed = false;
+  int fd = OpenFd(p, flags, create, exclusive, &existed);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EEXIST) Fail(kErrFileExists);
+    else if (err == EISDIR) Fail(kErrAccessDenied);
+    else FailMissing(err, p);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    FailErrno(err);
+    return nullptr;
+  }
+  // Windows opens no folder as a file and honours the read-only attribute even for root.
+  if (S_ISDIR(st.st_mode) || (existed && fdWrites && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
+    CloseAndFail(fd, kErrAccessDenied);
+    return nullptr;
+  }
+  const bool sharesAll = (share & (kShareRead | kShareWrite)) == (kShareRead | kShareWrite);
+  if (RetryEintr([&] { return flock(fd, (sharesAll ? LOCK_SH : LOCK_EX) | LOCK_NB); }) != 0) {
+    int err = errno;
+    CloseAndFail(fd, err == EWOULDBLOCK ? kErrSharingViolation : WinErrorFromErrno(err));
+    return nullptr;
+  }
+  // Only now, holding the share lock, may an existing file lose its content.
+  if (truncate && existed && RetryEintr([&] { return ftruncate(fd, 0); }) != 0) {
+    CloseAndFail(fd, WinErrorFromErrno(errno));
+    return nullptr;
+  }
+  if (options & kOptSequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (options & kOptRandomAccess) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+
+  File* f = new (std::nothrow) File{fd, access, {}};
+  if (!f) {
+    CloseAndFail(fd, kErrNotEnoughMemory);
+    return nullptr;
+  }
+  // Like Windows: an open that may create says whether the file was already there.
+  if (creation == Creation::CreateAlways || creation == Creation::OpenAlways) {
+    SetLastError(existed ? kErrAlreadyExists : kErrSuccess);
+  }
+  return f;
+}
+
+bool FileClose(File* f) {
+  if (!f) return Fail(kErrInvalidHandle);
+  // No retry on EINTR: the descriptor is gone either way on Linux.
+  int r = close(f->fd);
+  int err = errno;
+  delete f;
+  return r == 0 ? true : FailErrno(err);
+}
+
+bool FileRead(File* f, void* buf, uint32_t size, uint32_t* done) {
+  if (done) *done = 0;
+  if (!f) return Fail(kErrInvalidHandle);
+  if (!(f->access & kAccessRead)) return Fail(kErrAccessDenied);
+  if (size == 0) return true;
+  if (!buf) return Fail(kErrInvalidParameter);
+  ssize_t n = RetryEintr([&] { return read(f->fd, buf, size); });
+  if (n < 0) return FailErrno();
+  if (done) *done = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool FileWrite(File* f, const void* data, uint32_t size, uint32_t* done) {
+  if (done) *done = 0;
+  if (!f) return Fail(kErrInvalidHandle);
+  if (!(f->access & kAccessWrite)) return Fail(kErrAccessDenied);
+  if (size != 0 && !data) return Fail(kErrInvalidParameter);
+  const char* p = static_cast<const char*>(data);
+  uint32_t written = 0;
+  // The whole buffer goes out unless the disk refuses; what did go out is reported.
+  while (written < size) {
+    ssize_t n = RetryEintr([&] { return write(f->fd, p + written, size - written); });
+    if (n <= 0) {
+      if (done) *done = written;
+      return n < 0 ? FailErrno() : Fail(kErrDiskFull);
+    }
+    written += static_cast<uint32_t>(n);
+  }
+  if (done) *done = written;
+  return true;
+}
+
+bool FileSeek(File* f, int64_t offset, int origin, int64_t* newPos) {
+  if (!f) return Fail(kErrInvalidHandle);
+  int whence;
+  switch (origin) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default: return Fail(kErrInvalidParameter);
+  }
+  off_t pos = lseek(f->fd, static_cast<off_t>(offset), whence);
+  if (pos < 0) return errno == EINVAL ? Fail(kErrNegativeSeek) : FailErrno();
+  if (newPos) *newPos = static_cast<int64_t>(pos);
+  return true;
+}
+
+bool FileSetEnd(File* f) {
+  if (!f) return Fail(kErrInvalidHandle);
+  if (!(f->access & kAccessWrite)) return Fail(kErrAccessDenied);
+  off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  if (pos < 0) return FailErrno();
+  if (RetryEintr([&] { return ftruncate(f->fd, pos); }) != 0) return FailErrno();
+  return true;
+}
+
+bool FileFlush(File* f) {
+  if (!f) return Fail(kErrInvalidHandle);
+  if (RetryEintr([&] { return fsync(f->fd); }) != 0) return FailErrno();
+  return true;
+}
+
+bool FileSize(File* f, uint64_t* size) {
+  if (!f) return Fail(kErrInvalidHandle);
+  if (!size) return Fail(kErrInvalidParameter);
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return FailErrno();
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+namespace {
+
+// A Windows range [offset, offset + length) as an OFD lock. Offsets past the largest off_t
+// cannot be addressed on Linux; a range reaching past it becomes "to the end" (l_len 0),
+// which covers every addressable byte after its start.
+bool ToFlock(uint64_t offset, uint64_t length, short type, struct flock* out) {
+  constexpr uint64_t kMaxOff = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > kMaxOff || length - 1 > std::numeric_limits<uint64_t>::max() - offset) return false;
+  std::memset(out, 0, sizeof *out);
+  out->l_type = type;
+  out->l_whence = SEEK_SET;
+  out->l_start = static_cast<off_t>(offset);
+  out->l_len = (length - 1 > kMaxOff - offset) ? 0 : static_cast<off_t>(length);
+  out->l_pid = 0;  // required for OFD locks
+  return true;
+}
+
+bool Overlaps(const Range& a, uint64_t offset, uint64_t length) {
+  // Last bytes, so that a range ending at 2^64 does not overflow.
+  uint64_t aLast = a.offset + (a.length - 1);
+  uint64_t last = offset + (length - 1);
+  return a.offset <= last && offset <= aLast;
+}
+
+}  // namespace
+
+bool FileLockRange(File* f, uint64_t offset, uint64_t length) {
+  if (!f) return Fail(kErrInvalidHandle);
+  if (length == 0) return true;  // locks nothing
+  struct flock fl;
+  if (!ToFlock(offset, length, F_WRLCK, &fl)) return Fail(kErrInvalidParameter);
+  // Windows locks are exclusive even against the handle that holds them.
+  for (const Range& r : f->locks) {
+    if (Overlaps(r, offset, length)) return Fail(kErrLockViolation);
+  }
+  if (RetryEintr([&] { return fcntl(f->fd, F_OFD_SETLK, &fl); }) != 0) {
+    return (errno == EAGAIN || errno == EACCES) ? Fail(kErrLockViolation) : FailErrno();
+  }
+  f->locks.push_back({offset, length});
+  return true;
+}
+
+bool FileUnlockRange(File* f, uint64_t offset, uint64_t length) {
+  if (!f) return Fail(kErrInvalidHandle);
+  if (length == 0) return true;
+  // Only a range locked exactly so may be unlocked.
+  auto it = std::find_if(f->locks.begin(), f->locks.end(),
+                         [&](const Range& r) { return r.offset == offset && r.length == length; });
+  if (it == f->locks.end()) return Fail(kErrNotLocked);
+  struct flock fl;
+  if (!ToFlock(offset, length, F_UNLCK, &fl)) return Fail(kErrInvalidParameter);
+  if (RetryEintr([&] { return fcntl(f->fd, F_OFD_SETLK, &fl); }) != 0) return FailErrno();
+  f->locks.erase(it);
+  return true;
+}
+
+bool FileDelete(const char* path) {
+  if (!path) return Fail(kErrInvalidParameter);
+  std::string p = Resolve(path);
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return FailMissing(errno, p);
+  // Windows deletes neither folders nor read-only files through this call.
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
+    return Fail(kErrAccessDenied);
+  }
+  if (unlink(p.c_str()) != 0) return FailMissing(errno, p);
+  return true;
+}
+
+namespace {
+
+// Rename that never replaces. File systems without RENAME_NOREPLACE get a hard link plus
+// unlink for files (still atomic against replacing) and a checked rename for folders.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str());
+  if (errno != EPERM) return -1;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+bool FileMove(const char* from, const char* to) {
+  if (!from || !to) return Fail(kErrInvalidParameter);
+  std::string src = Resolve(from);
+  std::string dst = Resolve(to);
+  struct stat s1, s2;
+  if (lstat(src.c_str(), &s1) != 0) return FailMissing(errno, src);
+  // The target resolved case-blind onto the source itself: a change of case only. The
+  // name as given is the new name.
+  if (lstat(dst.c_str(), &s2) == 0 && s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino &&
+      ParentOf(src) == ParentOf(dst)) {
+    std::string given = TranslatePath(std::string_view(to));
+    std::string target = ParentOf(dst) + "/" + std::string(LastComponent(given));
+    if (target == src || LastComponent(target) == LastComponent(src)) return Fail(kErrAlreadyExists);
+    dst = target;
+  }
+  if (RenameNoReplace(src, dst) != 0) {
+    int err = errno;
+    if (err == EEXIST || err == ENOTEMPTY) return Fail(kErrAlreadyExists);
+    if (err == ENOENT || err == ENOTDIR) return Fail(kErrPathNotFound);  // the source exists
+    return FailErrno(err);
+  }
+  return true;
+}
+
+bool FileCopy(const char* from, const char* to, bool failIfExists) {
+  if (!from || !to) return Fail(kErrInvalidParameter);
+  // The source is shared for reading; the target is held exclusively and cut only once
+  // held, so copying a file onto itself is a sharing violation, never a lost file.
+  File* src = FileOpen(from, kAccessRead, kShareRead | kShareWrite, Creation::OpenExisting, 0);
+  if (!src) return false;
+  struct stat st;
+  if (fstat(src->fd, &st) != 0) {
+    int err = errno;
+    FileClose(src);
+    return FailErrno(err);
+  }
+  File* dst = FileOpen(to, kAccessWrite, 0, failIfExists ? Creation::CreateNew : Creation::CreateAlways, 0);
+  if (!dst) {
+    uint32_t err = GetLastError();
+    FileClose(src);
+    return Fail(err);
+  }
+  std::vector<char> buf(kCopyChunk);
+  bool ok = true;
+  for (;;) {
+    uint32_t got = 0;
+    if (!FileRead(src, buf.data(), static_cast<uint32_t>(buf.size()), &got)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    uint32_t put = 0;
+    if (!FileWrite(dst, buf.data(), got, &put)) {
+      ok = false;
+      break;
+    }
+  }
+  uint32_t err = GetLastError();
+  if (ok) {
+    // Windows carries the read-only attribute and the write time over.
+    fchmod(dst->fd, st.st_mode & 07777);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(dst->fd, times);
+  }
+  FileClose(dst);
+  FileClose(src);
+  return ok ? true : Fail(err);
+}
+
+uint32_t FileAttributes(const char* path) {
+  if (!path) {
+    Fail(kErrInvalidParameter);
+    return kInvalidAttributes;
+  }
+  std::string p = Resolve(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) {
+    FailMissing(errno, p);
+    return kInvalidAttributes;
+  }
+  return AttributesOf(st.st_mode);
+}
+
+bool SetFileAttributes(const char* path, uint32_t attributes) {
+  if (!path) return Fail(kErrInvalidParameter);
+  std::string p = Resolve(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return FailMissing(errno, p);
+  // A read-only folder on Windows still takes new files; Linux would refuse them, so
+  // folders keep their bits.
+  if (!S_ISREG(st.st_mode)) return true;
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  if (chmod(p.c_str(), mode) != 0) return FailErrno();
+  return true;
+}
+
+bool CreateDir(const char* path) {
+  if (!path) return Fail(kErrInvalidParameter);
+  std::string p = Resolve(path);
+  if (mkdir(p.c_str(), 0777) != 0) {
+    int err = errno;
+    if (err == EEXIST) return Fail(kErrAlreadyExists);
+    if (err == ENOENT || err == ENOTDIR) return Fail(kErrPathNotFound);
+    return FailErrno(err);
+  }
+  return true;
+}
+
+bool RemoveDir(const char* path) {
+  if (!path) return Fail(kErrInvalidParameter);
+  std::string p = Resolve(path);
+  if (rmdir(p.c_str()) != 0) {
+    int err = errno;
+    if (err == ENOTEMPTY || err == EEXIST) return Fail(kErrDirNotEmpty);
+    return FailMissing(err, p);
+  }
+  return true;
+}
+
+int Stat(const char* path, StatInfo* out) {
+  if (!path || !out) return EINVAL;
+  std::string p = Resolve(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return errno;
+  out->isFile = S_ISREG(st.st_mode);
+  out->isDir = S_ISDIR(st.st_mode);
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->modifiedNs = Ns(st.st_mtim);
+  out->changedNs = Ns(st.st_ctim);
+  out->accessedNs = Ns(st.st_atim);
+  return 0;
+}
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// '*' any run, '?' exactly one character, letters case-blind. Greedy with one backtrack
+// point: linear in practice, never worse than pattern length times name length.
+bool WildMatch(std::string_view pat, std::string_view name) {
+  if (pat == "*.*") pat = "*";  // Windows: "*.*" matches names without a dot too
+  size_t p = 0, n = 0;
+  size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && pat[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pat.size() && (pat[p] == '?' || Lower(pat[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+bool NameLess(const FindData& a, const FindData& b) {
+  int c = 0;
+  for (size_t i = 0; c == 0; ++i) {
+    char x = Lower(a.name[i]), y = Lower(b.name[i]);
+    if (x != y) c = static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+    else if (x == '\0') break;
+  }
+  return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
+}
+
+// Fills an entry from the file the name refers to (a link counts as what it points at;
+// a dangling one as itself). False when the entry vanished meanwhile.
+bool FillEntry(int dirFd, const char* name, FindData* out) {
+  struct statx stx;
+  if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 &&
+      statx(dirFd, name, AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    return false;
+  }
+  std::memset(out, 0, sizeof *out);
+  out->attributes = AttributesOf(stx.stx_mode);
+  out->size = S_ISDIR(stx.stx_mode) ? 0 : stx.stx_size;
+  out->createdNs = (stx.stx_mask & STATX_BTIME) ? Ns(stx.stx_btime) : Ns(stx.stx_ctime);
+  out->accessedNs = Ns(stx.stx_atime);
+  out->writtenNs = Ns(stx.stx_mtime);
+  std::strncpy(out->name, name, sizeof out->name - 1);
+  return true;
+}
+
+}  // namespace
+
+Find* FindFirst(const char* pattern, FindData* out) {
+  if (!pattern || !out) {
+    Fail(kErrInvalidParameter);
+    return nullptr;
+  }
+  // Split before translating: the folder goes through the path rules, the last component
+  // is the name pattern.
+  std::string_view raw(pattern);
+  size_t sep = raw.find_last_of("/\\");
+  std::string_view namePat = sep == std::string_view::npos ? raw : raw.substr(sep + 1);
+  if (sep == std::string_view::npos && raw.size() >= 2 && raw[1] == ':' && Lower(raw[0]) >= 'a' && Lower(raw[0]) <= 'z') {
+    namePat = raw.substr(2);  // "X:pattern": the drive's current folder
+  }
+  std::string_view dirPart = raw.substr(0, raw.size() - namePat.size());
+  if (namePat.empty()) {
+    Fail(kErrFileNotFound);
+    return nullptr;
+  }
+  std::string dir = dirPart.empty() ? std::string(".") : ResolvePath(dirPart);
+  if (dir.empty()) dir = ".";
+
+  int dirFd = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dirFd < 0) {
+    int err = errno;
+    (err == ENOENT || err == ENOTDIR) ? Fail(kErrPathNotFound) : FailErrno(err);
+    return nullptr;
+  }
+  DIR* d = fdopendir(dirFd);
+  if (!d) {
+    int err = errno;
+    close(dirFd);
+    FailErrno(err);
+    return nullptr;
+  }
+  Find* find = new (std::nothrow) Find{{}, 0};
+  if (!find) {
+    closedir(d);
+    Fail(kErrNotEnoughMemory);
+    return nullptr;
+  }
+  while (dirent* e = readdir(d)) {
+    if (!WildMatch(namePat, e->d_name)) continue;
+    FindData fd;
+    if (FillEntry(dirFd, e->d_name, &fd)) find->entries.push_back(fd);
+  }
+  closedir(d);
+  if (find->entries.empty()) {
+    delete find;
+    Fail(kErrFileNotFound);
+    return nullptr;
+  }
+  std::sort(find->entries.begin(), find->entries.end(), NameLess);
+  *out = find->entries[0];
+  find->next = 1;
+  return find;
+}
+
+bool FindNext(Find* find, FindData* out) {
+  if (!find) return Fail(kErrInvalidHandle);
+  if (!out) return Fail(kErrInvalidParameter);
+  if (find->next >= find->entries.size()) return Fail(kErrNoMoreFiles);
+  *out = find->entries[find->next++];
+  return true;
+}
+
+bool FindClose(Find* find) {
+  if (!find) return Fail(kErrInvalidHandle);
+  delete find;
+  return true;
+}
+
+}  // namespace plat

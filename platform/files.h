@@ -1,0 +1,102 @@
+// Files, byte-range locks and directories with the Windows semantics the base library
+// relies on. Every failing call returns false (or null / kInvalid...) and leaves the Windows
+// error number in GetLastError().
+//
+// Paths are given in the system's form and go through ResolvePath (paths.h).
+#pragma once
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace plat {
+
+// Access bits of FileOpen.
+enum FileAccess : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
+
+// Share bits: what other handles may do while this one is open. A handle that does not
+// share both read and write holds the file exclusively (flock LOCK_EX); one that shares both
+// holds it shared (LOCK_SH). A conflict is kErrSharingViolation (32).
+enum FileShare : uint32_t { kShareRead = 1, kShareWrite = 2, kShareDelete = 4, kShareAll = 7 };
+
+enum class Creation {
+  CreateNew,     // fail with kErrFileExists (80) when the file exists
+  CreateAlways,  // create or truncate
+  OpenExisting,  // fail with kErrFileNotFound (2) / kErrPathNotFound (3) when missing
+  OpenAlways,    // open or create
+};
+
+// Option bits of FileOpen.
+enum FileOption : uint32_t {
+  kOptWriteThrough = 1,   // O_DSYNC: each write reaches the disk before it returns
+  kOptSequential = 2,     // access hints (posix_fadvise)
+  kOptRandomAccess = 4,
+};
+
+struct File;  // an open handle
+
+File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creation, uint32_t options);
+// Closes and frees the handle (also on failure).
+bool FileClose(File* f);
+// One read / write of up to size bytes; *done receives the count (0 at end of file).
+bool FileRead(File* f, void* buf, uint32_t size, uint32_t* done);
+bool FileWrite(File* f, const void* data, uint32_t size, uint32_t* done);
+// origin: 0 start, 1 current, 2 end; any other origin fails with kErrInvalidParameter;
+// a resulting negative position fails with kErrNegativeSeek.
+bool FileSeek(File* f, int64_t offset, int origin, int64_t* newPos);
+// Cuts or extends the file at the current position.
+bool FileSetEnd(File* f);
+bool FileFlush(File* f);
+bool FileSize(File* f, uint64_t* size);
+// Byte-range locks per handle (open-file-description locks), never waiting. A range held
+// through another handle gives kErrLockViolation (33). A zero-length range locks nothing.
+bool FileLockRange(File* f, uint64_t offset, uint64_t length);
+bool FileUnlockRange(File* f, uint64_t offset, uint64_t length);
+
+bool FileDelete(const char* path);
+// Never replaces: an existing target gives kErrAlreadyExists (183) and both files stay.
+bool FileMove(const char* from, const char* to);
+bool FileCopy(const char* from, const char* to, bool failIfExists);
+
+// Attribute bits (Windows values).
+enum FileAttribute : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrDirectory = 0x10,
+  kAttrNormal = 0x80,
+  kAttrDevice = 0x40,
+};
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
+uint32_t FileAttributes(const char* path);  // kInvalidAttributes on failure
+bool SetFileAttributes(const char* path, uint32_t attributes);
+
+bool CreateDir(const char* path);  // the parent must exist; an existing name gives 183
+bool RemoveDir(const char* path);  // not empty: kErrDirNotEmpty (145)
+
+// C-runtime-style stat: returns 0, or the errno value of the failure (no last error).
+struct StatInfo {
+  bool isFile;
+  bool isDir;
+  uint64_t size;
+  int64_t modifiedNs;
+  int64_t changedNs;
+  int64_t accessedNs;
+};
+int Stat(const char* path, StatInfo* out);
+
+// Directory listing. The pattern is "dir/namepattern" with '*' and '?' matched case-blind
+// on the last component ("dir/*" lists all). Entries, "." and ".." included, come back
+// sorted by name without regard to case. No entry at all: kErrFileNotFound; end of the
+// listing: kErrNoMoreFiles (18).
+struct FindData {
+  uint32_t attributes;
+  uint64_t size;
+  int64_t createdNs;  // UTC nanoseconds since 1970
+  int64_t accessedNs;
+  int64_t writtenNs;
+  char name[260];
+};
+struct Find;
+Find* FindFirst(const char* pattern, FindData* out);
+bool FindNext(Find* find, FindData* out);
+bool FindClose(Find* find);
+
+}  // namespace plat

@@ -1,0 +1,128 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+namespace plat {
+namespace {
+
+std::mutex gRootMutex;
+std::optional<std::string> gRoot;  // guarded by gRootMutex; set on first use or by SetDriveRoot
+
+// The root as a prefix: no trailing '/', and "" for the file-system root.
+std::string RootPrefix() {
+  std::string root = DriveRoot();
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  return root;
+}
+
+// '\' -> '/', a leading "X:" dropped, runs of '/' collapsed. No drive root yet.
+std::string Normalize(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path.remove_prefix(2);
+  }
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsCaseBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool NameExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name case-blind. Of several, the smallest by byte
+// order, so the choice does not depend on the directory's order.
+std::optional<std::string> FindCaseBlind(const std::string& dir, std::string_view name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (!EqualsCaseBlind(entry, name)) continue;
+    if (!found || entry < *found) found = std::string(entry);
+  }
+  closedir(d);
+  return found;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+}  // namespace
+
+std::string DriveRoot() {
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  if (!gRoot) {
+    const char* env = std::getenv("ZOREV_DRIVE");
+    gRoot = (env && *env) ? std::string(env) : std::string("/");
+  }
+  return *gRoot;
+}
+
+void SetDriveRoot(std::string_view root) {
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  gRoot = root.empty() ? std::string("/") : std::string(root);
+}
+
+std::string TranslatePath(std::string_view path) {
+  std::string norm = Normalize(path);
+  if (norm.empty() || norm[0] != '/') return norm;
+  return RootPrefix() + norm;
+}
+
+std::string ResolvePath(std::string_view path) {
+  std::string norm = Normalize(path);
+  const bool absolute = !norm.empty() && norm[0] == '/';
+  // The drive root itself is taken as given; resolution starts below it.
+  std::string out = absolute ? RootPrefix() + "/" : std::string();
+  size_t pos = absolute ? 1 : 0;
+  bool resolving = true;
+  while (pos < norm.size()) {
+    size_t slash = norm.find('/', pos);
+    size_t end = slash == std::string::npos ? norm.size() : slash;
+    std::string_view comp(norm.data() + pos, end - pos);
+    std::string next = Join(out, comp);
+    if (resolving && comp != "." && comp != ".." && !NameExists(next)) {
+      std::optional<std::string> match = FindCaseBlind(out, comp);
+      if (match) {
+        next = Join(out, *match);
+      } else {
+        resolving = false;  // the rest does not exist yet: keep it as given
+      }
+    }
+    out = std::move(next);
+    if (slash == std::string::npos) break;
+    out.push_back('/');  // keeps a trailing '/'
+    pos = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,16 @@
+// Process-level services: id, environment and the fatal exit.
+#pragma once
+#include <string>
+
+namespace plat {
+
+int ProcessId();
+
+// Value of an environment variable, or nullptr.
+const char* GetEnv(const char* name);
+
+// Flushes stdout/stderr and ends the process at once with the status, without running
+// static destructors while other threads may still run.
+[[noreturn]] void FatalExit(int status);
+
+}  // namespace plat

@@ -1,0 +1,516 @@
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/lasterror.h"
+#include "platform/paths.h"
+
+// How a profile file is read:
+//  - a line ends at LF; a CR right before the LF belongs to the line end;
+//  - a line whose first non-blank is '[' opens a section named by the text up to the first
+//    ']' (or the line end), trimmed;
+//  - a line whose first non-blank is ';' is a comment;
+//  - any other line holding '=' is "key = value": key and value trimmed of blanks (space,
+//    tab), a value in matching double or single quotes unquoted; an empty key is no key;
+//  - lines before the first section and lines without '=' belong to no key;
+//  - names compare case-blind (ASCII); the first matching section is the section, and in
+//    it the first matching key is the key. Later duplicates are shadowed.
+// A write edits that model: lines it does not touch are copied byte for byte.
+
+namespace plat {
+namespace {
+
+// A profile bigger than this is refused rather than held in memory.
+constexpr size_t kMaxProfileBytes = size_t{64} << 20;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::mutex gWriteMutex;  // serialises read-modify-rename cycles of this process
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string LowerCopy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// One line of the file. Invariant: the texts and line ends of all lines, in order, are
+// the whole file.
+struct Line {
+  std::string_view text;  // without its line end
+  std::string_view eol;   // "\r\n", "\n", or "" for a last line without one
+};
+
+std::vector<Line> SplitLines(std::string_view data) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t lf = data.find('\n', pos);
+    if (lf == std::string_view::npos) {
+      lines.push_back({data.substr(pos), {}});
+      break;
+    }
+    size_t textEnd = (lf > pos && data[lf - 1] == '\r') ? lf - 1 : lf;
+    lines.push_back({data.substr(pos, textEnd - pos), data.substr(textEnd, lf + 1 - textEnd)});
+    pos = lf + 1;
+  }
+  return lines;
+}
+
+// The line end new lines get: the file's first one, CR LF when it has none.
+std::string_view FileEol(const std::vector<Line>& lines) {
+  if (!lines.empty() && lines.front().eol == "\n") return "\n";
+  return "\r\n";
+}
+
+enum class Kind { kOther, kSection, kKey };
+
+struct Parsed {
+  Kind kind = Kind::kOther;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // key value, trimmed and unquoted
+};
+
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    return v.substr(1, v.size() - 2);
+  }
+  return v;
+}
+
+Parsed Classify(std::string_view text) {
+  Parsed p;
+  std::string_view t = TrimLeft(text);
+  if (t.empty() || t.front() == ';') return p;
+  if (t.front() == '[') {
+    size_t close = t.find(']');
+    p.kind = Kind::kSection;
+    p.name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return p;
+  }
+  size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return p;
+  p.name = TrimRight(t.substr(0, eq));
+  if (p.name.empty()) return p;
+  p.kind = Kind::kKey;
+  p.value = Unquote(Trim(t.substr(eq + 1)));
+  return p;
+}
+
+// The parsed file: lines and their classification side by side.
+struct Profile {
+  std::vector<Line> lines;
+  std::vector<Parsed> parsed;
+};
+
+Profile Parse(std::string_view data) {
+  Profile p;
+  p.lines = SplitLines(data);
+  p.parsed.reserve(p.lines.size());
+  for (size_t i = 0; i < p.lines.size(); ++i) {
+    std::string_view text = p.lines[i].text;
+    if (i == 0 && text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+    p.parsed.push_back(Classify(text));
+  }
+  return p;
+}
+
+// Line range [first, end) of a section's body (the lines after its header).
+struct Range {
+  size_t header;
+  size_t first;
+  size_t end;
+};
+
+size_t SectionEnd(const Profile& p, size_t first) {
+  size_t i = first;
+  while (i < p.parsed.size() && p.parsed[i].kind != Kind::kSection) ++i;
+  return i;
+}
+
+std::optional<Range> FindSection(const Profile& p, std::string_view section, size_t from = 0) {
+  for (size_t i = from; i < p.parsed.size(); ++i) {
+    if (p.parsed[i].kind == Kind::kSection && EqualNoCase(p.parsed[i].name, section)) {
+      return Range{i, i + 1, SectionEnd(p, i + 1)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> FindKey(const Profile& p, const Range& r, std::string_view key) {
+  for (size_t i = r.first; i < r.end; ++i) {
+    if (p.parsed[i].kind == Kind::kKey && EqualNoCase(p.parsed[i].name, key)) return i;
+  }
+  return std::nullopt;
+}
+
+// Reads a whole file. A missing file is reported as ENOENT.
+bool ReadWhole(const std::string& path, std::string* out, struct stat* st, int* err) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  bool ok = fstat(fd, st) == 0;
+  if (!ok) {
+    *err = errno;
+  } else if (S_ISDIR(st->st_mode)) {
+    ok = false;
+    *err = EACCES;  // what a folder opened as a file gives on Windows
+  }
+  out->clear();
+  char chunk[16384];
+  while (ok) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = errno;
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (out->size() + static_cast<size_t>(n) > kMaxProfileBytes) {
+      *err = ENOMEM;
+      ok = false;
+    } else {
+      out->append(chunk, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+// Loads the profile for reading; on failure sets the last error and returns false.
+bool LoadForRead(const char* file, std::string* data) {
+  if (!file) return Fail(kErrInvalidParameter);
+  struct stat st;
+  int err = 0;
+  if (!ReadWhole(ResolvePath(file), data, &st, &err)) return FailErrno(err);
+  return true;
+}
+
+// Copies a value: at most size - 1 characters and a NUL. size > 0.
+uint32_t CopyValue(std::string_view v, char* buf, uint32_t size) {
+  size_t n = v.size() < size - 1 ? v.size() : size - 1;
+  if (n > 0) std::memcpy(buf, v.data(), n);
+  buf[n] = '\0';
+  return static_cast<uint32_t>(n);
+}
+
+// Copies a list of NUL-ended names plus the closing NUL. Cut short, the buffer still ends
+// with two NULs and the result is size - 2. size > 0.
+uint32_t CopyList(const std::string& list, char* buf, uint32_t size) {
+  if (list.size() < size) {
+    if (!list.empty()) std::memcpy(buf, list.data(), list.size());
+    buf[list.size()] = '\0';
+    if (list.empty() && size >= 2) buf[1] = '\0';
+    return static_cast<uint32_t>(list.size());
+  }
+  if (size < 2) {
+    buf[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buf, list.data(), size - 2);
+  buf[size - 2] = '\0';
+  buf[size - 1] = '\0';
+  return size - 2;
+}
+
+// Appends a name to a list unless the list holds it already (case-blind). Empty names
+// would end the list early and are left out.
+void AddName(std::string_view name, std::string* list, std::unordered_set<std::string>* seen) {
+  if (name.empty() || !seen->insert(LowerCopy(name)).second) return;
+  list->append(name);
+  list->push_back('\0');
+}
+
+std::string SectionList(const Profile& p) {
+  std::string list;
+  std::unordered_set<std::string> seen;
+  for (const Parsed& line : p.parsed) {
+    if (line.kind == Kind::kSection) AddName(line.name, &list, &seen);
+  }
+  return list;
+}
+
+std::string KeyList(const Profile& p, std::string_view section) {
+  std::string list;
+  std::optional<Range> r = FindSection(p, section);
+  if (!r) return list;
+  std::unordered_set<std::string> seen;
+  for (size_t i = r->first; i < r->end; ++i) {
+    if (p.parsed[i].kind == Kind::kKey) AddName(p.parsed[i].name, &list, &seen);
+  }
+  return list;
+}
+
+// The value of section/key in data, or nothing when either is missing.
+std::optional<std::string_view> Lookup(const Profile& p, const char* section, const char* key) {
+  std::optional<Range> r = FindSection(p, Trim(section));
+  if (!r) return std::nullopt;
+  std::optional<size_t> k = FindKey(p, *r, Trim(key));
+  if (!k) return std::nullopt;
+  return p.parsed[*k].value;
+}
+
+// Optional blanks, optional sign, decimal digits up to the first other character. Values
+// beyond the 32-bit range saturate at INT32_MIN / INT32_MAX instead of wrapping.
+int32_t ParseInt(std::string_view v) {
+  v = TrimLeft(v);
+  bool negative = false;
+  if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  int64_t magnitude = 0;
+  constexpr int64_t kCap = int64_t{INT32_MAX} + 1;  // |INT32_MIN|; the accumulator stops here
+  for (char c : v) {
+    if (c < '0' || c > '9') break;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > kCap) magnitude = kCap;
+  }
+  int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+bool HasLineBreak(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
+
+// Names that would not read back as written are refused: a section holding ']', a key
+// that is empty, holds '=' or starts like a section header or a comment.
+bool ValidNames(std::string_view section, const char* key) {
+  if (section.find(']') != std::string_view::npos) return false;
+  if (!key) return true;
+  std::string_view k = Trim(key);
+  return !k.empty() && k.find('=') == std::string_view::npos && k.front() != '[' &&
+         k.front() != ';';
+}
+
+// The edited file image, or nothing when the write changes nothing.
+std::optional<std::string> Edit(std::string_view data, std::string_view section, const char* key,
+                                const char* value) {
+  Profile p = Parse(data);
+  const std::vector<Line>& lines = p.lines;
+  std::vector<bool> drop(lines.size(), false);
+  const std::string_view eol = FileEol(lines);
+  std::optional<size_t> insertAfter;  // index of the line the new lines follow; none: at end
+  std::vector<std::string> added;
+  std::string replacement;
+  std::optional<size_t> replaced;
+
+  if (!key) {
+    // Every copy of the section goes, so no later duplicate surfaces in its place.
+    bool any = false;
+    for (std::optional<Range> r = FindSection(p, section); r; r = FindSection(p, section, r->end)) {
+      for (size_t i = r->header; i < r->end; ++i) drop[i] = true;
+      any = true;
+    }
+    if (!any) return std::nullopt;
+  } else {
+    std::string_view k = Trim(key);
+    std::optional<Range> r = FindSection(p, section);
+    if (!value) {
+      // Every matching key line of the section goes, so a duplicate cannot resurface.
+      bool any = false;
+      for (size_t i = r ? r->first : 0; r && i < r->end; ++i) {
+        if (p.parsed[i].kind == Kind::kKey && EqualNoCase(p.parsed[i].name, k)) {
+          drop[i] = true;
+          any = true;
+        }
+      }
+      if (!any) return std::nullopt;
+    } else {
+      std::string keyLine = std::string(k) + "=" + value;
+      std::optional<size_t> found = r ? FindKey(p, *r, k) : std::nullopt;
+      if (found) {
+        replaced = *found;
+        replacement = std::move(keyLine);
+      } else if (r) {
+        size_t last = r->header;
+        for (size_t i = r->first; i < r->end; ++i) {
+          if (p.parsed[i].kind == Kind::kKey) last = i;
+        }
+        insertAfter = last;
+        added.push_back(std::move(keyLine));
+      } else {
+        added.push_back("[" + std::string(section) + "]");
+        added.push_back(std::move(keyLine));
+      }
+    }
+  }
+
+  std::string out;
+  out.reserve(data.size() + replacement.size() + (added.empty() ? 0 : added.back().size() + 64));
+  auto emitAdded = [&] {
+    for (const std::string& s : added) {
+      out.append(s);
+      out.append(eol);
+    }
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (drop[i]) continue;
+    out.append(replaced == i ? std::string_view(replacement) : lines[i].text);
+    // A last line without a line end gets one when something follows it.
+    bool followed = insertAfter == i || (!insertAfter && !added.empty());
+    out.append(lines[i].eol.empty() && followed && i + 1 == lines.size() ? eol : lines[i].eol);
+    if (insertAfter == i) emitAdded();
+  }
+  if (!insertAfter) emitAdded();
+  if (out == data) return std::nullopt;
+  return out;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Replaces path with content through a temporary file in the same folder, so a reader sees
+// either the old file or the new one, never a part. keepMode: the old file's mode bits.
+bool ReplaceFile(const std::string& path, std::string_view content, std::optional<mode_t> keepMode) {
+  static std::atomic<uint32_t> counter{0};
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp" +
+          std::to_string(getpid()) + "." + std::to_string(counter++);
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Fail(kErrPathNotFound);
+    return FailErrno();
+  }
+  bool ok = (!keepMode || fchmod(fd, *keepMode) == 0) && WriteAll(fd, content) && fsync(fd) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    return FailErrno(err);
+  }
+  // Makes the rename itself durable; the file is already in place either way.
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                          uint32_t size, const char* file) {
+  if (size == 0) return 0;
+  if (!buf) {
+    SetLastError(kErrInvalidParameter);
+    return 0;
+  }
+  std::string data;
+  bool loaded = LoadForRead(file, &data);
+  Profile p = Parse(data);  // a file that could not be read is an empty profile
+  if (!section) return CopyList(SectionList(p), buf, size);
+  if (!key) return CopyList(KeyList(p, Trim(section)), buf, size);
+  if (std::optional<std::string_view> v = Lookup(p, section, key)) return CopyValue(*v, buf, size);
+  if (loaded) SetLastError(kErrFileNotFound);  // what Windows reports for a missing key
+  return CopyValue(TrimRight(def ? def : ""), buf, size);
+}
+
+// An empty value reads as the default, as a missing one does.
+int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file) {
+  if (!section || !key) {
+    SetLastError(kErrInvalidParameter);
+    return def;
+  }
+  std::string data;
+  if (!LoadForRead(file, &data)) return def;
+  Profile p = Parse(data);
+  std::optional<std::string_view> v = Lookup(p, section, key);
+  if (!v) {
+    SetLastError(kErrFileNotFound);
+    return def;
+  }
+  if (v->empty()) return def;
+  return ParseInt(*v);
+}
+
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
+  if (!section || !file) return Fail(kErrInvalidParameter);
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+    return Fail(kErrInvalidParameter);
+  }
+  std::string_view sec = Trim(section);
+  if (!ValidNames(sec, key)) return Fail(kErrInvalidParameter);
+
+  std::lock_guard<std::mutex> lock(gWriteMutex);
+  const std::string path = ResolvePath(file);
+  std::string data;
+  struct stat st;
+  int err = 0;
+  std::optional<mode_t> keepMode;
+  if (ReadWhole(path, &data, &st, &err)) {
+    // A read-only file stays as it is, as on Windows (the rename alone would not stop us).
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kErrAccessDenied);
+    keepMode = st.st_mode & 07777;
+  } else if (err != ENOENT) {
+    return FailErrno(err);
+  }
+  std::optional<std::string> edited = Edit(data, sec, key, value);
+  if (!edited) return true;  // nothing to add, replace or delete
+  return ReplaceFile(path, *edited, keepMode);
+}
+
+}  // namespace plat

@@ -1,0 +1,25 @@
+// INI files with the Windows profile semantics: sections and keys case-blind, blanks around
+// keys and values trimmed, a value in matching quotes unquoted, CR LF kept on rewrite, lines
+// a write does not touch kept whole, every rewrite atomic (temporary file + rename).
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+// Copies the value into buf (at most size - 1 characters and a NUL) and returns the count
+// copied without the NUL; a missing file, section or key gives the default. A null section
+// lists the section names, a null key the key names of the section, each NUL-ended and
+// the list ended by a second NUL (size - 2 on truncation).
+uint32_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                          uint32_t size, const char* file);
+
+// The value as a signed decimal integer (leading sign, digits up to the first other
+// character; none: 0), or the default when the key is missing.
+int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file);
+
+// Writes a key (creating the file and the section as needed). A null value deletes the key,
+// a null key deletes the whole section. A section, key or value holding CR or LF is refused
+// with kErrInvalidParameter.
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
+
+}  // namespace plat

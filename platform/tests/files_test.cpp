@@ -1,0 +1,307 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/lasterror.h"
+#include "tests/support/drive_fixture.h"
+
+namespace {
+
+using plat::Creation;
+using plat::File;
+
+constexpr uint32_t kAllAccess = plat::kAccessRead | plat::kAccessWrite;
+
+using FilesTest = zorev::testing::DriveTest;
+
+File* OpenShared(const char* path, Creation creation = Creation::OpenExisting) {
+  return plat::FileOpen(path, kAllAccess, plat::kShareAll, creation, 0);
+}
+
+std::string ReadAll(File* f) {
+  std::string out;
+  char buf[64];
+  uint32_t got = 0;
+  while (plat::FileRead(f, buf, sizeof buf, &got) && got > 0) out.append(buf, got);
+  return out;
+}
+
+std::vector<std::string> List(const char* pattern) {
+  std::vector<std::string> names;
+  plat::FindData fd;
+  plat::Find* find = plat::FindFirst(pattern, &fd);
+  if (!find) return names;
+  do {
+    names.push_back(fd.name);
+  } while (plat::FindNext(find, &fd));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrNoMoreFiles);
+  EXPECT_TRUE(plat::FindClose(find));
+  return names;
+}
+
+TEST_F(FilesTest, CreationModesOnMissingAndExistingFiles) {
+  struct Case {
+    Creation creation;
+    bool exists;
+    bool opens;
+    uint32_t error;
+    const char* contentAfter;  // null: no file
+  };
+  const Case cases[] = {
+      {Creation::CreateNew, false, true, 0, ""},
+      {Creation::CreateNew, true, false, plat::kErrFileExists, "old"},
+      {Creation::CreateAlways, false, true, 0, ""},
+      {Creation::CreateAlways, true, true, 0, ""},
+      {Creation::OpenExisting, false, false, plat::kErrFileNotFound, nullptr},
+      {Creation::OpenExisting, true, true, 0, "old"},
+      {Creation::OpenAlways, false, true, 0, ""},
+      {Creation::OpenAlways, true, true, 0, "old"},
+  };
+  ASSERT_TRUE(plat::CreateDir("/zorev"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "creation " << static_cast<int>(c.creation) << " exists " << c.exists);
+    std::remove(drive_.Real("/zorev/f.dat").c_str());
+    if (c.exists) drive_.WriteFile("/zorev/f.dat", "old");
+    File* f = OpenShared("/zorev/f.dat", c.creation);
+    ASSERT_EQ(f != nullptr, c.opens);
+    if (f) {
+      EXPECT_EQ(ReadAll(f), c.contentAfter);
+      EXPECT_TRUE(plat::FileClose(f));
+    } else {
+      EXPECT_EQ(plat::GetLastError(), c.error);
+    }
+    EXPECT_EQ(drive_.Exists("/zorev/f.dat"), c.contentAfter != nullptr);
+    if (c.contentAfter) {
+      EXPECT_EQ(drive_.ReadFile("/zorev/f.dat"), c.contentAfter);
+    }
+  }
+  // A missing folder on the way is "path not found", whether or not the call may create.
+  for (Creation creation : {Creation::CreateNew, Creation::OpenAlways, Creation::OpenExisting}) {
+    EXPECT_EQ(OpenShared("/zorev/nodir/f.dat", creation), nullptr);
+    EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
+  }
+  EXPECT_FALSE(drive_.Exists("/zorev/nodir"));
+}
+
+TEST_F(FilesTest, NamesResolveCaseBlindAndNewNamesKeepTheirCase) {
+  drive_.WriteFile("/zorev/config/KAP.ini", "[kap]");
+  File* f = plat::FileOpen("\\ZOREV\\Config\\kap.ini", plat::kAccessRead, plat::kShareAll, Creation::OpenExisting, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadAll(f), "[kap]");
+  plat::FileClose(f);
+
+  f = OpenShared("/zorev/CONFIG/New.Ini", Creation::CreateNew);
+  ASSERT_NE(f, nullptr);
+  plat::FileClose(f);
+  EXPECT_TRUE(drive_.Exists("/zorev/config/New.Ini"));
+  EXPECT_EQ(List("/zorev/config/*.ini"), (std::vector<std::string>{"KAP.ini", "New.Ini"}));
+  EXPECT_EQ(plat::FileAttributes("c:\\zorev\\config\\new.ini"), plat::kAttrNormal);
+  EXPECT_TRUE(plat::FileDelete("/zorev/config/kap.INI"));
+  EXPECT_FALSE(drive_.Exists("/zorev/config/KAP.ini"));
+}
+
+TEST_F(FilesTest, ShareModeConflictUntilTheHolderCloses) {
+  drive_.WriteFile("/zorev/s.dat", "keep");
+  File* holder = plat::FileOpen("/zorev/s.dat", plat::kAccessRead, plat::kShareRead, Creation::OpenExisting, 0);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(OpenShared("/zorev/s.dat"), nullptr);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrSharingViolation);
+  // Truncation waits for the lock: a refused CreateAlways leaves the content alone.
+  EXPECT_EQ(OpenShared("/zorev/s.dat", Creation::CreateAlways), nullptr);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrSharingViolation);
+  EXPECT_EQ(drive_.ReadFile("/zorev/s.dat"), "keep");
+  // And so does a copy onto the held file, or of a file onto itself.
+  drive_.WriteFile("/zorev/other.dat", "other");
+  EXPECT_FALSE(plat::FileCopy("/zorev/other.dat", "/zorev/s.dat", false));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrSharingViolation);
+  EXPECT_EQ(drive_.ReadFile("/zorev/s.dat"), "keep");
+  EXPECT_TRUE(plat::FileClose(holder));
+
+  EXPECT_FALSE(plat::FileCopy("/zorev/s.dat", "/zorev/S.DAT", false));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrSharingViolation);
+  EXPECT_EQ(drive_.ReadFile("/zorev/s.dat"), "keep");
+
+  // Handles sharing everything coexist; the holder gone, the file opens again.
+  File* a = OpenShared("/zorev/s.dat");
+  File* b = OpenShared("/zorev/s.dat");
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  plat::FileClose(a);
+  plat::FileClose(b);
+}
+
+TEST_F(FilesTest, RangeLocksArePerHandle) {
+  drive_.WriteFile("/zorev/l.dat", "0123456789");
+  File* first = OpenShared("/zorev/l.dat");
+  File* second = OpenShared("/zorev/l.dat");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+
+  ASSERT_TRUE(plat::FileLockRange(first, 10, 5));
+  EXPECT_FALSE(plat::FileLockRange(second, 14, 1));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrLockViolation);
+  EXPECT_FALSE(plat::FileLockRange(first, 12, 1));  // not even through the same handle
+  EXPECT_EQ(plat::GetLastError(), plat::kErrLockViolation);
+  EXPECT_TRUE(plat::FileLockRange(second, 15, 5));  // adjacent: no overlap
+  EXPECT_FALSE(plat::FileUnlockRange(second, 15, 4));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrNotLocked);
+  EXPECT_FALSE(plat::FileUnlockRange(first, 0, 3));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrNotLocked);
+
+  // A zero-length lock holds nothing, not "to the end of the file".
+  EXPECT_TRUE(plat::FileLockRange(second, 30, 0));
+  EXPECT_TRUE(plat::FileLockRange(first, 30, 10));
+  EXPECT_TRUE(plat::FileUnlockRange(first, 30, 10));
+
+  // A range reaching past the largest offset Linux can address still locks.
+  EXPECT_TRUE(plat::FileLockRange(first, 1000, UINT64_MAX - 1000));
+  EXPECT_FALSE(plat::FileLockRange(second, uint64_t{1} << 62, 1));
+  EXPECT_TRUE(plat::FileUnlockRange(first, 1000, UINT64_MAX - 1000));
+  EXPECT_TRUE(plat::FileLockRange(second, uint64_t{1} << 62, 1));
+
+  EXPECT_TRUE(plat::FileClose(first));
+  EXPECT_TRUE(plat::FileLockRange(second, 10, 5));
+  plat::FileClose(second);
+}
+
+TEST_F(FilesTest, MoveNeverReplaces) {
+  drive_.WriteFile("/zorev/a.txt", "A");
+  drive_.WriteFile("/zorev/b.txt", "B");
+  EXPECT_FALSE(plat::FileMove("/zorev/a.txt", "/zorev/B.TXT"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAlreadyExists);
+  EXPECT_EQ(drive_.ReadFile("/zorev/a.txt"), "A");
+  EXPECT_EQ(drive_.ReadFile("/zorev/b.txt"), "B");
+
+  EXPECT_FALSE(plat::FileMove("/zorev/missing.txt", "/zorev/c.txt"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrFileNotFound);
+  EXPECT_FALSE(plat::FileMove("/zorev/a.txt", "/zorev/nodir/c.txt"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
+
+  EXPECT_TRUE(plat::FileMove("/zorev/A.TXT", "/zorev/c.txt"));
+  EXPECT_EQ(drive_.ReadFile("/zorev/c.txt"), "A");
+  EXPECT_FALSE(drive_.Exists("/zorev/a.txt"));
+  // A change of case only renames the file itself.
+  EXPECT_TRUE(plat::FileMove("/zorev/c.txt", "/zorev/C.txt"));
+  EXPECT_EQ(List("/zorev/?.txt"), (std::vector<std::string>{"b.txt", "C.txt"}));
+
+  EXPECT_TRUE(plat::FileCopy("/zorev/b.txt", "/zorev/d.txt", true));
+  EXPECT_FALSE(plat::FileCopy("/zorev/C.txt", "/zorev/D.TXT", true));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrFileExists);
+  EXPECT_TRUE(plat::FileCopy("/zorev/C.txt", "/zorev/D.TXT", false));
+  EXPECT_EQ(drive_.ReadFile("/zorev/d.txt"), "A");
+}
+
+TEST_F(FilesTest, ListingsSortCaseBlindWithDotEntries) {
+  for (const char* name : {"b.txt", "B.txt", "ab.txt", "A.txt", "c.TXT", "cd.txt", "readme"}) {
+    drive_.WriteFile(std::string("/zorev/d/") + name, name);
+  }
+  ASSERT_TRUE(plat::CreateDir("/zorev/d/Sub"));
+
+  EXPECT_EQ(List("/zorev/D/*"), (std::vector<std::string>{".", "..", "A.txt", "ab.txt", "B.txt", "b.txt",
+                                                           "c.TXT", "cd.txt", "readme", "Sub"}));
+  EXPECT_EQ(List("\\zorev\\d\\?.txt"), (std::vector<std::string>{"A.txt", "B.txt", "b.txt", "c.TXT"}));
+  EXPECT_EQ(List("/zorev/d/*.*").size(), 10u);
+  EXPECT_EQ(List("/zorev/d/C*T"), (std::vector<std::string>{"c.TXT", "cd.txt"}));
+
+  plat::FindData fd;
+  plat::Find* find = plat::FindFirst("/zorev/d/s*", &fd);
+  ASSERT_NE(find, nullptr);
+  EXPECT_STREQ(fd.name, "Sub");
+  EXPECT_EQ(fd.attributes, plat::kAttrDirectory);
+  EXPECT_GT(fd.writtenNs, 0);
+  EXPECT_FALSE(plat::FindNext(find, &fd));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrNoMoreFiles);
+  plat::FindClose(find);
+
+  find = plat::FindFirst("/zorev/d/readme", &fd);
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(fd.size, 6u);
+  EXPECT_EQ(fd.attributes, plat::kAttrNormal);
+  plat::FindClose(find);
+
+  EXPECT_EQ(plat::FindFirst("/zorev/d/*.kap", &fd), nullptr);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrFileNotFound);
+  EXPECT_EQ(plat::FindFirst("/zorev/nodir/*", &fd), nullptr);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
+}
+
+TEST_F(FilesTest, DirectoriesAndAttributes) {
+  EXPECT_TRUE(plat::CreateDir("/zorev"));
+  EXPECT_FALSE(plat::CreateDir("/ZOREV"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAlreadyExists);
+  EXPECT_FALSE(plat::CreateDir("/zorev/a/b"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
+  EXPECT_TRUE(plat::CreateDir("/zorev/a/"));
+  drive_.WriteFile("/zorev/a/f", "x");
+  EXPECT_FALSE(plat::RemoveDir("/zorev/a"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrDirNotEmpty);
+
+  EXPECT_EQ(plat::FileAttributes("/zorev/A"), plat::kAttrDirectory);
+  EXPECT_EQ(plat::FileAttributes("/zorev/a/missing"), plat::kInvalidAttributes);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrFileNotFound);
+  EXPECT_EQ(plat::FileAttributes("/zorev/missing/f"), plat::kInvalidAttributes);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
+
+  // Read-only holds even where Linux would let the owner (or root) write.
+  ASSERT_TRUE(plat::SetFileAttributes("/zorev/a/F", plat::kAttrReadOnly));
+  EXPECT_EQ(plat::FileAttributes("/zorev/a/f"), plat::kAttrReadOnly);
+  EXPECT_EQ(OpenShared("/zorev/a/f"), nullptr);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  EXPECT_FALSE(plat::FileDelete("/zorev/a/f"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  File* r = plat::FileOpen("/zorev/a/f", plat::kAccessRead, plat::kShareAll, Creation::OpenExisting, 0);
+  EXPECT_NE(r, nullptr);
+  plat::FileClose(r);
+  ASSERT_TRUE(plat::SetFileAttributes("/zorev/a/f", plat::kAttrNormal));
+  EXPECT_EQ(plat::FileAttributes("/zorev/a/f"), plat::kAttrNormal);
+  EXPECT_TRUE(plat::FileDelete("/zorev/a/f"));
+  EXPECT_FALSE(plat::FileDelete("/zorev/a/f"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrFileNotFound);
+  EXPECT_TRUE(plat::RemoveDir("/zorev/A"));
+
+  plat::StatInfo st{};
+  EXPECT_EQ(plat::Stat("/zorev", &st), 0);
+  EXPECT_TRUE(st.isDir);
+  EXPECT_EQ(plat::Stat("/zorev/a", &st), ENOENT);
+}
+
+TEST_F(FilesTest, SeekSizeAndEnd) {
+  ASSERT_TRUE(plat::CreateDir("/zorev"));
+  File* f = OpenShared("/zorev/s.dat", Creation::CreateAlways);
+  ASSERT_NE(f, nullptr);
+  uint32_t done = 0;
+  ASSERT_TRUE(plat::FileWrite(f, "hello world", 11, &done));
+  EXPECT_EQ(done, 11u);
+
+  int64_t pos = -1;
+  EXPECT_FALSE(plat::FileSeek(f, 0, 3, &pos));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrInvalidParameter);
+  EXPECT_FALSE(plat::FileSeek(f, -12, 2, &pos));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrNegativeSeek);
+  ASSERT_TRUE(plat::FileSeek(f, -6, 1, &pos));
+  EXPECT_EQ(pos, 5);
+  ASSERT_TRUE(plat::FileSetEnd(f));
+  uint64_t size = 0;
+  ASSERT_TRUE(plat::FileSize(f, &size));
+  EXPECT_EQ(size, 5u);
+  ASSERT_TRUE(plat::FileSeek(f, 0, 0, &pos));
+  EXPECT_EQ(ReadAll(f), "hello");
+  EXPECT_TRUE(plat::FileFlush(f));
+  plat::FileClose(f);
+
+  // A handle without write access writes nothing.
+  f = plat::FileOpen("/zorev/s.dat", plat::kAccessRead, plat::kShareAll, Creation::OpenExisting, plat::kOptSequential);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(plat::FileWrite(f, "x", 1, &done));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  plat::FileClose(f);
+  EXPECT_EQ(drive_.ReadFile("/zorev/s.dat"), "hello");
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/lasterror.h"
+#include "tests/support/drive_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Each test starts with an empty configuration folder.
+class ProfileTest : public zorev::testing::DriveTest {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(drive_.Real("/zorev/config")); }
+};
+
+constexpr const char* kIni = "/zorev/config/test.ini";
+
+// A file with the shapes the readers must cope with (CR LF ends).
+const std::string kSample =
+    "; leading comment\r\n"
+    "orphan=before any section\r\n"
+    "[Geral]\r\n"
+    "   Indented   =   value one   \r\n"
+    "Double = \"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Mismatched=\"abc'\r\n"
+    "Empty=   \r\n"
+    "no equals sign here\r\n"
+    ";Hidden=commented out\r\n"
+    "Dup=first\r\n"
+    "DUP=second\r\n"
+    "Num = -42xyz\r\n"
+    "Plus=+7\r\n"
+    "Bad=abc\r\n"
+    "SignBlank=- 3\r\n"
+    "Hex=0x1F\r\n"
+    "Big=99999999999999999999\r\n"
+    "Small=-99999999999\r\n"
+    "\r\n"
+    "  [  Outro  ]  \r\n"
+    "k=v\r\n"
+    "[geral]\r\n"
+    "Late=in a shadowed duplicate\r\n";
+
+TEST_F(ProfileTest, GetStringReadsValuesDefaultsAndLists) {
+  drive_.WriteFile(kIni, kSample);
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* def;
+    uint32_t size;
+    std::string expected;  // bytes expected at the start of the buffer
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"indented key", kIni, "Geral", "Indented", "d", 40, "value one\0"s, 9},
+      {"key and section case", kIni, "GERAL", "indented", "d", 40, "value one\0"s, 9},
+      {"blanks around the name asked", kIni, " Geral ", " Indented ", "d", 40, "value one\0"s, 9},
+      {"double quotes keep inner blanks", kIni, "Geral", "Double", "d", 40, "  spaced  \0"s, 10},
+      {"single quotes", kIni, "Geral", "single", "d", 40, "x\0"s, 1},
+      {"mismatched quotes stay", kIni, "Geral", "Mismatched", "d", 40, "\"abc'\0"s, 5},
+      {"empty value is not the default", kIni, "Geral", "Empty", "d", 40, "\0"s, 0},
+      {"line without '=' is no key", kIni, "Geral", "no equals sign here", "d", 40, "d\0"s, 1},
+      {"comment is no key", kIni, "Geral", "Hidden", "d", 40, "d\0"s, 1},
+      {"first duplicate key wins", kIni, "Geral", "dup", "d", 40, "first\0"s, 5},
+      {"first duplicate section wins", kIni, "geral", "Late", "d", 40, "d\0"s, 1},
+      {"key before any section", kIni, "", "orphan", "d", 40, "d\0"s, 1},
+      {"blanks around a header", kIni, "outro", "K", "d", 40, "v\0"s, 1},
+      {"missing key: default trimmed at the end", kIni, "Geral", "nope", "  dflt \t ", 40,
+       "  dflt\0"s, 6},
+      {"missing section, null default", kIni, "Nowhere", "k", nullptr, 40, "\0"s, 0},
+      {"missing file", "/zorev/config/absent.ini", "Geral", "k", "dflt", 40, "dflt\0"s, 4},
+      {"value cut at the buffer", kIni, "Geral", "Indented", "d", 6, "value\0"s, 5},
+      {"default cut at the buffer", kIni, "Geral", "nope", "abcdef", 4, "abc\0"s, 3},
+      {"size 1", kIni, "Geral", "Indented", "d", 1, "\0"s, 0},
+      {"size 0 writes nothing", kIni, "Geral", "Indented", "d", 0, "", 0},
+      {"section list, duplicates once", kIni, nullptr, "ignored", "d", 40, "Geral\0Outro\0\0"s,
+       12},
+      {"section list cut", kIni, nullptr, nullptr, "d", 9, "Geral\0O\0\0"s, 7},
+      {"section list of a missing file", "/zorev/config/absent.ini", nullptr, nullptr, "d", 40,
+       "\0\0"s, 0},
+      {"key list", kIni, "outro", nullptr, "d", 40, "k\0\0"s, 2},
+      {"key list, duplicates once, cut", kIni, "Geral", nullptr, "d", 30,
+       "Indented\0Double\0Single\0Misma\0\0"s, 28},
+      {"key list of a missing section", kIni, "Nowhere", nullptr, "d", 40, "\0\0"s, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buf[64];
+    std::fill(std::begin(buf), std::end(buf), '#');
+    EXPECT_EQ(plat::ProfileGetString(c.section, c.key, c.def, buf, c.size, c.file), c.result);
+    EXPECT_EQ(std::string(buf, c.expected.size()), c.expected);
+    // Nothing written at or past the size given.
+    for (uint32_t i = c.size; i < sizeof buf; ++i) ASSERT_EQ(buf[i], '#') << "byte " << i;
+  }
+}
+
+TEST_F(ProfileTest, GetIntParsesSignedDecimalAndSaturates) {
+  drive_.WriteFile(kIni, kSample);
+  struct Case {
+    const char* key;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"Num", -42},  // digits up to the first other character
+      {"Plus", 7},
+      {"Bad", 0},           // no digits
+      {"SignBlank", 0},     // nothing but a sign before the blank
+      {"Hex", 0},           // decimal only
+      {"Big", INT32_MAX},   // saturates rather than wrapping
+      {"Small", INT32_MIN},
+      {"Empty", 55},        // an empty value reads as the default
+      {"Missing", 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(plat::ProfileGetInt("geral", c.key, 55, kIni), c.expected);
+  }
+  EXPECT_EQ(plat::ProfileGetInt("Geral", "Num", 55, "/zorev/config/absent.ini"), 55);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrFileNotFound);
+}
+
+TEST_F(ProfileTest, WriteEditsOnlyWhatItMust) {
+  const std::string longForeign(5000, 'z');  // no '=': not a key, kept whole
+  const std::string longValue = "Long=" + std::string(5000, 'q') + "\t\x01\xff";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // none: no file
+    const char* section;
+    const char* key;
+    const char* value;
+    std::optional<std::string> after;  // none: still no file
+  };
+  const Case cases[] = {
+      {"new key into a new file gets CR LF", std::nullopt, "Sec", "Key", "v", "[Sec]\r\nKey=v\r\n"},
+      {"replace rewrites the line with the caller's key, LF kept", "; c\n[s]\n  KEY = old\nother=1\n",
+       "S", "key", "new", "; c\n[s]\nkey=new\nother=1\n"},
+      {"replace keeps the line's own end", "[s]\r\nk=1\nj=2", "s", "J", "3", "[s]\r\nk=1\nJ=3"},
+      {"new key after the section's last key, CR LF kept",
+       "[a]\r\nx=1\r\nnote\r\n\r\n; about b\r\n[b]\r\ny=2\r\n", "A", "z", "3",
+       "[a]\r\nx=1\r\nz=3\r\nnote\r\n\r\n; about b\r\n[b]\r\ny=2\r\n"},
+      {"new key into an empty section", "[a]\r\n[b]\r\n", "a", "k", "", "[a]\r\nk=\r\n[b]\r\n"},
+      {"new section at the end of an LF file without a final line end", "[a]\nx=1", "b", "k", "v",
+       "[a]\nx=1\n[b]\nk=v\n"},
+      {"delete every copy of the key in the section", "[a]\nx=1\ny=2\nX=3\n[b]\nx=4\n", "A", "x",
+       nullptr, "[a]\ny=2\n[b]\nx=4\n"},
+      {"delete every copy of the section", "[a]\nx=1\n[B]\ny=2\n\n[c]\nz=3\n[b]\nw=1\n", "b",
+       nullptr, nullptr, "[a]\nx=1\n[c]\nz=3\n"},
+      {"delete a missing key changes nothing", "[a]\r\nx=1", "a", "y", nullptr, "[a]\r\nx=1"},
+      {"delete in a missing file creates none", std::nullopt, "a", nullptr, nullptr, std::nullopt},
+      {"foreign and long lines kept byte for byte",
+       "\xEF\xBB\xBF[a]\r\n" + longForeign + "\r\n" + longValue + "\r\nx=1\r\n[b]\r\n\x01=\x02\r\n",
+       "a", "x", "2",
+       "\xEF\xBB\xBF[a]\r\n" + longForeign + "\r\n" + longValue + "\r\nx=2\r\n[b]\r\n\x01=\x02\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "/zorev/config/w.ini";
+    std::remove(drive_.Real(file).c_str());
+    if (c.before) drive_.WriteFile(file, *c.before);
+    EXPECT_TRUE(plat::ProfileWriteString(c.section, c.key, c.value, file.c_str()));
+    ASSERT_EQ(drive_.Exists(file), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(drive_.ReadFile(file), *c.after);
+    }
+  }
+  // No temporary file is left beside the profile.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/config"))) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"w.ini"});
+}
+
+TEST_F(ProfileTest, RewriteKeepsModeAndHonoursReadOnly) {
+  namespace fs = std::filesystem;
+  const fs::path real = drive_.Real(kIni);
+  drive_.WriteFile(kIni, "[s]\nk=1\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(plat::ProfileWriteString("s", "k", "2", kIni));
+  EXPECT_EQ(fs::status(real).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::permissions(real, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_FALSE(plat::ProfileWriteString("s", "k", "3", kIni));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  EXPECT_EQ(drive_.ReadFile(kIni), "[s]\nk=2\n");
+}
+
+TEST_F(ProfileTest, WrittenValuesReadBack) {
+  ASSERT_TRUE(plat::ProfileWriteString("ABCDEFGH", "CodigoEstabelecimento", "X1", kIni));
+  ASSERT_TRUE(plat::ProfileWriteString("abcdefgh", "TerminalLogico", "12345678", kIni));
+  ASSERT_TRUE(plat::ProfileWriteString("Outra", "CodigoEstabelecimento", "  Y2  ", kIni));
+  char buf[32];
+  EXPECT_EQ(plat::ProfileGetString("abcdefgh", "codigoestabelecimento", "", buf, 17, kIni), 2u);
+  EXPECT_STREQ(buf, "X1");
+  EXPECT_EQ(plat::ProfileGetString("ABCDEFGH", "TERMINALLOGICO", "", buf, 9, kIni), 8u);
+  EXPECT_STREQ(buf, "12345678");
+  EXPECT_EQ(plat::ProfileGetString("outra", "CodigoEstabelecimento", "", buf, 17, kIni), 2u);
+  EXPECT_STREQ(buf, "Y2");  // blanks around a value do not survive, as on Windows
+  ASSERT_TRUE(plat::ProfileWriteString("ABCDEFGH", nullptr, nullptr, kIni));
+  EXPECT_EQ(drive_.ReadFile(kIni), "[Outra]\r\nCodigoEstabelecimento=  Y2  \r\n");
+}
+
+TEST_F(ProfileTest, WriteRefusesBadInputAndLeavesTheFile) {
+  const std::string before = "[s]\r\nk=1\r\n";
+  drive_.WriteFile(kIni, before);
+  struct Case {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"LF in the value", "s", "k", "a\nb"},
+      {"CR in the value", "s", "k", "a\rb"},
+      {"LF in the key", "s", "k\nx", "v"},
+      {"CR in the section", "s\r", "k", "v"},
+      {"null section", nullptr, "k", "v"},
+      {"']' in the section", "s]x", "k", "v"},
+      {"'=' in the key", "s", "a=b", "v"},
+      {"empty key", "s", "  ", "v"},
+      {"key read back as a header", "s", "[t]", "v"},
+      {"key read back as a comment", "s", ";k", "v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::SetLastError(0);
+    EXPECT_FALSE(plat::ProfileWriteString(c.section, c.key, c.value, kIni));
+    EXPECT_EQ(plat::GetLastError(), plat::kErrInvalidParameter);
+    EXPECT_EQ(drive_.ReadFile(kIni), before);
+  }
+
+  EXPECT_FALSE(plat::ProfileWriteString("s", "k", "v", "/zorev/nofolder/x.ini"));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
+  EXPECT_FALSE(drive_.Exists("/zorev/nofolder"));
+}
+
+TEST_F(ProfileTest, FileNameIsCaseBlind) {
+  drive_.WriteFile("/Dados/CONFIG/KAP.ini", "[e]\r\ncodigo=1\r\n");
+  ASSERT_TRUE(plat::ProfileWriteString("E", "Codigo", "2", "/dados/config/kap.ini"));
+  EXPECT_FALSE(drive_.Exists("/Dados/CONFIG/kap.ini"));  // the existing file was rewritten
+  EXPECT_EQ(drive_.ReadFile("/Dados/CONFIG/KAP.ini"), "[e]\r\nCodigo=2\r\n");
+  EXPECT_EQ(plat::ProfileGetInt("e", "codigo", -1, "\\DADOS\\config\\Kap.INI"), 2);
+}
+
+// Writers of one process never lose each other's keys, and a reader never sees a missing
+// or partial file while they rewrite it.
+TEST_F(ProfileTest, ConcurrentWritersAndReader) {
+  ASSERT_TRUE(plat::ProfileWriteString("s", "anchor", "1", kIni));
+  constexpr int kThreads = 4;
+  constexpr int kKeys = 20;
+  std::atomic<bool> done{false};
+  std::atomic<int> badReads{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (plat::ProfileGetInt("s", "anchor", 0, kIni) != 1) ++badReads;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      for (int k = 0; k < kKeys; ++k) {
+        std::string key = "k" + std::to_string(t) + "_" + std::to_string(k);
+        plat::ProfileWriteString("s", key.c_str(), std::to_string(t * 100 + k).c_str(), kIni);
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(badReads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "k" + std::to_string(t) + "_" + std::to_string(k);
+      EXPECT_EQ(plat::ProfileGetInt("s", key.c_str(), -1, kIni), t * 100 + k) << key;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace zorev::testing {
+
+std::string BuiltProgram(const std::string& relativePath) {
+  const char* dir = std::getenv("ZOREV_BUILD_DIR");
+  return std::string(dir && *dir ? dir : ".") + "/" + relativePath;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  outFd_ = fds[0];
+  if (pid_ < 0) {
+    close(outFd_);
+    outFd_ = -1;
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  Kill();
+  if (outFd_ >= 0) close(outFd_);
+}
+
+void ChildProcess::Drain(int ms) {
+  if (outFd_ < 0) return;
+  pollfd p{outFd_, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return;
+  char buf[4096];
+  ssize_t n = read(outFd_, buf, sizeof buf);
+  if (n > 0) {
+    output_.append(buf, static_cast<size_t>(n));
+  } else {
+    close(outFd_);
+    outFd_ = -1;
+  }
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (output_.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (outFd_ < 0) return false;
+    Drain(static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+int ChildProcess::Wait(int ms) {
+  if (pid_ <= 0) return status_;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      while (outFd_ >= 0) Drain(100);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= end) return -1;
+    Drain(20);
+  }
+}
+
+void ChildProcess::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int st = 0;
+  waitpid(pid_, &st, 0);
+  pid_ = -1;
+  status_ = 128 + SIGKILL;
+}
+
+}  // namespace zorev::testing

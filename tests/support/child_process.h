@@ -1,0 +1,40 @@
+// Starting the real programs from process-level tests, with the test's drive root.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zorev::testing {
+
+// Path of a program built in this tree (ZOREV_BUILD_DIR is set by ctest).
+std::string BuiltProgram(const std::string& relativePath);
+
+// A child process whose stdout and stderr go to one pipe the test can read.
+class ChildProcess {
+ public:
+  // Starts argv[0] with the arguments; ZOREV_DRIVE is inherited from the test.
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();  // kills the child if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Reads output until the text appears or the time (ms) runs out; true when seen.
+  bool WaitForOutput(const std::string& text, int ms);
+  // Everything read so far.
+  const std::string& output() const { return output_; }
+  // Waits for the exit (ms); returns the exit status, or -1 on time-out, 128+N on signal N.
+  int Wait(int ms);
+  void Kill();
+
+ private:
+  void Drain(int ms);
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int status_ = -1;
+  std::string output_;
+};
+
+}  // namespace zorev::testing

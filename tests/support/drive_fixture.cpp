@@ -1,0 +1,62 @@
+#include "tests/support/drive_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace zorev::testing {
+
+TempDrive::TempDrive() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorev-drive-XXXXXX";
+  if (!mkdtemp(templ.data())) {
+    ADD_FAILURE() << "mkdtemp failed";
+  }
+  root_ = templ;
+  plat::SetDriveRoot(root_);
+  setenv("ZOREV_DRIVE", root_.c_str(), 1);
+}
+
+TempDrive::~TempDrive() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+  plat::SetDriveRoot("/");
+  unsetenv("ZOREV_DRIVE");
+}
+
+std::string TempDrive::Real(std::string_view systemPath) const {
+  std::string p(systemPath);
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  if (!p.empty() && p[0] == '/') return root_ + p;
+  return root_ + "/" + p;
+}
+
+void TempDrive::WriteFile(std::string_view systemPath, std::string_view content) const {
+  fs::path real = Real(systemPath);
+  fs::create_directories(real.parent_path());
+  std::ofstream out(real, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string TempDrive::ReadFile(std::string_view systemPath) const {
+  std::ifstream in(Real(systemPath), std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool TempDrive::Exists(std::string_view systemPath) const { return fs::exists(Real(systemPath)); }
+
+void DriveTest::TearDown() {
+  if (plat::FakeClockInstalled()) plat::RemoveFakeClock();
+}
+
+}  // namespace zorev::testing

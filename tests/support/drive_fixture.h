@@ -1,0 +1,39 @@
+// Test fixture: each test gets its own temporary drive root, removed afterwards, and
+// leaves no fake clock behind.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace zorev::testing {
+
+// Creates a fresh folder under $TMPDIR (or /tmp), makes it the drive root of this process
+// and of the children it starts (ZOREV_DRIVE), and removes it again.
+class TempDrive {
+ public:
+  TempDrive();
+  ~TempDrive();
+  TempDrive(const TempDrive&) = delete;
+  TempDrive& operator=(const TempDrive&) = delete;
+
+  const std::string& root() const { return root_; }
+  // The real path of a system path ("/zorev/config/x.ini" -> "<root>/zorev/config/x.ini").
+  std::string Real(std::string_view systemPath) const;
+  // Writes a file (creating its folders) at a system path.
+  void WriteFile(std::string_view systemPath, std::string_view content) const;
+  // Reads a whole file at a system path ("" when missing).
+  std::string ReadFile(std::string_view systemPath) const;
+  bool Exists(std::string_view systemPath) const;
+
+ private:
+  std::string root_;
+};
+
+class DriveTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+  TempDrive drive_;
+};
+
+}  // namespace zorev::testing
