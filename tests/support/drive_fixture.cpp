@@ -1,5 +1,6 @@
 #include "tests/support/drive_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,20 @@ std::string TempDrive::ReadFile(std::string_view systemPath) const {
 }
 
 bool TempDrive::Exists(std::string_view systemPath) const { return fs::exists(Real(systemPath)); }
+
+int64_t NoonUtcNs(int year, unsigned month, unsigned day) {
+  using namespace std::chrono;
+  auto date = sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
+  return duration_cast<nanoseconds>((date + hours{12}).time_since_epoch()).count();
+}
+
+void FakeDateTest::SetToday(int year, unsigned month, unsigned day) {
+  plat::InstallFakeClock(NoonUtcNs(year, month, day));
+}
+
+void FakeDateTest::TearDown() {
+  if (plat::FakeClockInstalled()) plat::RemoveFakeClock();
+}
 
 void DriveTest::TearDown() {
   if (plat::FakeClockInstalled()) plat::RemoveFakeClock();

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,16 @@ class TempDrive {
 
  private:
   std::string root_;
+};
+
+// Noon UTC of a calendar date in nanoseconds: the same day in any time zone within +-11 h.
+int64_t NoonUtcNs(int year, unsigned month, unsigned day);
+
+// A test whose "today" is set on the fake clock; the clock is removed afterwards.
+class FakeDateTest : public ::testing::Test {
+ protected:
+  void SetToday(int year, unsigned month, unsigned day);
+  void TearDown() override;
 };
 
 class DriveTest : public ::testing::Test {

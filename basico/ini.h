@@ -1,0 +1,9 @@
+// INI access: the profile wrappers every INI read of the module goes through.
+#pragma once
+#include <cstdint>
+
+// The platform's profile integer read with a default.
+int32_t LeIniInt(const char* secao, const char* chave, int32_t padrao, const char* caminho);
+// The platform's profile string read with a default; returns the characters stored.
+uint32_t LeIniString(const char* secao, const char* chave, const char* padrao, char* saida,
+                     uint32_t tamanho, const char* caminho);
