@@ -188,7 +188,13 @@ namespace {
 KS_ErrorCode MakePrefix(const char* prefix) {
   KS_FileInfo info{};
   KS_ErrorCode rc = KS_Stat(&info, prefix, KS_FINFO_CLEAR | KS_FINFO_TYPE);
-  if (rc == KS_ENOENT) return plat::CreateDir(prefix) ? KS_OK : LastError();
+  if (rc == KS_ENOENT) {
+    if (plat::CreateDir(prefix)) return KS_OK;
+    rc = LastError();
+    // Another thread or process may have made it in between: that is what we wanted.
+    if (rc != KS_EEXIST) return rc;
+    rc = KS_Stat(&info, prefix, KS_FINFO_CLEAR | KS_FINFO_TYPE);
+  }
   if (rc != KS_OK) return rc;
   return info.type == KS_FTYPE_DIR ? KS_OK : KS_ENOTDIR;
 }

@@ -10,3 +10,7 @@ uint32_t LeIniString(const char* secao, const char* chave, const char* padrao, c
                      uint32_t tamanho, const char* caminho) {
   return plat::ProfileGetString(secao, chave, padrao, saida, tamanho, caminho);
 }
+
+int GravaIniString(const char* secao, const char* chave, const char* valor, const char* caminho) {
+  return plat::ProfileWriteString(secao, chave, valor, caminho) ? 1 : 0;
+}

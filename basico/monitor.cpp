@@ -1,6 +1,111 @@
 #include "basico/monitor.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+
+#include "basico/files.h"
+#include "basico/memtext.h"
+#include "basico/threads.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr char kPrograma[] = "ZORKAP";
+constexpr char kDirMonitorSemBarra[] = "/zorev/tmp";
+constexpr unsigned kLinhaErro = 22;
+constexpr int kLarguraLinha = 80;
+
+// The fatal table: only index 9 is in use (the audit mutex).
+constexpr const char* kErrosFatais[] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "ERRO: Criacao do Semaforo",
+};
+constexpr const char* kErroFatalGenerico = "ERRO FATAL";
+
+std::atomic<bool> gVerbose{false};
+// Numbers each spool of this process, so concurrent spools never share a temporary file.
+std::atomic<uint32_t> gSequencia{0};
+
+void MontaMsg(MsgMonitor* msg, const char* texto) {
+  std::memset(msg, 0, sizeof *msg);
+  std::memcpy(msg->programa, kPrograma, sizeof kPrograma - 1);
+  if (texto) std::memcpy(msg->texto, texto, KS_StrNLen(texto, sizeof msg->texto));
+}
+
+// Creates (replacing) the temporary file; the folder is made when it is missing.
+KS_ErrorCode CriaTemporario(KS_File** arquivo, const char* nome) {
+  constexpr uint32_t kFlags = KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS;
+  KS_ErrorCode rc = KS_FileOpen(arquivo, nome, kFlags, nullptr);
+  if (rc == KS_ENOENT && KS_MkDir(kDirMonitorSemBarra, 1) == KS_OK) {
+    rc = KS_FileOpen(arquivo, nome, kFlags, nullptr);
+  }
+  return rc;
+}
+
+// Writes the record into the temporary file; false (file removed) unless all 264 bytes are in.
+bool GravaTemporario(const char* nome, const MsgMonitor& msg) {
+  KS_File* arquivo = nullptr;
+  if (CriaTemporario(&arquivo, nome) != KS_OK) return false;
+  uint32_t gravados = 0;
+  const KS_ErrorCode rc = KS_FileWrite(&arquivo, &gravados, &msg, sizeof msg);
+  const KS_ErrorCode rcFecha = KS_FileClose(&arquivo);
+  if (rc == KS_OK && rcFecha == KS_OK && gravados == sizeof msg) return true;
+  KS_FileDelete(nome);  // a short file would reach the monitor as a broken message
+  return false;
+}
+
+void Brancos() {
+  std::printf("%*s", kLarguraLinha, "");
+}
+
+}  // namespace
+
+void DefineVerboseMonitor(bool ligado) { gVerbose.store(ligado); }
+
+void GravaMsgMonitor(const char* texto) {
+  MsgMonitor msg;
+  MontaMsg(&msg, texto);
+  char temporario[64];
+  std::snprintf(temporario, sizeof temporario, "%s%d.%u", kDirMonitor, KS_GetPid(),
+                gSequencia.fetch_add(1));
+  if (GravaTemporario(temporario, msg)) {
+    bool movido = false;
+    char alvo[64];
+    for (int numero = 0; numero < kNomesMonitor && !movido; ++numero) {
+      std::snprintf(alvo, sizeof alvo, "%sarq_%04d.msg", kDirMonitor, numero);
+      movido = KS_Rename(temporario, alvo) == KS_OK;  // never replaces a waiting message
+    }
+    if (!movido) KS_FileDelete(temporario);  // all names taken: the message is lost
+  }
+  explicit_bzero(&msg, sizeof msg);
+}
+
+void PosicionaCursor(unsigned linha, unsigned coluna) {
+  std::printf("\33[%u;%uH", linha, coluna);
+  std::fflush(stdout);
+}
+
+void MostraErroTela(const char* texto) {
+  if (gVerbose.load()) {
+    PosicionaCursor(kLinhaErro, 0);
+    Brancos();
+    PosicionaCursor(kLinhaErro, 1);
+    std::printf(">> ERRO: %s. Digite Enter.", texto ? texto : "");
+    std::fflush(stdout);
+    PosicionaCursor(kLinhaErro, 0);
+    Brancos();
+    std::fflush(stdout);
+  }
+  GravaMsgMonitor(texto);
+}
+
+void ErroFatal(int indice) {
+  constexpr int kEntradas = static_cast<int>(sizeof kErrosFatais / sizeof kErrosFatais[0]);
+  const char* texto = indice >= 0 && indice < kEntradas ? kErrosFatais[indice] : nullptr;
+  MostraErroTela(texto ? texto : kErroFatalGenerico);
+  plat::FatalExit(indice);
+}
 
 void MostraErroConsistencia(const char* texto, int n, const void* dados) {
   std::printf("Erro Consistencia: %s\n", texto ? texto : "");
@@ -9,3 +114,7 @@ void MostraErroConsistencia(const char* texto, int n, const void* dados) {
   std::printf("\n");
   std::fflush(stdout);
 }
+
+void DataMMDD(char* out) { KS_StrFTime(out, 5, "%m%d", nullptr); }
+
+void HoraHHMMSS(char* out) { KS_StrFTime(out, 7, "%H%M%S", nullptr); }

@@ -1,7 +1,178 @@
+// The PDV queue interface (source name "basico\interpdv" in the fatal-stop lines).
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "basico/audit.h"
 #include "basico/memtext.h"
+#include "basico/monitor.h"
 #include "basico/queues.h"
+#include "basico/threads.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr uint8_t kAuditTexto = 0;
+constexpr uint8_t kAuditResposta = 49;  // '1': the answer as written, masked
+constexpr uint8_t kAuditPedido = 50;    // '2': the header of a message read
+constexpr uint16_t kTamanhoCabecalho = 30;
+constexpr size_t kOffsetDigitosRota = 12;  // three ASCII digits in the answer header
+constexpr size_t kTamanhoDigitosRota = 3;
+constexpr uint32_t kPausaAberturaMs = 200;
+constexpr int kTentativasReabertura = 10;
+constexpr int kMaxMascaras = 16;
+constexpr int kStatusParada = 255;
+
+// Module-wide state. The receive side (gEntrada) belongs to the PDV receiver thread; the send
+// side and the mask list are used under the module mutex and need no lock of their own.
+KS_Queue* gEntrada = nullptr;
+KS_Queue* gSaida = nullptr;
+uint32_t gUltimoTamanho = 0;
+bool gReabrir = true;  // set at load: a send before the start-up opens the queue itself
+int gAninhamento = 0;
+MascaraAudit gMascaras[kMaxMascaras];
+uint16_t gNumMascaras = 0;
+std::atomic<bool> gTrace{false};
+
+// One form for the three fatal stops: the condition, this source and the line, then 255.
+[[noreturn]] void ParadaPdv(const char* condicao, int linha) {
+  std::fprintf(stderr, "Assertion failed: %s, file basico\\interpdv, line %d\n", condicao, linha);
+  plat::FatalExit(kStatusParada);
+}
+
+void Trace(const char* formato, const char* nome, int rc) {
+  if (!gTrace.load()) return;
+  std::printf(formato, nome, rc);
+  std::fflush(stdout);
+}
+
+// Decimal value of the routing digits, read only from the bytes the answer has.
+uint16_t PrefixoRota(const uint8_t* msg, uint16_t len) {
+  if (len <= kOffsetDigitosRota) return 0;
+  size_t n = len - kOffsetDigitosRota;
+  if (n > kTamanhoDigitosRota) n = kTamanhoDigitosRota;
+  const int32_t valor = KS_AToIN(reinterpret_cast<const char*>(msg + kOffsetDigitosRota), n);
+  return static_cast<uint16_t>(valor);
+}
+
+bool ReabreSaida() {
+  for (int tentativa = 0; tentativa < kTentativasReabertura; ++tentativa) {
+    if (DosOpenQueue(&gSaida, kFilaSaidaPdv, kFlagsSaidaPdv) == KS_OK) return true;
+    KS_Sleep(kPausaAberturaMs);
+  }
+  return false;
+}
+
+void MonitorCodigo(const char* formato, int codigo) {
+  char texto[64];
+  std::snprintf(texto, sizeof texto, formato, codigo);
+  GravaMsgMonitor(texto);
+}
+
+}  // namespace
+
+void DefineTracePdv(bool ligado) { gTrace.store(ligado); }
+
+void inicializa_comunicacao_pdv() {
+  const KS_ErrorCode rc = DosCreateQueue(&gEntrada, kFilaEntradaPdv, kFlagsEntradaPdv);
+  Trace("DosCreateQueue WR (%s) rc %d\n", kFilaEntradaPdv, rc);
+  if (rc != KS_OK) ParadaPdv("rc == KS_OK", 106);
+
+  if (gTrace.load()) {
+    std::printf("Entrando loop DosOpenQueue RD (%s)\n", kFilaSaidaPdv);
+    std::fflush(stdout);
+  }
+  while (DosOpenQueue(&gSaida, kFilaSaidaPdv, kFlagsSaidaPdv) != KS_OK) KS_Sleep(kPausaAberturaMs);
+  gReabrir = false;
+  Trace("DosOpenQueue RD (%s) rc %d\n", kFilaSaidaPdv, KS_OK);
+}
+
+uint16_t RecebeMsgPdv(void* buf, uint16_t size) {
+  if (size > 0) std::memset(buf, 0, size);
+  for (;;) {
+    const KS_ErrorCode rc = KS_MsgQueueRead(gEntrada, buf, size, &gUltimoTamanho);
+    if (rc == KS_OK) break;
+    char texto[64];
+    const int n = std::snprintf(texto, sizeof texto, "Erro - KS_MsgQueueRead retornou %d", rc);
+    GravaAudit(kAuditTexto, static_cast<uint16_t>(n), texto);
+    GravaMsgMonitor(texto);
+    // An over-long message has been dropped and a broken piece skipped: read the next one.
+    if (rc != KS_EMSGSIZE && rc != KS_EBADMSG) {
+      ParadaPdv("erro critico de leitura em KS_MsgQueueRead", 155);
+    }
+  }
+  GravaAudit(kAuditPedido, size < kTamanhoCabecalho ? size : kTamanhoCabecalho, buf);
+  return static_cast<uint16_t>(gUltimoTamanho);
+}
+
+void EnviaMsgPdv(void* msg, uint16_t len) {
+  if (!msg && len > 0) return;
+  auto* bytes = static_cast<uint8_t*>(msg);
+  ++gAninhamento;
+  if (gReabrir || !gSaida) {
+    if (!ReabreSaida()) {
+      --gAninhamento;
+      return;  // dropped; the flag stays set for the next answer
+    }
+    gReabrir = false;
+  }
+  const uint16_t prefixo = PrefixoRota(bytes, len);
+  const uint32_t total = len + 2u;
+  auto* bloco = static_cast<uint8_t*>(KS_Malloc(total));
+  if (!bloco) {
+    MonitorCodigo("Erro - DosAllocSharedMem %d", 1);
+    ParadaPdv("FALSE", 208);
+  }
+  // Audited before the write, so a failed write is on the trail too.
+  GravaAuditMascarado(kAuditResposta, bytes, len, gMascaras, gNumMascaras);
+  KS_PutU16LE(bloco, prefixo);
+  if (len > 0) std::memcpy(bloco + 2, bytes, len);
+  const KS_ErrorCode rc = DosWriteQueue(gSaida, bloco, total);
+  if (rc != KS_OK) {
+    MonitorCodigo("Erro - DosWriteQueue %d", rc);
+    DosCloseQueue(gSaida);
+    gSaida = nullptr;
+    gReabrir = true;
+  }
+  KS_Free(bloco);  // wipes the answer copy
+  // One resend: the nested call reopens and sends again, and never nests itself.
+  if (gReabrir && gAninhamento == 1) EnviaMsgPdv(msg, len);
+  if (--gAninhamento == 0 && len > 0) std::memset(bytes, 0, len);
+}
+
+void FechaFilasPdv() {
+  if (gSaida) DosCloseQueue(gSaida);
+  gSaida = nullptr;
+  gReabrir = true;
+  if (gEntrada) DosCloseQueue(gEntrada);
+  gEntrada = nullptr;
+  std::printf("Disconnected\n");
+  std::fflush(stdout);
+}
+
+void LimpaMascaraPdv() { gNumMascaras = 0; }
+
+void IncluiMascaraPdv(const void* base, const void* pos, uint16_t length) {
+  const auto b = reinterpret_cast<uintptr_t>(base);
+  const auto p = reinterpret_cast<uintptr_t>(pos);
+  if (gNumMascaras >= kMaxMascaras || p < b) return;
+  gMascaras[gNumMascaras++] = MascaraAudit{static_cast<uint16_t>(p - b), length};
+}
+
+void DeslocaMascaraPdv(const void* oldBase, const void* newBase) {
+  const auto distancia = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(newBase) -
+                                               reinterpret_cast<uintptr_t>(oldBase));
+  if (gNumMascaras == 0 || distancia <= 0) return;
+  for (uint16_t i = 0; i < gNumMascaras; ++i) {
+    gMascaras[i].offset = static_cast<uint16_t>(gMascaras[i].offset + distancia);
+  }
+}
+
+uint16_t MascarasPdv(const MascaraAudit** lista) {
+  if (lista) *lista = gMascaras;
+  return gNumMascaras;
+}
 
 void PreencheNumeroZeros(uint16_t value, char* field, uint8_t width) {
   char digits[17];

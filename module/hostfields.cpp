@@ -112,7 +112,7 @@ uint8_t ValorHex(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
   if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
   if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-  return 0;
+  return static_cast<uint8_t>(c & 0x0F);  // not a hex digit: its low nibble, defined
 }
 
 char DigitoHex(unsigned nibble) {
@@ -137,12 +137,13 @@ void BcdParaAscii(char* destino, const uint8_t* origem, int digitos) {
 }
 
 void IntParaBcd(uint8_t* destino, int valor, int digitos) {
-  const int casas = digitos == 2 ? 2 : 4;
-  const unsigned modulo = casas == 2 ? 100u : 10000u;
-  const unsigned v = static_cast<unsigned>(valor < 0 ? 0 : valor) % modulo;
-  char texto[8];
-  std::snprintf(texto, sizeof texto, "%0*u", casas, v);
-  AsciiParaBcd(destino, texto, casas);
+  // "%02d" / "%04d" packed, without going through text: one byte per pair of digits.
+  const int bytes = digitos == 2 ? 1 : 2;
+  unsigned v = static_cast<unsigned>(valor < 0 ? 0 : valor) % (bytes == 1 ? 100u : 10000u);
+  for (int i = bytes - 1; i >= 0; --i) {
+    destino[i] = static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10);
+    v /= 100;
+  }
 }
 
 int LeTamanhoBcd(int digitos, const uint8_t* origem, int* consumidos) {
@@ -368,9 +369,11 @@ int FormataCampoIso(MontagemHost& m, const char* valor, int tamanho, int indice)
   if (tamanho < 0 || (tamanho > 0 && !valor)) {
     return RecusaCampo("TAMANHO ERRADO", kCampoTamanhoErrado, nullptr, 0);
   }
-  for (int i = 0; i < tamanho; ++i) {
-    if (!CaractereValido(d.formato, valor[i])) {
-      return RecusaCampo("DADOS INCONSISTENTES", kCampoDadosInconsistentes, valor, tamanho);
+  if (d.formato == kFmtNumerico || d.formato == kFmtAlfabetico || d.formato == kFmtAlfanumerico) {
+    for (int i = 0; i < tamanho; ++i) {
+      if (!CaractereValido(d.formato, valor[i])) {
+        return RecusaCampo("DADOS INCONSISTENTES", kCampoDadosInconsistentes, valor, tamanho);
+      }
     }
   }
   if (VerificaMaximo(d.formato) && tamanho > d.maximo) {
@@ -422,8 +425,9 @@ int Localiza(RespostaHost& r, int i, const uint8_t* dados, int tamanho, int cons
 
 int AnalisaCampoIso(RespostaHost& r, int bit, int32_t& restante) {
   if (bit == 1) return 1;  // the secondary bitmap was taken with the primary
-  int i = 0;
-  if (!ProcuraDefCampo(bit, &i) || !r.cursor) return 0;
+  // The table is indexed by bit - 1 (checked at compile time): no search per field.
+  if (bit < 1 || bit > kNumBitsHost || !r.cursor) return 0;
+  const int i = bit - 1;
   const DefCampoHost& d = kDefCamposHost[static_cast<size_t>(i)];
   const uint8_t tipo = d.tipoTamanho;
 
@@ -443,16 +447,45 @@ int AnalisaCampoIso(RespostaHost& r, int bit, int32_t& restante) {
     r.usoAuxiliar = static_cast<uint16_t>(r.usoAuxiliar + n);
     return Localiza(r, i, copia, n, prefixo + n, restante);
   }
-  if (tipo == kTamBcd1 || tipo == kTamBcd2) {
-    const int prefixo = tipo == kTamBcd1 ? 1 : 2;
+  // Kinds 11 and 14 are read as they are written: a 1-byte packed length, then the data.
+  if (tipo == kTamBcd1 || tipo == kTamBcd2 || tipo == kTamBruto11 || tipo == kTamBruto14) {
+    const int prefixo = tipo == kTamBcd2 ? 2 : 1;
     if (restante < prefixo) return 0;
-    const int n = LeTamanhoBcd(tipo == kTamBcd1 ? 2 : 3, r.cursor, nullptr);
+    const int n = LeTamanhoBcd(prefixo == 1 ? 2 : 3, r.cursor, nullptr);
     if (n < 0 || n > d.maximo || n > restante - prefixo) return 0;
     return Localiza(r, i, r.cursor + prefixo, n, prefixo + n, restante);
   }
-  // Kinds 11 and 14 are only ever written: their wire form on a reply is unknown, and the
-  // fields after them could not be found.
-  return 0;
+  return 0;  // a kind the table does not hold
+}
+
+int VerificaLayoutMsgHost(const uint8_t* msg, size_t tamanho, size_t* inicioCampos) {
+  if (msg == nullptr || tamanho < kOffCampos || tamanho > kTamMsgHost) return 0;
+  const bool secundario = BitHostLigado(msg + kOffBitmap, kTamBitmap, 1);
+  const size_t inicio = secundario ? kOffCamposSecundario : kOffCampos;
+  if (tamanho < inicio) return 0;
+  if (inicioCampos) *inicioCampos = inicio;
+  return 1;
+}
+
+int AnalisaCamposHost(RespostaHost& r, const uint8_t* msg, size_t tamanho, int* bitRecusado) {
+  if (bitRecusado) *bitRecusado = 0;
+  size_t inicio = 0;
+  if (!VerificaLayoutMsgHost(msg, tamanho, &inicio)) {
+    LimpaRespostaHost(r, nullptr);
+    return 0;
+  }
+  LimpaRespostaHost(r, msg + inicio);
+  // The bitmaps are contiguous from offset 8: 16 bytes hold both when bit 1 is set.
+  const size_t bytesMapa = inicio - kOffBitmap;
+  int32_t restante = static_cast<int32_t>(tamanho - inicio);
+  for (int bit = 1; bit <= static_cast<int>(8 * bytesMapa); ++bit) {
+    if (!BitHostLigado(msg + kOffBitmap, bytesMapa, bit)) continue;
+    if (!AnalisaCampoIso(r, bit, restante)) {
+      if (bitRecusado) *bitRecusado = bit;
+      return 0;
+    }
+  }
+  return 1;
 }
 
 // ---- Dates, time, text ----------------------------------------------------------------------

@@ -119,12 +119,24 @@ int FormataCampoIso(MontagemHost& m, const char* valor, int tamanho, int indice)
 // Measures and locates the field of `bit` at the parse cursor: 1 parsed (bit 1 at once),
 // 0 refused (no definition, length above the maximum or not decimal, or bytes beyond
 // `restante`). `restante` is the length left in the reply from the cursor, moved on.
+// Kinds 11 and 14 are read as they are written (1-byte packed length, then the data).
 int AnalisaCampoIso(RespostaHost& r, int bit, int32_t& restante);
+
+// The frame of a reply of `tamanho` bytes: 0 when it is shorter than its bitmaps (16 bytes,
+// 24 with bit 1 set) or longer than the reply buffer; else 1 and *inicioCampos = the offset
+// of its first field (16 or 24). The first step of every reply parse.
+int VerificaLayoutMsgHost(const uint8_t* msg, size_t tamanho, size_t* inicioCampos);
+
+// Checks the frame, then measures every set bit in ascending order into r (bits 65..128
+// only with the secondary map). 1 when all parsed; 0 when refused, with *bitRecusado the
+// bit that failed (0: the frame). r points into msg, which must outlive it.
+int AnalisaCamposHost(RespostaHost& r, const uint8_t* msg, size_t tamanho, int* bitRecusado);
 
 // ---- Conversions ------------------------------------------------------------------------
 // Packs `digitos` hex/decimal characters, high nibble first, into (digitos + 1) / 2 bytes.
 // An odd count leaves the last low nibble 0 (the character after the count is not read).
-// Characters other than 0-9, A-F, a-f count as 0.
+// Characters other than 0-9, A-F, a-f count by their low nibble (callers refuse non-digits
+// before packing where it matters).
 void AsciiParaBcd(uint8_t* destino, const char* origem, int digitos);
 // Unpacks (digitos + 1) / 2 bytes into two characters each ('0'..'9', 'A'..'F'); an odd
 // count therefore writes digitos + 1 characters. No terminator.

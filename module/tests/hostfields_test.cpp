@@ -269,8 +269,11 @@ TEST(AnalisaCampoIso, RefusesFieldsThatPassTheReplyOrTheirMaximum) {
       {"packed cut by the end", 3, B({0x60, 0x00})},
       {"nothing left", 39, Txt("00"), 0},
       {"negative remainder", 39, Txt("00"), -4},
-      {"kind 11 cannot be measured", 34, B({0x04, 'A', 'B', '1', '2'})},
-      {"kind 14 cannot be measured", 2, B({0x04, '1', '2', '3', '4'})},
+      {"kind 11 above maximum", 34, Cat(B({0x07}), Txt("ABC1234"))},
+      {"kind 11 data cut by the end", 34, Cat(B({0x04}), Txt("AB1"))},
+      {"kind 11 length cut by the end", 34, B({0x04}), 0},
+      {"kind 14 above maximum", 2, Cat(B({0x35}), Bytes(35, '1'))},
+      {"kind 14 length not decimal", 2, Cat(B({0x1F}), Bytes(31, '1'))},
       {"no such bit", 129, Txt("00")},
       {"bit 0", 0, Txt("00")},
   };
@@ -333,6 +336,10 @@ TEST(Conversoes, PackUnpackAndLengths) {
   EXPECT_EQ(LeTamanhoBcd(2, ruim, &consumidos), -1);
   EXPECT_EQ(LeTamanhoAscii(3, "104"), 104);
   EXPECT_EQ(LeTamanhoAscii(2, "1 "), -1);
+
+  // Characters that are not hex digits pack by their low nibble.
+  AsciiParaBcd(bcd, "1+=? ", 5);
+  EXPECT_EQ(Bytes(bcd, bcd + 3), B({0x1B, 0xDF, 0x00}));
 
   uint8_t bin[4] = {};
   HexParaBinInvertido("12AB3C4D", bin, 8);
@@ -461,6 +468,147 @@ TEST(MostraErroConsistencia, PrintsTheTextAndAHexDump) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Erro Consistencia: TRN INDEFINIDA\n01  a0  ff  \n"
             "Erro Consistencia: Overflow Buffer de Impressao\n\n");
+}
+
+// ---- Whole replies ---------------------------------------------------------------------------
+
+// One field of a reply under construction and where the builder put it.
+struct CampoEscrito {
+  int bit;
+  std::string valor;
+  size_t inicio = 0;  // first byte of the field (its length prefix, if any)
+  size_t fim = 0;     // one past its last byte
+};
+
+// Bytes of the length prefix of each kind as written.
+size_t BytesPrefixo(int bit) {
+  switch (kDefCamposHost[static_cast<size_t>(bit - 1)].tipoTamanho) {
+    case kTamLlvar: return 2;
+    case kTamLllvar: return 3;
+    case kTamBcd1: case kTamBruto11: case kTamBruto14: return 1;
+    case kTamBcd2: return 2;
+    default: return 0;
+  }
+}
+
+// A reply with both bitmaps and a field of every length kind and format of the table,
+// bits 2 and 34 among them.
+struct Resposta0210 {
+  Montagem m;
+  std::vector<CampoEscrito> campos;
+  Bytes bytes;
+
+  Resposta0210() {
+    const std::string bit61("\x00\x01\x00\x02" "ok" "\x00\x09\x00\x00", 10);
+    std::string binario64(64, '\0');
+    for (size_t i = 0; i < binario64.size(); ++i) binario64[i] = static_cast<char>(i * 7);
+    campos = {
+        {2, "4111111111111111"},  {3, "600000"},       {4, "000000001500"},
+        {11, "123456"},           {15, "12"},          {28, "C12"},
+        {32, "98765"},            {34, "AB12"},        {35, "track=xyz"},
+        {36, "abc"},              {39, "00"},          {41, "T1"},
+        {42, "1234567890123456"}, {43, "12345678"},    {44, "free text"},
+        {45, "xyz"},              {46, std::string(300, 'q')},
+        {48, kBit48},             {52, std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8)},
+        {53, "sec"},              {61, bit61},         {67, "7"},
+        {100, "12345"},           {104, "abc"},        {127, "123456789012"},
+        {128, binario64},
+    };
+    std::memcpy(m.mensagem, kTpduHost, kTamTpdu);
+    m.mensagem[kOffByteFixo] = kByteFixoHost;
+    AsciiParaBcd(m.mensagem + kOffTipoMsg, "0210", 4);
+    uint8_t mapas[2 * kTamBitmap] = {};
+    LigaBitHost(mapas, sizeof mapas, 1);
+    m.cursor = m.tamanho = kOffCamposSecundario;
+    for (CampoEscrito& c : campos) {
+      int indice = -1;
+      EXPECT_TRUE(ProcuraDefCampo(c.bit, &indice));
+      c.inicio = m.cursor;
+      EXPECT_EQ(FormataCampoIso(m, c.valor.data(), static_cast<int>(c.valor.size()), indice), 0) << c.bit;
+      c.fim = m.cursor;
+      EXPECT_GT(c.fim, c.inicio) << c.bit;
+      LigaBitHost(mapas, sizeof mapas, c.bit);
+    }
+    std::memcpy(m.mensagem + kOffBitmap, mapas, sizeof mapas);
+    bytes.assign(m.mensagem, m.mensagem + m.tamanho);
+  }
+};
+
+TEST(AnalisaCamposHost, ReadsEveryFieldKindAsTheBuilderWroteIt) {
+  const Resposta0210 msg;
+  RespostaHost r;
+  int bitRecusado = -1;
+  ASSERT_EQ(AnalisaCamposHost(r, msg.bytes.data(), msg.bytes.size(), &bitRecusado), 1) << bitRecusado;
+  EXPECT_EQ(bitRecusado, 0);
+  EXPECT_EQ(r.cursor, msg.bytes.data() + msg.bytes.size());
+  for (const CampoEscrito& c : msg.campos) {
+    SCOPED_TRACE("bit " + std::to_string(c.bit));
+    const uint8_t* p = r.dados[c.bit - 1];
+    ASSERT_NE(p, nullptr);
+    const size_t prefixo = BytesPrefixo(c.bit);
+    const Bytes esperado(msg.bytes.begin() + static_cast<ptrdiff_t>(c.inicio + prefixo),
+                         msg.bytes.begin() + static_cast<ptrdiff_t>(c.fim));
+    EXPECT_EQ(Bytes(p, p + r.tamanhos[c.bit - 1]), esperado);
+  }
+  // Bits 2 and 34 hold their data, not zero bytes.
+  EXPECT_EQ(Bytes(r.dados[1], r.dados[1] + r.tamanhos[1]), Txt("4111111111111111"));
+  EXPECT_EQ(Bytes(r.dados[33], r.dados[33] + r.tamanhos[33]), Txt("AB12"));
+}
+
+// Copies exactly n bytes of a reply into a buffer of its own, so that a read past the
+// reply is a read past the allocation.
+int Analisa(const Bytes& resposta, size_t n, int* bitRecusado) {
+  std::vector<uint8_t> copia(resposta.begin(), resposta.begin() + static_cast<ptrdiff_t>(n));
+  RespostaHost r;
+  return AnalisaCamposHost(r, copia.empty() ? nullptr : copia.data(), n, bitRecusado);
+}
+
+TEST(AnalisaCamposHost, RefusesAReplyCutAtAnyByte) {
+  const Resposta0210 msg;
+  for (size_t n = 0; n < msg.bytes.size(); ++n) {
+    int bitRecusado = -1;
+    ASSERT_EQ(Analisa(msg.bytes, n, &bitRecusado), 0) << n;
+    if (n < kOffCamposSecundario) ASSERT_EQ(bitRecusado, 0) << n;
+    else ASSERT_GT(bitRecusado, 1) << n;
+  }
+}
+
+// A primary-only reply with the given bits and field bytes.
+Bytes Resposta(std::initializer_list<int> bits, const Bytes& campos) {
+  Bytes r(kOffCampos, 0);
+  std::memcpy(r.data(), kTpduHost, kTamTpdu);
+  r[kOffByteFixo] = kByteFixoHost;
+  for (int bit : bits) LigaBitHost(r.data() + kOffBitmap, kTamBitmap, bit);
+  return Cat(r, campos);
+}
+
+TEST(AnalisaCamposHost, RefusesShortOversizedAndMalformedReplies) {
+  Bytes comSecundario = Resposta({1}, Bytes(4, 0));  // 20 bytes, the map needs 24
+  const struct {
+    const char* nome;
+    Bytes resposta;
+    int resultado;
+    int bitRecusado;
+  } casos[] = {
+      {"empty", Bytes{}, 0, 0},
+      {"shorter than the primary map", Bytes(15, 0), 0, 0},
+      {"only the primary map", Resposta({}, {}), 1, 0},
+      {"secondary map cut", comSecundario, 0, 0},
+      {"secondary map and nothing else", Resposta({1}, Bytes(8, 0)), 1, 0},
+      {"longer than the reply buffer", Cat(Resposta({}, {}), Bytes(kTamMsgHost, 0)), 0, 0},
+      {"999-byte LLLVAR at the end, cut", Resposta({46}, Cat(Txt("999"), Bytes(500, 'x'))), 0, 46},
+      {"999-byte LLLVAR at the end, whole", Resposta({46}, Cat(Txt("999"), Bytes(999, 'x'))), 1, 0},
+      {"LLLVAR length not decimal", Resposta({46}, Cat(Txt("9:9"), Bytes(999, 'x'))), 0, 46},
+      {"bad BCD length", Resposta({39, 62}, Cat(Txt("00"), B({0x0A, 0x00, 'x'}))), 0, 62},
+      {"BCD length above 999", Resposta({62}, Cat(B({0x10, 0x00}), Bytes(1000, 'x'))), 0, 62},
+      {"field after the end", Resposta({39, 41}, Txt("00")), 0, 41},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    int bitRecusado = -1;
+    EXPECT_EQ(Analisa(c.resposta, c.resposta.size(), &bitRecusado), c.resultado);
+    EXPECT_EQ(bitRecusado, c.bitRecusado);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+// The host-reply decoder as a fuzz target (see analisa_fuzz.cpp).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

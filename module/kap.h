@@ -1,0 +1,52 @@
+// zorkap's spine: start-up, the main loop, the two receiving activities and the dispatch of
+// PDV messages with their fixed answers.
+#pragma once
+#include <cstdint>
+
+#include "module/contexto.h"
+
+// Start-up steps, in order, on the main thread before any thread exists.
+void InicializaModulo(ContextoModulo& ctx);
+
+// One pass of the main loop (under the module mutex): pending sweep and transition hour.
+void PassoLacoPrincipal(ContextoModulo& ctx);
+
+// The two receiving activities. Each handles messages for ever.
+uint32_t RecebeTrataMsgPdv(void* contexto);
+uint32_t RecebeTrataDadosHost(void* contexto);
+
+// Handles one PDV message of len bytes (the receiver holds the module mutex).
+void TrataMsgPdv(ContextoModulo& ctx, const uint8_t* msg, uint16_t len);
+
+// Message type 0x01 on the request copy.
+void TrataSolicitacaoPdv(ContextoModulo& ctx);
+void AbreTerminal(ContextoModulo& ctx);
+void FechaTerminal(ContextoModulo& ctx);
+void RespondeTrnInvalida(ContextoModulo& ctx);
+
+// Builds the generic answer (code, 'D' text, 'H' block for the 2-character code) in the
+// answer area; *tamanho receives the total length.
+void MontaRespostaPdv(ContextoModulo& ctx, uint8_t codigo, const char* texto, const char* codigo2,
+                      uint16_t* tamanho);
+// Builds and sends the generic answer.
+void RespondePdv(ContextoModulo& ctx, uint8_t codigo, const char* texto, const char* codigo2);
+
+// Sends the company control message (function 0xFE, data "3y2;") for a company code.
+void EnviaControleEmpresa(const char* codigoEmpresa);
+
+// Characters after the first data-area item, from inicio on, that begins with the tag
+// (case-blind over the tag's length); nullptr when none. msg is the whole message of len
+// bytes: the walk never passes the data area nor the bytes received.
+const char* ProcuraTagMsg(const char* tag, const uint8_t* inicio, const uint8_t* msg, uint16_t len);
+
+// Identification block: 352 bytes of fixed data inside the module.
+constexpr size_t kTamanhoBlocoIdentificacao = 352;
+const uint8_t* BlocoIdentificacao();
+int VerificaBlocoIdentificacao(const uint8_t* bloco);
+
+// Creates one mutex; 0 and "Erro %i ao criar semaforo" in texto (size bytes) on failure.
+int CriaSemaforo(KS_Mutex** mutex, char* texto, size_t tamanho);
+void CriaSemaforos(ContextoModulo& ctx);
+
+// Refreshes the module's date text "MM/DD/YY".
+void AtualizaDataModulo(ContextoModulo& ctx);

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "basico/queues.h"
+#include "module/kap.h"
+#include "module/pdvmsg.h"
+#include "platform/ipc.h"
+#include "tests/support/drive_fixture.h"
+
+namespace {
+
+// Plays the PDV router: owns the answer queue the module writes to.
+class DespachoTest : public zorev::testing::DriveTest {
+ protected:
+  void SetUp() override {
+    router_ = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s", 16384);
+    ASSERT_NE(router_, nullptr);
+    inicializa_comunicacao_pdv();
+    ctx_ = std::make_unique<ContextoModulo>();
+  }
+  void TearDown() override {
+    plat::MailslotClose(router_);
+    DriveTest::TearDown();
+  }
+
+  static std::vector<uint8_t> Pedido(uint8_t tipo, uint8_t funcao, const std::string& dados = "") {
+    std::vector<uint8_t> m(pdvmsg::kTamanhoCabecalho + dados.size());
+    pdvmsg::GravaU16(&m[0], 0x1234);
+    m[pdvmsg::kTipo] = tipo;
+    m[pdvmsg::kFuncao] = funcao;
+    std::memcpy(&m[pdvmsg::kPdv], "PDV00001", 8);
+    std::memcpy(&m[pdvmsg::kDigitosRota], "007", 3);
+    std::memcpy(&m[pdvmsg::kEmpresa], "EMPR0001", 8);
+    pdvmsg::GravaU16(&m[pdvmsg::kTamanhoDados], static_cast<uint16_t>(dados.size()));
+    std::memcpy(m.data() + pdvmsg::kTamanhoCabecalho, dados.data(), dados.size());
+    return m;
+  }
+
+  void Trata(const std::vector<uint8_t>& m) { TrataMsgPdv(*ctx_, m.data(), static_cast<uint16_t>(m.size())); }
+
+  // The next answer without its 2-byte routing prefix; empty when none came within ms.
+  std::vector<uint8_t> Resposta(uint32_t ms = 300) {
+    uint8_t buf[16384];
+    uint32_t got = 0;
+    if (!plat::MailslotRead(router_, buf, sizeof buf, &got, ms) || got < 2) return {};
+    EXPECT_EQ(buf[0], 7);  // routing prefix from "007"
+    EXPECT_EQ(buf[1], 0);
+    return std::vector<uint8_t>(buf + 2, buf + got);
+  }
+
+  static std::string TextoD(const std::vector<uint8_t>& r) {
+    const uint8_t* b = r.data() + pdvmsg::kTamanhoCabecalho;
+    EXPECT_EQ(b[1], 'D');
+    return std::string(reinterpret_cast<const char*>(b + 2), b[0] - 1u);
+  }
+
+  plat::Mailslot* router_ = nullptr;
+  std::unique_ptr<ContextoModulo> ctx_;
+};
+
+TEST_F(DespachoTest, FixedAnswersByFunction) {
+  struct Caso {
+    uint8_t funcao;
+    uint8_t codigo;
+    const char* texto;
+    const char* codigo2;
+  } casos[] = {
+      {0, 255, "Transacao invalida", "S4"},
+      {5, 255, "Transacao invalida", "S4"},
+      {0xF1, 255, "Transacao invalida", "S4"},
+      {kFuncFechaTerminal, 0, "Terminal Fechado", "00"},
+      {kFuncAbreTerminal, 255, "Nao existe conf.", "S5"},  // no company configured
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(static_cast<int>(c.funcao));
+    Trata(Pedido(kMsgSolicitacao, c.funcao));
+    auto r = Resposta();
+    ASSERT_GE(r.size(), pdvmsg::kTamanhoCabecalho + 2u);
+    EXPECT_EQ(r[pdvmsg::kTipo], c.codigo);
+    EXPECT_EQ(pdvmsg::LeU16(&r[0]), 0x1234);  // header carried back
+    const std::string texto = TextoD(r);
+    EXPECT_EQ(texto, c.texto);
+    EXPECT_EQ(pdvmsg::LeU16(&r[pdvmsg::kTamanhoDados]), texto.size() + 89);
+    ASSERT_EQ(r.size(), pdvmsg::kTamanhoCabecalho + texto.size() + 89);
+    const uint8_t* h = r.data() + pdvmsg::kTamanhoCabecalho + 2 + texto.size();
+    EXPECT_EQ(h[0], 86);
+    EXPECT_EQ(h[1], 'H');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 2), 2), c.codigo2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 2 + 61), 16), "KAP             ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 2 + 83), 2), "D0");
+  }
+}
+
+TEST_F(DespachoTest, SilentCasesAreNotAnswered) {
+  Trata(Pedido(kMsgSolicitacao, kFuncFechaSemResposta));
+  Trata(Pedido(kMsgSolicitacao, kFuncCarga));  // load of a company that cannot be loaded
+  testing::internal::CaptureStdout();
+  Trata(Pedido(0x02, 1));  // unknown type
+  const std::string saida = testing::internal::GetCapturedStdout();
+  EXPECT_NE(saida.find("Erro Consistencia: MSG PDV ERRADO"), std::string::npos);
+  EXPECT_TRUE(Resposta(200).empty());
+}
+
+TEST_F(DespachoTest, HostileShortAndOverlongMessages) {
+  // Shorter than a header: reported, not answered, nothing read past the bytes given.
+  auto curta = Pedido(kMsgSolicitacao, 0);
+  curta.resize(10);
+  testing::internal::CaptureStdout();
+  Trata(curta);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("MSG PDV ERRADO"), std::string::npos);
+  EXPECT_TRUE(Resposta(100).empty());
+}
+
+TEST(ProcuraTagMsg, FindsItemsCaseBlindWithinTheDataArea) {
+  const std::string dados = std::string("Adm:123") + '\0' + "solicitacarga" + '\0' + "X:1";
+  std::vector<uint8_t> m(pdvmsg::kTamanhoCabecalho + dados.size());
+  pdvmsg::GravaU16(&m[pdvmsg::kTamanhoDados], static_cast<uint16_t>(dados.size()));
+  std::memcpy(m.data() + pdvmsg::kTamanhoCabecalho, dados.data(), dados.size());
+  const uint8_t* inicio = m.data() + pdvmsg::kTamanhoCabecalho;
+  const auto len = static_cast<uint16_t>(m.size());
+
+  const char* adm = ProcuraTagMsg("adm:", inicio, m.data(), len);
+  ASSERT_NE(adm, nullptr);
+  EXPECT_STREQ(adm, "123");
+  EXPECT_NE(ProcuraTagMsg("SolicitaCarga", inicio, m.data(), len), nullptr);
+  EXPECT_EQ(ProcuraTagMsg("Nada", inicio, m.data(), len), nullptr);
+  // The last item has no NUL and the tag is longer than what is left: no read past the end.
+  EXPECT_EQ(ProcuraTagMsg("X:12", inicio, m.data(), len), nullptr);
+  // A data length larger than the message is cut to what was received.
+  pdvmsg::GravaU16(&m[pdvmsg::kTamanhoDados], 60000);
+  EXPECT_EQ(ProcuraTagMsg("Nada", inicio, m.data(), len), nullptr);
+}
+
+TEST(BlocoIdentificacao, IntactAndChanged) {
+  EXPECT_EQ(VerificaBlocoIdentificacao(BlocoIdentificacao()), 1);
+  uint8_t copia[kTamanhoBlocoIdentificacao];
+  std::memcpy(copia, BlocoIdentificacao(), sizeof copia);
+  copia[100] ^= 1;  // outside the compared bytes
+  EXPECT_EQ(VerificaBlocoIdentificacao(copia), 1);
+  copia[33] = 2;
+  EXPECT_EQ(VerificaBlocoIdentificacao(copia), 0);
+}
+
+}  // namespace

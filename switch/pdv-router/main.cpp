@@ -1,0 +1,355 @@
+// pdv-router: a stand-in for the switch's PDV router. It creates the answer queue, writes PDV
+// messages into the module's queue and prints the answers decoded.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basico/memtext.h"
+#include "basico/queues.h"
+#include "basico/threads.h"
+#include "platform/clock.h"
+#include "platform/ipc.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: pdv-router [options] [MESSAGE ...]\n"
+    "\n"
+    "Plays the PDV router: creates the answer queue \"Zorev/queues/pdvrd.5s\", opens the\n"
+    "module's queue \"Zorev/queues/pdvwr.5s\" (waiting until the module has created it),\n"
+    "writes each MESSAGE in turn and prints the answers that come back, decoded.\n"
+    "\n"
+    "Options:\n"
+    "  --script FILE      read messages from FILE, one per line; blank lines and lines\n"
+    "                     starting with '#' are skipped\n"
+    "  --wait-ms N        wait up to N ms for each expected answer (default 5000)\n"
+    "  --open-wait-ms N   wait up to N ms for the module's queue (default 30000)\n"
+    "  --help             show this text\n"
+    "\n"
+    "A message is one line of blank-separated fields:\n"
+    "  type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001 data=Adm:1;TimeStamp:x\n"
+    "    type, func  header bytes 2 and 3, in hex (default 01 01)\n"
+    "    pdv         terminal id, 8 characters (blank-padded)\n"
+    "    route       the three routing digits at offset 12 (default 000)\n"
+    "    company     company code, 8 characters (blank-padded)\n"
+    "    rota=N b15=N v16=N   u16 at 0, byte 15, u16 at 16, decimal (default 0)\n"
+    "    data        the rest of the line: items separated by ';', each sent\n"
+    "                NUL-terminated; the data length goes to offset 28\n"
+    "  hex=0101...       the whole message as hex bytes, sent as is\n"
+    "  answers=N         answers expected for this message (default 1; 0 for none)\n"
+    "\n"
+    "Each answer is printed with its routing prefix, the header fields, then one line per\n"
+    "block (length, type, data); receipt lines ('I') are shown as text, '/' as a rule.\n"
+    "\n"
+    "Exit status: 0 when every expected answer came, 1 when one did not, 2 for bad usage,\n"
+    "a bad message line or a queue that could not be set up.\n";
+
+constexpr size_t kHeader = 30;
+constexpr uint32_t kAnswerBuffer = 70000;  // the largest answer is about 9200 bytes
+
+struct Message {
+  std::vector<uint8_t> bytes;
+  int answers = 1;
+};
+
+struct Options {
+  std::vector<std::string> lines;
+  uint32_t waitMs = 5000;
+  uint32_t openWaitMs = 30000;
+};
+
+void PutText(std::vector<uint8_t>& msg, size_t offset, const std::string& text, size_t width) {
+  for (size_t i = 0; i < width; ++i)
+    msg[offset + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+}
+
+bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str(), &end, base);
+  if (*end != '\0' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// One script line into a message; false with a reason on stderr.
+bool ParseLine(const std::string& line, Message* out) {
+  std::vector<uint8_t> msg(kHeader, 0);
+  msg[2] = 1;
+  msg[3] = 1;
+  PutText(msg, 12, "000", 3);
+  PutText(msg, 4, "", 8);
+  PutText(msg, 20, "", 8);
+  std::string data;
+  bool raw = false;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (pos >= line.size()) break;
+    size_t end = line.find(' ', pos);
+    if (line.compare(pos, 5, "data=") == 0) end = std::string::npos;  // takes the rest
+    const std::string field =
+        line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? line.size() : end;
+    const size_t eq = field.find('=');
+    if (eq == std::string::npos) {
+      std::fprintf(stderr, "pdv-router: field without '=': %s\n", field.c_str());
+      return false;
+    }
+    const std::string key = field.substr(0, eq);
+    const std::string value = field.substr(eq + 1);
+    bool ok = true;
+    auto num = [&](int base, unsigned long max) {
+      unsigned long v = 0;
+      ok = ParseNumber(value, base, max, &v);
+      return v;
+    };
+    if (key == "type")
+      msg[2] = static_cast<uint8_t>(num(16, 0xFF));
+    else if (key == "func")
+      msg[3] = static_cast<uint8_t>(num(16, 0xFF));
+    else if (key == "pdv")
+      PutText(msg, 4, value, 8);
+    else if (key == "route")
+      PutText(msg, 12, value, 3);
+    else if (key == "company")
+      PutText(msg, 20, value, 8);
+    else if (key == "rota")
+      KS_PutU16LE(&msg[0], static_cast<uint16_t>(num(10, 0xFFFF)));
+    else if (key == "b15")
+      msg[15] = static_cast<uint8_t>(num(10, 0xFF));
+    else if (key == "v16")
+      KS_PutU16LE(&msg[16], static_cast<uint16_t>(num(10, 0xFFFF)));
+    else if (key == "answers")
+      out->answers = static_cast<int>(num(10, 1000));
+    else if (key == "data")
+      data = value;
+    else if (key == "hex") {
+      raw = true;
+      msg.assign(value.size() / 2, 0);
+      ok = value.size() % 2 == 0 &&
+           KS_HexToBin(msg.data(), msg.size(), value.c_str(), value.size()) == KS_OK;
+    } else {
+      std::fprintf(stderr, "pdv-router: unknown field '%s'\n", key.c_str());
+      return false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "pdv-router: bad value in '%s'\n", field.c_str());
+      return false;
+    }
+  }
+  if (!raw) {
+    size_t start = 0;
+    while (!data.empty() && start <= data.size()) {
+      const size_t semi = data.find(';', start);
+      const std::string item =
+          data.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+      msg.insert(msg.end(), item.begin(), item.end());
+      msg.push_back(0);
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+    if (msg.size() - kHeader > 0xFFFF) {
+      std::fprintf(stderr, "pdv-router: data too long\n");
+      return false;
+    }
+    KS_PutU16LE(&msg[28], static_cast<uint16_t>(msg.size() - kHeader));
+  }
+  out->bytes = std::move(msg);
+  return true;
+}
+
+std::string Printable(const uint8_t* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i)
+    s.push_back(p[i] >= 32 && p[i] < 127 ? static_cast<char>(p[i]) : '.');
+  return s;
+}
+
+// Blocks: short form (n+1, type, n bytes), long form (01 'X' u16 n+1, type, n bytes).
+void PrintBlocks(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    size_t len;
+    uint8_t type;
+    size_t dataAt;
+    if (p[i] == 0x01 && i + 1 < n && p[i + 1] == 'X') {
+      if (i + 5 > n) break;
+      uint16_t v = 0;
+      KS_GetU16LE(&v, p + i + 2);
+      type = p[i + 4];
+      len = v > 0 ? v - 1u : 0;
+      dataAt = i + 5;
+    } else {
+      if (i + 2 > n || p[i] == 0) break;
+      len = p[i] - 1u;
+      type = p[i + 1];
+      dataAt = i + 2;
+    }
+    if (dataAt + len > n) {
+      std::printf("  block type '%c' claims %zu bytes, %zu left\n", type, len, n - dataAt);
+      return;
+    }
+    if (type == 'I')
+      std::printf("  | %s\n", Printable(p + dataAt, len).c_str());
+    else if (type == '/')
+      std::printf("  ----------------------------------------\n");
+    else
+      std::printf("  block len=%zu type='%c' \"%s\"\n", len, type,
+                  Printable(p + dataAt, len).c_str());
+    i = dataAt + len;
+  }
+  if (i < n) std::printf("  %zu trailing bytes\n", n - i);
+}
+
+void PrintAnswer(const uint8_t* wire, uint32_t n) {
+  if (n < 2) {
+    std::printf("answer of %u bytes without a prefix\n", n);
+    return;
+  }
+  uint16_t prefix = 0;
+  KS_GetU16LE(&prefix, wire);
+  const uint8_t* m = wire + 2;
+  const size_t len = n - 2;
+  std::printf("answer prefix=%u len=%zu\n", prefix, len);
+  if (len < kHeader) {
+    std::printf("  short message: %s\n", Printable(m, len).c_str());
+    return;
+  }
+  uint16_t rota = 0, v16 = 0, dataLen = 0;
+  KS_GetU16LE(&rota, m);
+  KS_GetU16LE(&v16, m + 16);
+  KS_GetU16LE(&dataLen, m + 28);
+  std::printf(
+      "  rota=%u code=%u func=0x%02x pdv=\"%s\" route=\"%s\" b15=%u v16=%u company=\"%s\" "
+      "datalen=%u\n",
+      rota, m[2], m[3], Printable(m + 4, 8).c_str(), Printable(m + 12, 3).c_str(), m[15], v16,
+      Printable(m + 20, 8).c_str(), dataLen);
+  const size_t avail = len - kHeader;
+  PrintBlocks(m + kHeader, dataLen < avail ? dataLen : avail);
+}
+
+// Waits up to ms for the next answer and prints it; false when none came.
+bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf) {
+  const int64_t deadline = plat::MonotonicMs() + ms;
+  for (;;) {
+    uint32_t count = 0;
+    plat::MailslotInfo(answers->slot, nullptr, &count);
+    if (count > 0) break;
+    if (plat::MonotonicMs() >= deadline) return false;
+    KS_Sleep(10);
+  }
+  uint32_t len = 0;
+  const KS_ErrorCode rc =
+      KS_MsgQueueRead(answers, buf.data(), static_cast<uint32_t>(buf.size()), &len);
+  if (rc != KS_OK) {
+    std::printf("answer read failed: %d\n", rc);
+    return true;
+  }
+  PrintAnswer(buf.data(), len);
+  std::memset(buf.data(), 0, len);
+  return true;
+}
+
+bool ReadScript(const char* path, std::vector<std::string>* lines) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) {
+    std::fprintf(stderr, "pdv-router: cannot open %s\n", path);
+    return false;
+  }
+  char buf[70000];
+  while (std::fgets(buf, sizeof buf, f)) {
+    std::string line(buf);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || line[first] == '#') continue;
+    lines->push_back(line);
+  }
+  std::fclose(f);
+  return true;
+}
+
+// 0 to go on, 1 for --help, 2 for bad usage.
+int ParseArgs(int argc, char** argv, Options* opt) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    unsigned long v = 0;
+    if (a == "--help" || a == "-h") return 1;
+    if ((a == "--script" || a == "--wait-ms" || a == "--open-wait-ms") && i + 1 >= argc) return 2;
+    if (a == "--script") {
+      if (!ReadScript(argv[++i], &opt->lines)) return 2;
+    } else if (a == "--wait-ms") {
+      if (!ParseNumber(argv[++i], 10, 3600000, &v)) return 2;
+      opt->waitMs = static_cast<uint32_t>(v);
+    } else if (a == "--open-wait-ms") {
+      if (!ParseNumber(argv[++i], 10, 3600000, &v)) return 2;
+      opt->openWaitMs = static_cast<uint32_t>(v);
+    } else if (a.rfind("--", 0) == 0) {
+      return 2;
+    } else {
+      opt->lines.push_back(a);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Options opt;
+  const int args = ParseArgs(argc, argv, &opt);
+  if (args != 0) {
+    std::fputs(kUsage, args == 1 ? stdout : stderr);
+    return args == 1 ? 0 : 2;
+  }
+  std::vector<Message> messages;
+  for (const auto& line : opt.lines) {
+    Message m;
+    if (!ParseLine(line, &m)) return 2;
+    messages.push_back(std::move(m));
+  }
+
+  KS_Queue* answers = nullptr;
+  KS_ErrorCode rc = DosCreateQueue(&answers, kFilaSaidaPdv, kFlagsEntradaPdv);
+  if (rc != KS_OK) {
+    std::fprintf(stderr, "pdv-router: cannot create %s: %d\n", kFilaSaidaPdv, rc);
+    return 2;
+  }
+  std::printf("answer queue %s ready\n", kFilaSaidaPdv);
+  KS_Queue* module = nullptr;
+  const int64_t deadline = plat::MonotonicMs() + opt.openWaitMs;
+  while ((rc = DosOpenQueue(&module, kFilaEntradaPdv, kFlagsSaidaPdv)) != KS_OK) {
+    if (plat::MonotonicMs() >= deadline) {
+      std::fprintf(stderr, "pdv-router: cannot open %s: %d\n", kFilaEntradaPdv, rc);
+      DosCloseQueue(answers);
+      return 2;
+    }
+    KS_Sleep(200);
+  }
+  std::printf("module queue %s open\n", kFilaEntradaPdv);
+
+  std::vector<uint8_t> buf(kAnswerBuffer);
+  int missing = 0;
+  for (auto& m : messages) {
+    rc = DosWriteQueue(module, m.bytes.data(), static_cast<uint32_t>(m.bytes.size()));
+    std::printf("sent %zu bytes: rc %d\n", m.bytes.size(), rc);
+    if (rc != KS_OK) {
+      missing += m.answers;
+      continue;
+    }
+    for (int i = 0; i < m.answers; ++i) {
+      if (!ReceiveOne(answers, opt.waitMs, buf)) {
+        std::printf("no answer within %u ms\n", opt.waitMs);
+        missing += m.answers - i;
+        break;
+      }
+    }
+  }
+  DosCloseQueue(module);
+  DosCloseQueue(answers);
+  std::printf("%s\n", missing == 0 ? "all answers received" : "answers missing");
+  return missing == 0 ? 0 : 1;
+}
