@@ -1,0 +1,319 @@
+// driver: a stand-in for the switch's communication driver. It takes the module's frames on
+// the driver channel, prints them decoded and answers as a scripted host.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basico/channel.h"
+#include "basico/threads.h"
+#include "platform/clock.h"
+#include "switch/driver/hostmsg.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: driver [options]\n"
+    "\n"
+    "Plays the communication driver and its host on the driver channel of network 208:\n"
+    "reads the module's frames (mailslot \"//./mailslot/Zorev/Drivers/TX-5s\" or spool files\n"
+    "\"/zorev/tmp/T-5s????\"), prints each one decoded and answers it; the answers go to the\n"
+    "module's mailslot \"RX-5s\" or, when it is not there, to spool files \"R-5s0000\"...\n"
+    "\n"
+    "Options:\n"
+    "  --mode M           approve (answer code \"00\", default), decline (the --code) or\n"
+    "                     silent (print, never answer)\n"
+    "  --code XX          response code of a decline, 2 characters (default 05)\n"
+    "  --scramble         send the answers scrambled (frame type with bit 7 set)\n"
+    "  --delay-ms N       wait N ms before each answer (default 0)\n"
+    "  --count N          exit with status 0 after N frames received (default: run on)\n"
+    "  --receipt-text T   host message for both receipt copies (bits 62 and 63, tag 8);\n"
+    "                     '|' separates lines, each line is centred\n"
+    "  --display T        display text for the terminal (bit 48, tag 7; up to 20 chars)\n"
+    "  --points N         points of the transaction (default 150)\n"
+    "  --balance N        points balance after it (default 2350)\n"
+    "  --programme D      the programme's transaction number, 12 digits (bit 63, tag 40;\n"
+    "                     default 000000123456)\n"
+    "  --path P           auto (default): mailslot, else spool files; mailslot: never spool\n"
+    "                     files; spool: spool files only\n"
+    "  --key N            channel key (default 208)\n"
+    "  --help             show this text\n"
+    "\n"
+    "Answers: a 0200 gets a 0210, a 0400 a 0410, a 0420 a 0430, each in a frame with the\n"
+    "request's id and frame type 0 (0x80 scrambled). Every answer carries bit 3, 11 and 41\n"
+    "copied from the request, bit 12 the driver's local time hhmmss and bit 39 the code.\n"
+    "An approved 0210 or 0410 also carries bit 61 with tag 26 (points earned or reversed),\n"
+    "tag 27 (balance) and tag 28 (points redeemed: the points when the request's bit 61 is\n"
+    "a redemption, tag 23, else 0), each 10 digits, and bit 63 with tag 40 (programme\n"
+    "number), plus the receipt text when given. Frames of any other message type are\n"
+    "printed and not answered; frames that cannot be read are printed as\n"
+    "\"frame malformado\" and ignored.\n"
+    "\n"
+    "Exit status: 0 after --count frames, 2 for bad usage or a channel that cannot be opened.\n";
+
+constexpr uint32_t kPollMs = 250;
+// After the last answer, time for the channel's writer to hand it over before the exit.
+constexpr uint32_t kExitGraceMs = 500;
+constexpr size_t kMaxReceiptText = 400;
+constexpr size_t kMaxDump = 256;  // bytes of a malformed payload shown
+
+enum class Mode { Approve, Decline, Silent };
+
+struct Options {
+  Mode mode = Mode::Approve;
+  std::string declineCode = "05";
+  bool scramble = false;
+  uint32_t delayMs = 0;
+  uint64_t count = 0;  // 0: run on
+  uint16_t key = 208;
+  uint32_t flags = 0;  // the driver's side
+  drv::ReplyScript script;
+};
+
+bool ParseNumber(const char* text, unsigned long long max, unsigned long long* out) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end != '\0' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool AllDigits(const std::string& s, size_t n) {
+  if (s.size() != n) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// 1 parsed, 0 help shown, -1 bad usage (reason on stderr).
+int ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--scramble") {
+      o->scramble = true;
+      continue;
+    }
+    static const char* const kValued[] = {"--mode",         "--code",    "--delay-ms", "--count",
+                                          "--receipt-text", "--display", "--points",   "--balance",
+                                          "--programme",    "--path",    "--key"};
+    if (std::none_of(std::begin(kValued), std::end(kValued),
+                     [&](const char* k) { return a == k; })) {
+      std::fprintf(stderr, "driver: unknown option %s (see --help)\n", a.c_str());
+      return -1;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "driver: %s needs a value (see --help)\n", a.c_str());
+      return -1;
+    }
+    const char* v = argv[++i];
+    const std::string value = v;
+    unsigned long long n = 0;
+    bool ok = true;
+    if (a == "--mode") {
+      if (value == "approve")
+        o->mode = Mode::Approve;
+      else if (value == "decline")
+        o->mode = Mode::Decline;
+      else if (value == "silent")
+        o->mode = Mode::Silent;
+      else
+        ok = false;
+    } else if (a == "--code") {
+      ok = value.size() == 2 && value[0] > ' ' && value[0] < 0x7F && value[1] > ' ' &&
+           value[1] < 0x7F;
+      o->declineCode = value;
+    } else if (a == "--delay-ms") {
+      ok = ParseNumber(v, 600000, &n);
+      o->delayMs = static_cast<uint32_t>(n);
+    } else if (a == "--count") {
+      ok = ParseNumber(v, UINT32_MAX, &n) && n > 0;
+      o->count = n;
+    } else if (a == "--receipt-text") {
+      ok = value.size() <= kMaxReceiptText;
+      o->script.receiptText = value;
+    } else if (a == "--display") {
+      ok = value.size() <= 20;
+      o->script.display = value;
+    } else if (a == "--points") {
+      ok = ParseNumber(v, 4000000000ull, &n);
+      o->script.points = static_cast<uint32_t>(n);
+    } else if (a == "--balance") {
+      ok = ParseNumber(v, 4000000000ull, &n);
+      o->script.balance = static_cast<uint32_t>(n);
+    } else if (a == "--programme") {
+      ok = AllDigits(value, 12);
+      o->script.programme = value;
+    } else if (a == "--path") {
+      if (value == "auto")
+        o->flags = 0;
+      else if (value == "mailslot")
+        o->flags = KS_DRIVER_NO_SPOOL;
+      else if (value == "spool")
+        o->flags = KS_DRIVER_NO_MAILSLOT;
+      else
+        ok = false;
+    } else if (a == "--key") {
+      ok = ParseNumber(v, 0xFFFF, &n);
+      o->key = static_cast<uint16_t>(n);
+    } else {
+      std::fprintf(stderr, "driver: unknown option %s (see --help)\n", a.c_str());
+      return -1;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "driver: bad value for %s: %s\n", a.c_str(), v);
+      return -1;
+    }
+  }
+  return 1;
+}
+
+std::string IdText(const uint8_t id[8]) {
+  return "\"" + drv::PrintableOf(id, 8) + "\" (" + drv::HexOf(id, 8) + ")";
+}
+
+void PrintSubFields(const drv::HostMessage& m, int bit) {
+  // The undo advice carries one-byte tags in its bit 48 (the two-byte form is tried after).
+  const bool shortTags = bit == 48 && m.type == "0420";
+  std::vector<drv::SubField> subs;
+  const uint8_t* data = m.Data(bit);
+  const size_t n = m.fields[bit].length;
+  if (!(shortTags && drv::ParseSubFields(data, n, 1, &subs)) &&
+      !drv::ParseSubFields(data, n, 2, &subs)) {
+    std::printf("      sub-campos malformados\n");
+    return;
+  }
+  for (const drv::SubField& s : subs) {
+    std::printf("      tag %04u [%zu] %s \"%s\"\n", s.tag, s.length,
+                drv::HexOf(data + s.offset, s.length).c_str(),
+                drv::PrintableOf(data + s.offset, s.length).c_str());
+  }
+}
+
+void PrintMessage(const drv::HostMessage& m) {
+  const uint8_t* b = m.bytes.data();
+  std::printf("  tpdu %s header %02X\n", drv::HexOf(b, 5).c_str(), b[5]);
+  std::printf("  message %s bitmap %s bits", m.type.c_str(),
+              drv::HexOf(b + 8, static_cast<size_t>(m.bitmapBytes)).c_str());
+  for (int bit : m.bits) std::printf(" %d", bit);
+  std::printf("\n");
+  for (int bit : m.bits) {
+    if (bit == 1) continue;
+    const drv::Field& f = m.fields[bit];
+    const uint8_t* d = m.Data(bit);
+    if (drv::IsPackedField(bit)) {
+      std::printf("    bit %03d [%zu] %s\n", bit, f.length, drv::HexOf(d, f.length).c_str());
+      continue;
+    }
+    std::printf("    bit %03d [%zu] %s \"%s\"\n", bit, f.length, drv::HexOf(d, f.length).c_str(),
+                drv::PrintableOf(d, f.length).c_str());
+    if (bit == 48 || (bit >= 61 && bit <= 63)) PrintSubFields(m, bit);
+  }
+}
+
+// Local time now as hhmmss and YYYYMMDDhhmmss.
+void Now(drv::ReplyScript* s) {
+  const plat::SystemTime t = plat::LocalNow();
+  char hms[16];
+  char stamp[24];
+  std::snprintf(hms, sizeof hms, "%02u%02u%02u", t.hour % 100u, t.minute % 100u, t.second % 100u);
+  std::snprintf(stamp, sizeof stamp, "%04u%02u%02u%s", t.year % 10000u, t.month % 100u,
+                t.day % 100u, hms);
+  s->timeText = hms;
+  s->stampText = stamp;
+}
+
+void Answer(const Options& o, const drv::Frame& frame, const drv::HostMessage& request) {
+  if (o.mode == Mode::Silent) {
+    std::printf("  -> silent: no answer\n");
+    return;
+  }
+  drv::ReplyScript script = o.script;
+  script.code = o.mode == Mode::Approve ? "00" : o.declineCode;
+  Now(&script);
+  std::vector<uint8_t> reply;
+  std::string why;
+  if (!drv::BuildReply(request, script, &reply, &why)) {
+    std::printf("  -> no answer: %s\n", why.c_str());
+    return;
+  }
+  if (o.delayMs > 0) KS_Sleep(o.delayMs);
+  const std::vector<uint8_t> out = drv::MakeFrame(0, frame.id, reply, o.scramble);
+  const int32_t sent = KS_DriverSend(o.key, out.data(), static_cast<uint32_t>(out.size()));
+  std::printf("  -> answer %s code %s, %zu bytes, id %s, %s%s\n",
+              drv::ReplyType(request.type).c_str(), script.code.c_str(), reply.size(),
+              IdText(frame.id).c_str(), o.scramble ? "scrambled" : "plain",
+              sent > 0 ? "" : " (NOT QUEUED)");
+}
+
+void HandleFrame(const Options& o, uint64_t number, const uint8_t* data, size_t length) {
+  drv::Frame frame;
+  if (!drv::OpenFrame(data, length, &frame)) {
+    std::printf("== frame %llu: frame malformado: %zu bytes, shorter than its head\n",
+                static_cast<unsigned long long>(number), length);
+    return;
+  }
+  std::printf("== frame %llu: type 0x%02X id %s payload %zu bytes, %s\n",
+              static_cast<unsigned long long>(number), frame.type, IdText(frame.id).c_str(),
+              frame.payload.size(), frame.scrambled ? "scrambled" : "plain");
+  drv::HostMessage request;
+  std::string why;
+  if (!drv::ParseHostMessage(frame.payload.data(), frame.payload.size(), &request, &why)) {
+    const size_t shown = std::min(frame.payload.size(), kMaxDump);
+    std::printf("  frame malformado: %s\n  payload %s%s\n", why.c_str(),
+                drv::HexOf(frame.payload.data(), shown).c_str(),
+                shown < frame.payload.size() ? "..." : "");
+    std::fill(frame.payload.begin(), frame.payload.end(), 0);
+    return;
+  }
+  PrintMessage(request);
+  if (drv::ReplyType(request.type).empty()) {
+    std::printf("  -> no answer to a %s\n", request.type.c_str());
+  } else {
+    Answer(o, frame, request);
+  }
+  std::fill(frame.payload.begin(), frame.payload.end(), 0);
+  std::fill(request.bytes.begin(), request.bytes.end(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Options o;
+  const int parsed = ParseOptions(argc, argv, &o);
+  if (parsed <= 0) return parsed == 0 ? 0 : 2;
+
+  if (KS_DriverOpen(o.key, o.flags) < 0) {
+    std::fprintf(stderr, "driver: cannot open the channel of key %u\n", o.key);
+    return 2;
+  }
+  std::printf("driver: ready on key %u, mode %s%s\n", o.key,
+              o.mode == Mode::Approve   ? "approve"
+              : o.mode == Mode::Decline ? "decline"
+                                        : "silent",
+              o.scramble ? ", scrambled answers" : "");
+  std::fflush(stdout);
+
+  std::vector<uint8_t> buffer(KS_DRIVER_DATA_SIZE);
+  uint64_t received = 0;
+  while (o.count == 0 || received < o.count) {
+    if (KS_DriverWaitReceive(o.key, kPollMs) <= 0) continue;
+    const int32_t n = KS_DriverReceive(o.key, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (n <= 0) continue;
+    HandleFrame(o, ++received, buffer.data(), static_cast<size_t>(n));
+    std::memset(buffer.data(), 0, static_cast<size_t>(n));
+    std::fflush(stdout);
+  }
+  KS_Sleep(kExitGraceMs);
+  KS_DriverCloseAll();
+  std::printf("driver: %llu frames, done\n", static_cast<unsigned long long>(received));
+  return 0;
+}

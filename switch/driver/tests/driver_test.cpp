@@ -1,0 +1,445 @@
+// The driver stand-in: its host-message codec, and the built program answering frames on
+// the driver channel as the module would see them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "basico/channel.h"
+#include "basico/crypto.h"
+#include "switch/driver/hostmsg.h"
+#include "tests/support/child_process.h"
+#include "tests/support/drive_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using drv::HostMessage;
+
+constexpr uint16_t kKey = 208;
+
+Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::string Str(const uint8_t* p, size_t n) { return std::string(p, p + n); }
+
+// Builds a host message field by field; bits must come in ascending order.
+class MessageBuilder {
+ public:
+  explicit MessageBuilder(const std::string& type) {
+    m_ = {0x60, 0x00, 0x41, 0x00, 0x00, 0x9F};
+    m_ = Cat(m_, drv::PackBcd(type));
+    m_.resize(16, 0);
+  }
+  MessageBuilder& Bit(int bit, const Bytes& wire) {
+    m_[8 + (bit - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((bit - 1) % 8));
+    m_ = Cat(m_, wire);
+    return *this;
+  }
+  Bytes Done() const { return m_; }
+
+ private:
+  Bytes m_;
+};
+
+// {tag, length, data} with 2-byte BCD tag and length.
+Bytes Sub(const std::string& tag4, const Bytes& data) {
+  char len[8];
+  std::snprintf(len, sizeof len, "%04zu", data.size());
+  return Cat(Cat(drv::PackBcd(tag4), drv::PackBcd(len)), data);
+}
+// A field of kind 10: 2-byte BCD length, then the data.
+Bytes Var(const Bytes& data) {
+  char len[8];
+  std::snprintf(len, sizeof len, "%04zu", data.size());
+  return Cat(drv::PackBcd(len), data);
+}
+
+// A request as the module builds it (bit 61 tag chosen by the caller; the 0420 with its
+// one-byte tags in bit 48).
+Bytes Request(const std::string& type, const std::string& nsu, const std::string& tag61 = "0020") {
+  return MessageBuilder(type)
+      .Bit(3, drv::PackBcd("600000"))
+      .Bit(7, drv::PackBcd("0102030405"))
+      .Bit(11, drv::PackBcd(nsu))
+      .Bit(12, drv::PackBcd("101112"))
+      .Bit(13, drv::PackBcd("0102"))
+      .Bit(41, B("TERM0001"))
+      .Bit(42, drv::PackBcd("0000001234567890"))
+      .Bit(48, type == "0420" ? Var(Bytes{0x03, 0x00, 0x07, 0x20, 0x24, 0x01, 0x02, 0x10, 0x11,
+                                          0x12, 0x05, 0x00, 0x02, 0x00, 0x12})  // one-byte tags
+                              : Var(Cat(Sub("0003", drv::PackBcd("20240102101112")),
+                                        Sub("0005", drv::PackBcd("0012")))))
+      .Bit(49, drv::PackBcd("0986"))
+      .Bit(61,
+           Var(Sub(tag61, Cat(Cat(B("C"), drv::PackBcd("0012012345678901")), B("11987654321")))))
+      .Done();
+}
+
+Bytes FrameId(const std::string& nsu) { return B("00" + nsu); }
+
+Bytes Frame(uint8_t type, const Bytes& id, const Bytes& payload, bool scramble = false) {
+  return drv::MakeFrame(type, id.data(), payload, scramble);
+}
+
+std::vector<drv::SubField> Subs(const HostMessage& m, int bit) {
+  std::vector<drv::SubField> s;
+  EXPECT_TRUE(drv::ParseSubFields(m.Data(bit), m.fields[bit].length, 2, &s)) << bit;
+  return s;
+}
+
+// ---- Codec ------------------------------------------------------------------------------------
+
+TEST(DriverCodec, ParsesEveryFieldOfARequest) {
+  const Bytes req = Request("0200", "000123");
+  HostMessage m;
+  std::string why;
+  ASSERT_TRUE(drv::ParseHostMessage(req.data(), req.size(), &m, &why)) << why;
+  EXPECT_EQ(m.type, "0200");
+  EXPECT_EQ(m.bits, (std::vector<int>{3, 7, 11, 12, 13, 41, 42, 48, 49, 61}));
+  EXPECT_EQ(drv::HexOf(m.Data(11), m.fields[11].length), "000123");
+  EXPECT_EQ(Str(m.Data(41), m.fields[41].length), "TERM0001");
+  EXPECT_EQ(drv::HexOf(m.Data(42), m.fields[42].length), "0000001234567890");
+  const auto s48 = Subs(m, 48);
+  ASSERT_EQ(s48.size(), 2u);
+  EXPECT_EQ(s48[0].tag, 3u);
+  EXPECT_EQ(s48[0].length, 7u);
+  EXPECT_EQ(s48[1].tag, 5u);
+  const auto s61 = Subs(m, 61);
+  ASSERT_EQ(s61.size(), 1u);
+  EXPECT_EQ(s61[0].tag, 20u);
+  EXPECT_EQ(s61[0].length, 20u);
+}
+
+TEST(DriverCodec, HostileMessagesAreRefusedWithinTheirBytes) {
+  const Bytes good = Request("0200", "000123");
+  // Every cut of a good message: each piece is copied to its own block so that a read past
+  // its end is caught.
+  for (size_t n = 0; n < good.size(); ++n) {
+    const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    HostMessage m;
+    std::string why;
+    EXPECT_FALSE(drv::ParseHostMessage(cut.data(), cut.size(), &m, &why)) << n;
+  }
+  struct Case {
+    const char* name;
+    Bytes message;
+  };
+  const Case cases[] = {
+      {"variable length above the maximum",
+       MessageBuilder("0200").Bit(48, Cat(drv::PackBcd("1000"), Bytes(1000, 0x20))).Done()},
+      {"length not decimal", MessageBuilder("0200").Bit(61, Bytes{0x00, 0x1A, 0, 0}).Done()},
+      {"LLVAR length not decimal", MessageBuilder("0200").Bit(32, B("1x12345678901")).Done()},
+      {"LLLVAR length past the end", MessageBuilder("0200").Bit(36, B("099abc")).Done()},
+      {"secondary bitmap cut",
+       Bytes{0x60, 0, 0x41, 0, 0, 0x9F, 0x02, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x01}},
+      {"bytes after the last field", Cat(Request("0200", "000123"), Bytes{0x00})},
+      {"every bit set, nothing after",
+       Cat(Bytes{0x60, 0, 0x41, 0, 0, 0x9F, 0x02, 0x00}, Bytes(16, 0xFF))},
+  };
+  for (const Case& c : cases) {
+    HostMessage m;
+    std::string why;
+    EXPECT_FALSE(drv::ParseHostMessage(c.message.data(), c.message.size(), &m, &why)) << c.name;
+    EXPECT_FALSE(why.empty()) << c.name;
+  }
+}
+
+TEST(DriverCodec, HostileSubFieldsAreRefused) {
+  struct Case {
+    const char* name;
+    Bytes field;
+    size_t tagBytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"two whole sub-fields", Cat(Sub("0026", Bytes(5, 0x11)), Sub("0027", Bytes(5, 0x22))), 2,
+       true},
+      {"empty field", {}, 2, true},
+      {"one-byte tags", Bytes{0x03, 0x00, 0x02, 0xAA, 0xBB}, 1, true},
+      {"head cut", Bytes{0x00, 0x26, 0x00}, 2, false},
+      {"data past the field", Bytes{0x00, 0x26, 0x00, 0x05, 1, 2, 3, 4}, 2, false},
+      {"tag not decimal", Bytes{0x00, 0x2F, 0x00, 0x00}, 2, false},
+      {"length not decimal", Bytes{0x00, 0x26, 0x00, 0xA0}, 2, false},
+      {"bad tag width", Bytes{0x00, 0x26, 0x00, 0x00}, 3, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<drv::SubField> subs;
+    EXPECT_EQ(drv::ParseSubFields(c.field.data(), c.field.size(), c.tagBytes, &subs), c.ok)
+        << c.name;
+  }
+}
+
+TEST(DriverCodec, FramesScrambleAndUnscrambleTheirPayload) {
+  const Bytes payload = Request("0200", "000777");
+  const Bytes id = FrameId("000777");
+  const Bytes plain = Frame(0, id, payload);
+  const Bytes mixed = Frame(0, id, payload, true);
+  ASSERT_EQ(mixed.size(), plain.size());
+  EXPECT_EQ(plain[0], 0x00);
+  EXPECT_EQ(mixed[0], 0x80);
+  EXPECT_EQ(Bytes(mixed.begin() + 1, mixed.begin() + 9), id);
+  EXPECT_NE(Bytes(mixed.begin() + 9, mixed.end()), payload);
+
+  drv::Frame f;
+  ASSERT_TRUE(drv::OpenFrame(mixed.data(), mixed.size(), &f));
+  EXPECT_TRUE(f.scrambled);
+  EXPECT_EQ(f.payload, payload);
+  for (size_t n : {size_t{0}, size_t{8}}) {
+    const Bytes shorter(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_FALSE(drv::OpenFrame(shorter.data(), shorter.size(), &f)) << n;
+  }
+}
+
+drv::ReplyScript Script(const std::string& code) {
+  drv::ReplyScript s;
+  s.code = code;
+  s.timeText = "235959";
+  s.stampText = "20240102235959";
+  s.receiptText = "OBRIGADO|VOLTE";
+  return s;
+}
+
+TEST(DriverCodec, RepliesCopyTheRequestAndCarryThePoints) {
+  struct Case {
+    std::string request, tag61, code, reply;
+    bool points;
+    uint32_t earned, redeemed;
+  };
+  const Case cases[] = {
+      {"0200", "0020", "00", "0210", true, 150, 0},
+      {"0200", "0023", "00", "0210", true, 0, 150},  // a redemption
+      {"0200", "0021", "05", "0210", false, 0, 0},
+      {"0400", "0022", "00", "0410", true, 150, 0},
+      {"0420", "0022", "00", "0430", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request + " " + c.tag61 + " " + c.code);
+    const Bytes req = Request(c.request, "004321", c.tag61);
+    HostMessage request;
+    std::string why;
+    ASSERT_TRUE(drv::ParseHostMessage(req.data(), req.size(), &request, &why)) << why;
+    Bytes reply;
+    ASSERT_TRUE(drv::BuildReply(request, Script(c.code), &reply, &why)) << why;
+    HostMessage m;
+    ASSERT_TRUE(drv::ParseHostMessage(reply.data(), reply.size(), &m, &why)) << why;
+    EXPECT_EQ(m.type, c.reply);
+    EXPECT_EQ(reply[5], 0x9F);
+    EXPECT_EQ(drv::HexOf(m.Data(3), 3), "600000");
+    EXPECT_EQ(drv::HexOf(m.Data(11), 3), "004321");
+    EXPECT_EQ(drv::HexOf(m.Data(12), 3), "235959");
+    EXPECT_EQ(Str(m.Data(39), 2), c.code);
+    EXPECT_EQ(Str(m.Data(41), 8), "TERM0001");
+    ASSERT_EQ(m.fields[61].present, c.points);
+    EXPECT_EQ(m.fields[63].present, c.points);
+    if (!c.points) continue;
+    const auto s61 = Subs(m, 61);
+    ASSERT_EQ(s61.size(), 3u);
+    char want[3][16];
+    std::snprintf(want[0], 16, "%010u", c.earned);
+    std::snprintf(want[1], 16, "%010u", 2350u);
+    std::snprintf(want[2], 16, "%010u", c.redeemed);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(s61[i].tag, 26u + i);
+      EXPECT_EQ(drv::HexOf(m.Data(61) + s61[i].offset, s61[i].length), want[i]);
+    }
+    const std::string receipt = "\xF5OBRIGADO\xF0\xF5VOLTE";
+    const auto s62 = Subs(m, 62);
+    ASSERT_EQ(s62.size(), 1u);
+    EXPECT_EQ(s62[0].tag, 8u);
+    EXPECT_EQ(Str(m.Data(62) + s62[0].offset, s62[0].length), receipt);
+    const auto s63 = Subs(m, 63);
+    ASSERT_EQ(s63.size(), 2u);
+    EXPECT_EQ(s63[0].tag, 40u);
+    EXPECT_EQ(drv::HexOf(m.Data(63) + s63[0].offset, s63[0].length), "000000123456");
+    EXPECT_EQ(s63[1].tag, 8u);
+    EXPECT_EQ(Str(m.Data(63) + s63[1].offset, s63[1].length), receipt);
+  }
+}
+
+TEST(DriverCodec, NoReplyWithoutTheBitsItCopies) {
+  const Bytes noNsu =
+      MessageBuilder("0200").Bit(3, drv::PackBcd("600000")).Bit(41, B("TERM0001")).Done();
+  const Bytes other = MessageBuilder("0800")
+                          .Bit(3, drv::PackBcd("600000"))
+                          .Bit(11, drv::PackBcd("000001"))
+                          .Bit(41, B("TERM0001"))
+                          .Done();
+  for (const Bytes& req : {noNsu, other}) {
+    HostMessage m;
+    std::string why;
+    ASSERT_TRUE(drv::ParseHostMessage(req.data(), req.size(), &m, &why)) << why;
+    Bytes reply;
+    EXPECT_FALSE(drv::BuildReply(m, Script("00"), &reply, &why));
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+// ---- The program --------------------------------------------------------------------------------
+
+class DriverProcess : public zorev::testing::DriveTest {
+ protected:
+  void TearDown() override {
+    driver_.reset();
+    KS_DriverCloseAll();
+    DriveTest::TearDown();
+  }
+
+  // Starts the driver with args and opens the module's side of the channel.
+  void Start(std::vector<std::string> args, uint32_t flags = KS_DRIVER_MODULE_SIDE) {
+    args.insert(args.begin(), zorev::testing::BuiltProgram("switch/driver/driver"));
+    driver_ = std::make_unique<zorev::testing::ChildProcess>(args);
+    ASSERT_TRUE(driver_->started());
+    ASSERT_TRUE(driver_->WaitForOutput("driver: ready", 10000)) << driver_->output();
+    ASSERT_GE(KS_DriverOpen(kKey, flags), 0);
+  }
+
+  void Send(const Bytes& frame) {
+    ASSERT_EQ(KS_DriverSend(kKey, frame.data(), static_cast<uint32_t>(frame.size())),
+              static_cast<int32_t>(frame.size()));
+  }
+
+  // The next frame from the driver, or empty when none came within ms.
+  Bytes Receive(uint32_t ms) {
+    if (KS_DriverWaitReceive(kKey, ms) != 1) return {};
+    Bytes buf(KS_DRIVER_DATA_SIZE);
+    const int32_t n = KS_DriverReceive(kKey, buf.data(), static_cast<uint32_t>(buf.size()));
+    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return buf;
+  }
+
+  // Checks a plain or scrambled answer frame and returns its message.
+  HostMessage Answer(const Bytes& frame, const Bytes& id, bool scrambled) {
+    HostMessage m;
+    EXPECT_GE(frame.size(), drv::kFrameHead);
+    if (frame.size() < drv::kFrameHead) return m;
+    EXPECT_EQ(frame[0], scrambled ? 0x80 : 0x00);
+    EXPECT_EQ(Bytes(frame.begin() + 1, frame.begin() + 9), id);
+    Bytes payload(frame.begin() + 9, frame.end());
+    if (scrambled) KS_Unscramble(payload.data(), payload.size());
+    std::string why;
+    EXPECT_TRUE(drv::ParseHostMessage(payload.data(), payload.size(), &m, &why)) << why;
+    return m;
+  }
+
+  std::unique_ptr<zorev::testing::ChildProcess> driver_;
+};
+
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string code;
+};
+
+class DriverModes : public DriverProcess, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(DriverModes, AnswersA0200WithItsIdNsuAndCode) {
+  Start(GetParam().args);
+  Send(Frame(0, FrameId("000123"), Request("0200", "000123")));
+  const Bytes got = Receive(10000);
+  ASSERT_FALSE(got.empty()) << driver_->output();
+  const HostMessage m = Answer(got, FrameId("000123"), false);
+  EXPECT_EQ(m.type, "0210");
+  ASSERT_TRUE(m.fields[11].present && m.fields[39].present && m.fields[41].present);
+  EXPECT_EQ(drv::HexOf(m.Data(11), 3), "000123");
+  EXPECT_EQ(Str(m.Data(39), 2), GetParam().code);
+  EXPECT_EQ(Str(m.Data(41), 8), "TERM0001");
+  EXPECT_EQ(m.fields[61].present, GetParam().code == "00");
+  EXPECT_TRUE(driver_->WaitForOutput("-> answer 0210 code " + GetParam().code, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Script, DriverModes,
+    ::testing::Values(ModeCase{"Default", {}, "00"},
+                      ModeCase{"ApproveDelayed", {"--mode", "approve", "--delay-ms", "50"}, "00"},
+                      ModeCase{"Decline", {"--mode", "decline"}, "05"},
+                      ModeCase{"DeclineCode", {"--mode", "decline", "--code", "51"}, "51"}),
+    [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DriverProcess, SilentModePrintsTheFrameAndNeverAnswers) {
+  Start({"--mode", "silent"});
+  Send(Frame(0, FrameId("000124"), Request("0200", "000124")));
+  ASSERT_TRUE(driver_->WaitForOutput("silent: no answer", 10000)) << driver_->output();
+  EXPECT_NE(driver_->output().find("message 0200"), std::string::npos);
+  EXPECT_NE(driver_->output().find("\"TERM0001\""), std::string::npos);
+  EXPECT_TRUE(Receive(500).empty());
+}
+
+TEST_F(DriverProcess, ScrambledAnswerUnscramblesToThePlainReply) {
+  Start({"--scramble", "--receipt-text", "OBRIGADO|VOLTE"});
+  // The module's own frame is scrambled too: the driver reads it all the same.
+  const Bytes request = Request("0200", "000125");
+  Send(Frame(0, FrameId("000125"), request, true));
+  const Bytes got = Receive(10000);
+  ASSERT_FALSE(got.empty()) << driver_->output();
+  EXPECT_NE(driver_->output().find("scrambled"), std::string::npos);
+  const HostMessage m = Answer(got, FrameId("000125"), true);
+  ASSERT_EQ(m.type, "0210");
+  // The same message the plain host would build at that second.
+  HostMessage req;
+  std::string why;
+  ASSERT_TRUE(drv::ParseHostMessage(request.data(), request.size(), &req, &why));
+  drv::ReplyScript script = Script("00");
+  script.timeText = drv::HexOf(m.Data(12), 3);
+  Bytes expected;
+  ASSERT_TRUE(drv::BuildReply(req, script, &expected, &why)) << why;
+  EXPECT_EQ(m.bytes, expected);
+}
+
+TEST_F(DriverProcess, SpoolFilesCarryBothDirections) {
+  Start({"--path", "spool"}, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_MAILSLOT);
+  Send(Frame(0, FrameId("000126"), Request("0400", "000126", "0022")));
+  const Bytes got = Receive(10000);
+  ASSERT_FALSE(got.empty()) << driver_->output();
+  const HostMessage m = Answer(got, FrameId("000126"), false);
+  EXPECT_EQ(m.type, "0410");
+  EXPECT_EQ(drv::HexOf(m.Data(11), 3), "000126");
+}
+
+TEST_F(DriverProcess, MalformedFramesAreReportedAndSkipped) {
+  Start({"--count", "4"});
+  Bytes cut = Request("0200", "000127");
+  cut.resize(cut.size() - 3);
+  Send(Bytes{0x00, '0', '0', '0'});                              // shorter than a frame head
+  Send(Frame(0, FrameId("000127"), cut));                        // last field cut
+  Send(Frame(0, FrameId("000128"), Request("0800", "000128")));  // a type with no answer
+  Send(Frame(0, FrameId("000129"), Request("0420", "000129", "0022")));
+  const Bytes got = Receive(10000);
+  ASSERT_FALSE(got.empty()) << driver_->output();
+  const HostMessage m = Answer(got, FrameId("000129"), false);
+  EXPECT_EQ(m.type, "0430");
+  EXPECT_EQ(driver_->Wait(10000), 0) << driver_->output();
+  EXPECT_TRUE(Receive(500).empty());
+  const std::string& out = driver_->output();
+  size_t bad = 0;
+  for (size_t at = out.find("frame malformado"); at != std::string::npos;
+       at = out.find("frame malformado", at + 1)) {
+    ++bad;
+  }
+  EXPECT_EQ(bad, 2u) << out;
+  EXPECT_NE(out.find("no answer to a 0800"), std::string::npos) << out;
+  EXPECT_EQ(out.find("sub-campos malformados"), std::string::npos) << out;
+}
+
+TEST_F(DriverProcess, BadUsageIsRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--mode", "maybe"}, {"--code", "5"}, {"--count", "0"}, {"--programme", "12ab"},
+      {"--path", "pipe"},  {"--delay-ms"},  {"--nothing"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), zorev::testing::BuiltProgram("switch/driver/driver"));
+    zorev::testing::ChildProcess p(argv);
+    EXPECT_EQ(p.Wait(10000), 2) << args[0];
+  }
+  zorev::testing::ChildProcess help(
+      {zorev::testing::BuiltProgram("switch/driver/driver"), "--help"});
+  EXPECT_EQ(help.Wait(10000), 0);
+  EXPECT_NE(help.output().find("--receipt-text"), std::string::npos);
+}
+
+}  // namespace
