@@ -12,6 +12,7 @@
 #include "module/respostahost.h"
 #include "module/transacao.h"
 #include "module/varredura.h"
+#include "txlog/registro.h"
 
 constexpr uint32_t kNumeroRede = 208;           // the KAP network number
 constexpr char kTagModulo[] = "KAP    ";         // 7 characters, written into the 'H' block
@@ -21,7 +22,6 @@ constexpr size_t kTamanhoMsgHost = 2048;         // host receive buffer
 // 'H' and 'Z' blocks.
 constexpr size_t kTamanhoRespostaPdv = 9216;
 constexpr size_t kTamanhoTextoErro = 512;
-constexpr size_t kTamanhoRegistroLog = 406;
 
 struct ContextoModulo {
   // PDV side.
@@ -39,7 +39,7 @@ struct ContextoModulo {
   char textoErro[kTamanhoTextoErro];
 
   // Working log record of the transaction being handled.
-  uint8_t registro[kTamanhoRegistroLog];
+  RegistroLog registro;
 
   // "MM/DD/YY", refreshed at start-up and for every PDV message.
   char dataModulo[9];
@@ -56,7 +56,7 @@ struct ContextoModulo {
   // The units' own areas.
   EstadoEmpresas empresas;
   EstadoPendentes pendentes;
-  EstadoTransacao transacao;
+  EstadoTransacaoPdv transacao;
   EstadoRespostaHost respostaHostEstado;
   EstadoEnlace enlace;
   EstadoVarredura varredura;

@@ -164,7 +164,7 @@ void TrataMsgPdv(ContextoModulo& ctx, const uint8_t* msg, uint16_t len) {
   std::memcpy(ctx.requisicao, msg, len);
   ctx.tamanhoRequisicao = len;
   AtualizaDataModulo(ctx);
-  std::memset(ctx.registro, 0, sizeof ctx.registro);
+  std::memset(&ctx.registro, 0, sizeof ctx.registro);
   LimpaDadosTransacao(ctx);
   LimpaEmpresaAtual(ctx);
 

@@ -5,7 +5,7 @@
 struct ContextoModulo;
 
 // The unit's share of the module context.
-struct EstadoTransacao {};
+struct EstadoTransacaoPdv {};
 
 // Function 0xF0 of message type 0x01.
 void TrataTransacao(ContextoModulo& ctx);

@@ -1,0 +1,113 @@
+// Start-up of the module and the main loop's pass.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "basico/audit.h"
+#include "basico/channel.h"
+#include "basico/ini.h"
+#include "basico/memtext.h"
+#include "basico/monitor.h"
+#include "basico/queues.h"
+#include "module/codresposta.h"
+#include "module/kap.h"
+#include "platform/lasterror.h"
+#include "platform/process.h"
+#include "txlog/log.h"
+
+namespace {
+
+constexpr char kZorevCfg[] = "/zorev/config/zorevcfg.ini";
+
+
+}  // namespace
+
+int CriaSemaforo(KS_Mutex** mutex, char* texto, size_t tamanho) {
+  const KS_ErrorCode rc = KS_MutexCreate(mutex, nullptr);
+  if (rc == KS_OK) return 1;
+  std::snprintf(texto, tamanho, "Erro %i ao criar semaforo", static_cast<int>(plat::GetLastError()));
+  return 0;
+}
+
+void CriaSemaforos(ContextoModulo& ctx) {
+  char texto[128];
+  if (!CriaSemaforo(&ctx.mutexModulo, texto, sizeof texto)) {
+    std::strncat(texto, "(Modulo)", sizeof texto - std::strlen(texto) - 1);
+    GravaMsgMonitor(texto);
+  }
+  CriaMutexHora();
+}
+
+void InicializaModulo(ContextoModulo& ctx) {
+  AtualizaDataModulo(ctx);
+  const char* trace = plat::GetEnv("ZOTRACE");
+  ctx.trace = trace != nullptr && std::strcmp(trace, "OFF") != 0;
+  DefineTracePdv(ctx.trace);
+  DefineVerboseMonitor(ctx.trace);
+
+  ctx.blocoIntacto = VerificaBlocoIdentificacao(BlocoIdentificacao()) != 0;
+
+  if (!CriaTabEmpresasAbertas(ctx)) {
+    GravaMsgMonitor("Erro memoria TabEmpresasAbertas");
+    plat::FatalExit(1);
+  }
+
+  LeIniString("HoraTransicao", "KAP", "060000", ctx.horaTransicao, sizeof ctx.horaTransicao, kZorevCfg);
+  ctx.retryDesfazimento = LeIniInt("KAP", "RetryDesfazimento", 2, kZorevCfg);
+
+  LimpaPendentes(ctx);
+  IniciaAudit();
+  CriaSemaforos(ctx);
+
+  if (DefineLog("kap", kTamRegistroLog, kNumeroRede, 0, 20, nullptr) != 0) {
+    GravaMsgMonitor("Erro na definicao da Log");
+    plat::FatalExit(1);
+  }
+  IniciaTrataTodoLog(ctx);
+
+  if (ctx.trace) std::printf("inicializa_comunicacao_pdv\n");
+  inicializa_comunicacao_pdv();
+
+  ctx.modo = ctx.blocoIntacto ? 1 : 3;
+  const char* textoModo = ctx.blocoIntacto ? "Modulo normal" : "Modulo assinado";
+  GravaAudit(0, static_cast<uint16_t>(std::strlen(textoModo)), textoModo);
+
+  KS_DriverOpen(static_cast<uint16_t>(kNumeroRede & 0xFFFF), static_cast<uint32_t>(ctx.modo));
+  CarregaCodigosResposta(kNumeroRede);
+}
+
+void PassoLacoPrincipal(ContextoModulo& ctx) {
+  KS_MutexLock(&ctx.mutexModulo);
+  TrataPendentes(ctx);
+  VerificaHoraTransicao(ctx);
+  KS_MutexUnlock(&ctx.mutexModulo);
+}
+
+uint32_t RecebeTrataMsgPdv(void* contexto) {
+  auto& ctx = *static_cast<ContextoModulo*>(contexto);
+  for (;;) {
+    const uint16_t len = RecebeMsgPdv(ctx.recebidoPdv, kTamanhoMsgPdv);
+    KS_MutexLock(&ctx.mutexModulo);
+    if (len == 0) {
+      // An empty message is the router's fault, not a reason to stop serving the PDVs.
+      const char texto[] = "Erro na recebe pdv - mensagem vazia";
+      GravaAudit(0, sizeof texto - 1, texto);
+      KS_MutexUnlock(&ctx.mutexModulo);
+      continue;
+    }
+    TrataMsgPdv(ctx, ctx.recebidoPdv, len);
+    std::memset(ctx.recebidoPdv, 0, len);
+    KS_MutexUnlock(&ctx.mutexModulo);
+  }
+}
+
+uint32_t RecebeTrataDadosHost(void* contexto) {
+  auto& ctx = *static_cast<ContextoModulo*>(contexto);
+  for (;;) {
+    const uint16_t len = RecebeMsgHost(ctx);
+    if (len == 0) continue;
+    KS_MutexLock(&ctx.mutexModulo);
+    TrataMsgHost(ctx, len);
+    KS_MutexUnlock(&ctx.mutexModulo);
+  }
+}

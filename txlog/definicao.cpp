@@ -1,0 +1,425 @@
+// Log definition, file naming and creation, the NSU and its day.
+#include <cstdio>
+#include <cstring>
+
+#include "basico/files.h"
+#include "basico/ini.h"
+#include "basico/memtext.h"
+#include "basico/monitor.h"
+#include "basico/threads.h"
+#include "platform/clock.h"
+#include "txlog/interno.h"
+#include "txlog/log.h"
+
+ConfigLog g_configLog{};
+KS_Mutex* g_travaLog = nullptr;
+int g_escritaDireta = 1;
+
+namespace {
+
+constexpr char kConfLog[] = "/zorev/config/ConfLog.ini";
+constexpr char kGeral001[] = "/zorev/config/Geral.001";
+constexpr char kZorevCfg[] = "/zorev/config/zorevcfg.ini";
+constexpr char kEmpresaUnica[] = "00000000";
+constexpr int kTamBlocoZeros = 32768;
+constexpr int kMaxTamEmbaralhado = 20;
+
+bool EhDigito(char c) { return c >= '0' && c <= '9'; }
+
+bool Digitos(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!EhDigito(s[i])) return false;
+  }
+  return true;
+}
+
+int Numero(const char* s, size_t n) {
+  int v = 0;
+  for (size_t i = 0; i < n; ++i) v = v * 10 + (s[i] - '0');
+  return v;
+}
+
+bool Bissexto(int a) { return (a % 4 == 0 && a % 100 != 0) || a % 400 == 0; }
+
+int DiasDoMes(int mes, int ano) {
+  static constexpr int kDias[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return mes == 2 && Bissexto(ano) ? 29 : kDias[mes - 1];
+}
+
+// "YYYYMMDD" and a NUL into out (9 bytes).
+void EscreveData(char* out, int ano, int mes, int dia) {
+  std::snprintf(out, 9, "%04u%02u%02u", static_cast<unsigned>(ano) % 10000u,
+                static_cast<unsigned>(mes) % 100u, static_cast<unsigned>(dia) % 100u);
+}
+
+bool Hoje(std::tm* tm) {
+  const std::time_t agora = plat::TimeNow();
+  return KS_LocalTime(&agora, tm) != nullptr;
+}
+
+void Monitor(const char* formato, int valor) {
+  char texto[64];
+  std::snprintf(texto, sizeof texto, formato, valor);
+  GravaMsgMonitor(texto);
+}
+
+// Step 5 of the definition: the mode and the section it came from.
+int LeTipoLog(int rede, char* secao, size_t tamSecao) {
+  std::snprintf(secao, tamSecao, "LogRede_%03d", rede);
+  int tipo = LeIniInt(secao, "TipoLog", -1, kConfLog);
+  g_configLog.tipoLogBase = 1;
+  if (tipo == -1) {
+    std::snprintf(secao, tamSecao, "Log");
+    tipo = LeIniInt("Log", "TipoLog", -1, kConfLog);
+    g_configLog.tipoLogBase = tipo != -1 ? tipo : LeIniInt("Log", "TipoLog", 1, kGeral001);
+    if (tipo == -1 && (g_configLog.tipoLogBase == 1 || g_configLog.tipoLogBase == 2)) {
+      tipo = g_configLog.tipoLogBase;
+    }
+  }
+  return tipo;
+}
+
+bool AnunciaTipoLog(int tipo) {
+  switch (tipo) {
+    case 1: return true;
+    case 2: GravaMsgMonitor("Log por rede"); return true;
+    case 3: GravaMsgMonitor("Log por empresa"); return true;
+    case 4: GravaMsgMonitor("Log por empresa/rede"); return true;
+    default: GravaMsgMonitor("TipoLog invalido"); return false;
+  }
+}
+
+void LeHorarioGmt() {
+  g_configLog.permiteHorarioGmt = LeIniInt("HorarioGMT", "PermiteHorarioGMT", 0, kZorevCfg);
+  g_configLog.offsetGmt = 0;
+  if (!g_configLog.permiteHorarioGmt) return;
+  const int fuso = LeIniInt("HorarioGMT", "TimeZone", 0, kZorevCfg);
+  if (fuso < -12 || fuso > 12) {
+    Monitor("TimeZone errado= %d", fuso);
+    g_configLog.permiteHorarioGmt = 0;
+    return;
+  }
+  Monitor("TimeZone= %d", fuso);
+  g_configLog.offsetGmt = fuso * 3600;
+}
+
+int ComparaData(const char* a, const char* b) { return std::strncmp(a, b, 8); }
+
+bool ExtensaoDat(const char* ext) { return KS_StrICmp(ext, "dat") == 0; }
+
+// "<root>[/empresas/<company>]/LOG_MMDD." into caminho; the length, 0 when it does not fit.
+size_t MontaPrefixo(char* caminho, const char* empresa, const char* data, int* modoUsado,
+                    int cria) {
+  const ConfigLog& c = g_configLog;
+  if (cria) KS_MkDir(c.pathLogs, 1);  // a missing root must not lose the day's records
+  int n;
+  if ((c.tipoLog == 3 || c.tipoLog == 4) && ComparaData(data, c.dataInicio) >= 0) {
+    n = std::snprintf(caminho, kTamCaminhoLog, "%s/empresas/%.8s", c.pathLogs, empresa);
+    if (n <= 0 || static_cast<size_t>(n) >= kTamCaminhoLog) return 0;
+    if (cria) KS_MkDir(caminho, 1);  // an existing folder is fine
+    *modoUsado = c.tipoLog;
+  } else {
+    n = std::snprintf(caminho, kTamCaminhoLog, "%s", c.pathLogs);
+    *modoUsado = c.tipoLogBase;
+  }
+  const int m = std::snprintf(caminho + n, kTamCaminhoLog - static_cast<size_t>(n),
+                              "/LOG_%.4s.", data + 4);
+  if (m <= 0 || static_cast<size_t>(n + m) >= kTamCaminhoLog) return 0;
+  return static_cast<size_t>(n + m);
+}
+
+KS_ErrorCode AbreExistente(const char* caminho, KS_File** out) {
+  KS_FileAttr* attr = nullptr;
+  KS_ErrorCode rc = KS_FileAttrCreate(&attr);
+  if (rc != KS_OK) return rc;
+  KS_FileAttrSetAccessHint(&attr, KS_HINT_RANDOM);
+  if (g_escritaDireta) KS_FileAttrSetOptions(&attr, KS_OPT_WRITE_THROUGH);
+  rc = KS_FileOpen(out, caminho, KS_FOPEN_READWRITE | KS_FOPEN_OPEN_EXISTING, &attr);
+  KS_FileAttrDestroy(&attr);
+  return rc;
+}
+
+KS_ErrorCode EscreveTudo(KS_File** f, const void* dados, uint32_t n) {
+  uint32_t feito = 0;
+  KS_ErrorCode rc = KS_FileWrite(f, &feito, dados, n);
+  if (rc == KS_OK && feito != n) rc = KS_EIO;
+  return rc;
+}
+
+}  // namespace
+
+// ---- Definition ------------------------------------------------------------------------------
+
+int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaralhado,
+              int tamEmbaralhado, const DefComplementoLog* complemento) {
+  if (!g_travaLog && KS_MutexCreate(&g_travaLog, nullptr) != KS_OK) return 1;
+  ConfigLog c{};
+  c.tipoLog = 1;
+  c.tipoLogBase = 1;
+  g_configLog = c;  // not defined until the end
+
+  if (offsetEmbaralhado < 0 || tamEmbaralhado < 0) return 1;
+  const int tamEmb = tamEmbaralhado > kMaxTamEmbaralhado ? kMaxTamEmbaralhado : tamEmbaralhado;
+  const int comparaRegistro = LeIniInt("Geral", "ComparaRegistroGravado", 0, kConfLog);
+  LeHorarioGmt();
+
+  char secao[32];
+  const int tipo = LeTipoLog(rede, secao, sizeof secao);
+  char path[sizeof c.pathLogs];
+  LeIniString("Log", "PathLogsZorev", "/zorev/log", path, sizeof path, kConfLog);
+  if (!AnunciaTipoLog(tipo)) return 1;
+
+  char dataInicio[32] = "";
+  if (tipo == 3 || tipo == 4) {
+    LeIniString(secao, "DataInicio", "", dataInicio, sizeof dataInicio, kConfLog);
+    if (ValidaDataInicio(dataInicio) != 0) {
+      GravaMsgMonitor("Data config log invalida");
+      return 1;
+    }
+    char empresas[kTamCaminhoLog];
+    std::snprintf(empresas, sizeof empresas, "%s/empresas", path);
+    KS_MkDir(empresas, 0);
+  }
+
+  const int habilitaOffset = LeIniInt("Log", "HabilitaOffsetNsu", 0, kConfLog);
+  const int offsetNsu = habilitaOffset ? LeIniInt("Log", "OffsetNsu", 15000, kConfLog) : 0;
+  if (offsetNsu < 0 || offsetNsu >= kMaiorSlotLog) {
+    Monitor("OffsetNsu invalido= %d", offsetNsu);
+    return 1;
+  }
+
+  if (!extensao || std::strlen(extensao) > 3) return 1;
+  // The header must fit in slot 0, and the region inside a record.
+  if (tamRegistro < static_cast<int>(sizeof(CabecalhoLog))) return 1;
+  if (offsetEmbaralhado + tamEmb > tamRegistro) return 1;
+  if (complemento) return 1;  // no secondary file in this build
+
+  std::snprintf(c.extensao, sizeof c.extensao, "%s", extensao);
+  c.rede = rede;
+  c.offsetEmbaralhado = offsetEmbaralhado;
+  c.tamEmbaralhado = tamEmb;
+  c.tipoLog = tipo;
+  c.tipoLogBase = g_configLog.tipoLogBase;
+  std::snprintf(c.pathLogs, sizeof c.pathLogs, "%s", path);
+  std::snprintf(c.dataInicio, sizeof c.dataInicio, "%.8s", dataInicio);
+  c.habilitaOffsetNsu = habilitaOffset;
+  c.offsetNsu = offsetNsu;
+  c.comparaRegistroGravado = comparaRegistro;
+  c.permiteHorarioGmt = g_configLog.permiteHorarioGmt;
+  c.offsetGmt = g_configLog.offsetGmt;
+  c.tamRegistro = tamRegistro;
+  g_configLog = c;
+  return 0;
+}
+
+int DefineLogBasico(const char* extensao, int tamRegistro, int rede,
+                    const DefComplementoLog* complemento) {
+  return DefineLog(extensao, tamRegistro, rede, 0, 0, complemento);
+}
+
+void EncerraLog() {
+  if (g_travaLog) KS_MutexLock(&g_travaLog);
+  FechaArquivosAbertos();
+  g_configLog = ConfigLog{};
+  g_configLog.tipoLog = 1;
+  g_configLog.tipoLogBase = 1;
+  if (g_travaLog) KS_MutexUnlock(&g_travaLog);
+}
+
+void DefineEscritaDiretaLog(int ligada) { g_escritaDireta = ligada ? 1 : 0; }
+
+int TipoLogDefinido() { return g_configLog.tipoLog; }
+int TipoLogBase() { return g_configLog.tipoLogBase; }
+
+int ValidaDataInicio(char* texto) {
+  if (!texto || std::strlen(texto) != 8 || !Digitos(texto, 8)) return 1;
+  const int dia = Numero(texto, 2);
+  const int mes = Numero(texto + 2, 2);
+  const int ano = Numero(texto + 4, 4);
+  if (dia < 1 || dia > 31 || mes < 1 || mes > 12 || ano < 2002) return 1;
+  EscreveData(texto, ano, mes, dia);
+  return 0;
+}
+
+// ---- NSU and dates -----------------------------------------------------------------------------
+
+int MontaNsu(char* destino, int slot, int dia) {
+  if (slot < 0 || slot > kMaiorSlotLog || dia < 1 || dia > 31) return 1;
+  const int k = slot / 10000;
+  const int codigo = k <= 2 ? dia + 31 * k : 91 + k;
+  std::snprintf(destino, 7, "%02u%04u", static_cast<unsigned>(codigo),
+                static_cast<unsigned>(slot % 10000));
+  return 0;
+}
+
+int LeNsu(const char* nsu) {
+  if (!nsu || KS_StrNLen(nsu, 6) != 6 || !Digitos(nsu, 6)) return -1;
+  const int c = Numero(nsu, 2);
+  const int k = c <= 31 ? 0 : c <= 62 ? 1 : c <= 93 ? 2 : c - 91;
+  return k * 10000 + Numero(nsu + 2, 4);
+}
+
+int DataPeloNsu(char* destino, const char* nsu) {
+  std::tm hoje{};
+  if (!Hoje(&hoje)) return 1;
+  int ano = hoje.tm_year + 1900;
+  int mes = hoje.tm_mon + 1;
+  int dia = hoje.tm_mday;
+  if (nsu) {
+    if (KS_StrNLen(nsu, 6) != 6 || !Digitos(nsu, 6)) return 1;
+    const int c = Numero(nsu, 2);
+    if (c < 1 || c > 93) return 1;
+    const int d = (c - 1) % 31 + 1;
+    if (d > dia) {
+      if (--mes == 0) {
+        mes = 12;
+        --ano;
+      }
+    }
+    dia = d;
+  }
+  EscreveData(destino, ano, mes, dia);
+  return 0;
+}
+
+void CompletaAnoData(char* destino, const char* mmdd, const std::tm* tm) {
+  std::tm agora{};
+  if (!tm) {
+    Hoje(&agora);
+    tm = &agora;
+  }
+  const int m = Numero(mmdd, 2);
+  const int mesAtual = tm->tm_mon + 1;
+  int ano = tm->tm_year + 1900;
+  if (mesAtual == 12 && m == 1) {
+    ++ano;
+  } else if (m > mesAtual) {
+    --ano;
+  }
+  EscreveData(destino, ano, Numero(mmdd, 2), Numero(mmdd + 2, 2));
+}
+
+bool DataValida(const char* data) {
+  if (!data || KS_StrNLen(data, 8) != 8 || !Digitos(data, 8)) return false;
+  const int ano = Numero(data, 4);
+  const int mes = Numero(data + 4, 2);
+  const int dia = Numero(data + 6, 2);
+  return mes >= 1 && mes <= 12 && dia >= 1 && dia <= DiasDoMes(mes, ano);
+}
+
+bool DataDoArquivo(const char* nsu, const char* mmdd, char* data) {
+  if (LeNsu(nsu) < 0) return false;
+  if (DataPeloNsu(data, nsu) != 0) {
+    const int c = Numero(nsu, 2);
+    if (c <= 93 || !mmdd || KS_StrNLen(mmdd, 4) != 4 || !Digitos(mmdd, 4)) return false;
+    CompletaAnoData(data, mmdd, nullptr);
+  }
+  return DataValida(data);
+}
+
+bool EmpresaDoArquivo(const char* empresa, char* out) {
+  if (g_configLog.tipoLog != 3 && g_configLog.tipoLog != 4) {
+    std::memcpy(out, kEmpresaUnica, 9);
+    return true;
+  }
+  if (!empresa) return false;
+  const size_t n = KS_StrNLen(empresa, 8);
+  if (n == 0) return false;
+  bool soPontos = true;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(empresa[i]);
+    if (c <= ' ' || c >= 0x7F || std::strchr("/\\:*?\"<>|", c)) return false;
+    soPontos = soPontos && c == '.';
+  }
+  if (soPontos) return false;
+  std::memcpy(out, empresa, n);
+  out[n] = '\0';
+  return true;
+}
+
+void CompactaBcd(uint8_t* destino, const char* digitos, int count) {
+  auto nibble = [](char c) -> uint8_t {
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    return static_cast<uint8_t>(c & 0x0F);
+  };
+  for (int i = 0; i < count; i += 2) {
+    const uint8_t alto = nibble(digitos[i]);
+    const uint8_t baixo = i + 1 < count ? nibble(digitos[i + 1]) : 0x0F;
+    destino[i / 2] = static_cast<uint8_t>(alto << 4 | baixo);
+  }
+}
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset) {
+  CabecalhoLog cab{};
+  std::memcpy(cab.data, data + 6, 2);
+  cab.data[2] = '/';
+  std::memcpy(cab.data + 3, data + 4, 2);
+  cab.data[5] = '/';
+  std::memcpy(cab.data + 6, data + 2, 2);
+  std::memcpy(cab.versao, "0200", 4);
+  const int ultimoSlot = comOffset && g_configLog.habilitaOffsetNsu ? g_configLog.offsetNsu : 0;
+  const int64_t tamanho = static_cast<int64_t>(ultimoSlot + 1) * tamRegistro;
+
+  // Built under a name of this process and renamed into place (never replacing), so another
+  // process never opens a file without its header and padding.
+  char temp[kTamCaminhoLog + 32];
+  const char* barra = std::strrchr(caminho, '/');
+  const int dir = barra ? static_cast<int>(barra - caminho + 1) : 0;
+  const int n = std::snprintf(temp, sizeof temp, "%.*s~%d_%s", dir, caminho, KS_GetPid(),
+                              caminho + dir);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof temp) return KS_ENAMETOOLONG;
+  if (KS_FileExists(caminho)) return KS_EEXIST;
+
+  KS_File* f = nullptr;
+  KS_ErrorCode rc = KS_FileOpen(&f, temp, KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS, nullptr);
+  if (rc != KS_OK) return rc;
+  static const uint8_t zeros[kTamBlocoZeros] = {};
+  rc = EscreveTudo(&f, &cab, sizeof cab);
+  for (int64_t feito = sizeof cab; rc == KS_OK && feito < tamanho;) {
+    const int64_t resto = tamanho - feito;
+    const uint32_t pedaco = static_cast<uint32_t>(resto < kTamBlocoZeros ? resto : kTamBlocoZeros);
+    rc = EscreveTudo(&f, zeros, pedaco);
+    feito += pedaco;
+  }
+  if (rc == KS_OK) rc = KS_FileFlush(&f);
+  const KS_ErrorCode fecha = KS_FileClose(&f);
+  if (rc == KS_OK) rc = fecha;
+  if (rc == KS_OK) rc = KS_Rename(temp, caminho);
+  if (rc != KS_OK) KS_FileDelete(temp);
+  return rc;
+}
+
+int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada) {
+  const ConfigLog& c = g_configLog;
+  char caminho[kTamCaminhoLog];
+  int modo = 0;
+  const size_t base = MontaPrefixo(caminho, empresa, data, &modo, cria);
+  if (base == 0 || base + 4 > sizeof caminho) return -KS_ENAMETOOLONG;
+  const bool porRede = ExtensaoDat(c.extensao) && (modo == 2 || modo == 4);
+
+  KS_File* f = nullptr;
+  KS_ErrorCode rc = KS_ENOENT;
+  for (int tentativa = 0; tentativa < 5; ++tentativa) {
+    std::snprintf(caminho + base, sizeof caminho - base, "%s", c.extensao);
+    rc = AbreExistente(caminho, &f);
+    if (rc == KS_OK) break;
+    if (porRede) {
+      std::snprintf(caminho + base, sizeof caminho - base, "%03u",
+                    static_cast<unsigned>(c.rede) % 1000);
+      rc = AbreExistente(caminho, &f);
+      if (rc == KS_OK) break;
+    }
+    if (!cria) return -rc;
+    const int criado = CriaArquivoLog(caminho, c.tamRegistro, data, 1);
+    if (criado != KS_OK && criado != KS_EEXIST) KS_Sleep(1000);
+  }
+  if (rc != KS_OK) return -rc;
+
+  std::snprintf(entrada->empresa, sizeof entrada->empresa, "%.8s", empresa);
+  std::snprintf(entrada->data, sizeof entrada->data, "%.8s", data);
+  entrada->principal = f;
+  entrada->secundario = nullptr;
+  return modo;
+}

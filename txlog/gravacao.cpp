@@ -1,0 +1,255 @@
+// Record append, read and rewrite.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "basico/crypto.h"
+#include "basico/memtext.h"
+#include "basico/monitor.h"
+#include "basico/threads.h"
+#include "platform/clock.h"
+#include "txlog/espelho.h"
+#include "txlog/interno.h"
+#include "txlog/log.h"
+#include "txlog/registro.h"
+
+namespace {
+
+constexpr int kMaxCodigos = 64;  // bound of a code list
+
+// The clock values of one append.
+struct Momento {
+  char data[9];     // YYYYMMDD local
+  char hora[7];     // HHMMSS local
+  char dataGmt[9];  // second clock (local when it is off)
+  char horaGmt[7];
+  int dia;
+};
+
+bool LeMomento(Momento* m) {
+  const std::time_t agora = plat::TimeNow();
+  std::tm local{};
+  if (!KS_LocalTime(&agora, &local)) return false;
+  std::tm gmt = local;
+  if (g_configLog.permiteHorarioGmt) {
+    const std::time_t segundo = agora + g_configLog.offsetGmt;
+    if (!KS_LocalTime(&segundo, &gmt)) return false;
+  }
+  std::strftime(m->data, sizeof m->data, "%Y%m%d", &local);
+  std::strftime(m->hora, sizeof m->hora, "%H%M%S", &local);
+  std::strftime(m->dataGmt, sizeof m->dataGmt, "%Y%m%d", &gmt);
+  std::strftime(m->horaGmt, sizeof m->horaGmt, "%H%M%S", &gmt);
+  m->dia = local.tm_mday;
+  return true;
+}
+
+void Copia(void* destino, const char* texto, size_t n, bool comNul) {
+  std::memcpy(destino, texto, n);
+  if (comNul) static_cast<char*>(destino)[n] = '\0';
+}
+
+void AplicaCodigo(int codigo, void* d, const char* nsu, const Momento& m) {
+  char mmddHora[11];
+  std::snprintf(mmddHora, sizeof mmddHora, "%.4s%.6s", m.data + 4, m.hora);
+  auto* b = static_cast<uint8_t*>(d);
+  switch (codigo) {
+    case kGravaNsu: Copia(d, nsu, 6, false); break;
+    case kGravaNsuZ: Copia(d, nsu, 6, true); break;
+    case kGravaMmdd: Copia(d, m.data + 4, 4, false); break;
+    case kGravaMmddZ: Copia(d, m.data + 4, 4, true); break;
+    case kGravaAammdd: Copia(d, m.data + 2, 6, false); break;
+    case kGravaAammddZ: Copia(d, m.data + 2, 6, true); break;
+    case kGravaAaaammdd: Copia(d, m.data, 8, false); break;
+    case kGravaAaaammddZ: Copia(d, m.data, 8, true); break;
+    case kGravaHora: Copia(d, m.hora, 6, false); break;
+    case kGravaHoraZ: Copia(d, m.hora, 6, true); break;
+    case kGravaMmddHora: Copia(d, mmddHora, 10, false); break;
+    case kGravaAnoZ: Copia(d, m.data, 4, true); break;
+    case kGravaHoraGmt: Copia(d, m.horaGmt, 6, false); break;
+    case kGravaHoraGmtZ: Copia(d, m.horaGmt, 6, true); break;
+    case kGravaMmddHoraGmt:
+      Copia(d, m.dataGmt + 4, 4, false);
+      Copia(b + 4, m.horaGmt, 6, false);
+      break;
+    case kGravaNsuBcd: CompactaBcd(b, nsu, 6); break;
+    case kGravaMmddBcd: CompactaBcd(b, m.data + 4, 4); break;
+    case kGravaHoraBcd: CompactaBcd(b, m.hora, 6); break;
+    case kGravaMmddHoraBcd: CompactaBcd(b, mmddHora, 10); break;
+    default: break;  // unknown codes are skipped
+  }
+}
+
+// Hands the record to the mirror as it lies on disk.
+void Espelha(int operacao, const char* data, const char* empresa, const char* nsu,
+             const uint8_t* registro) {
+  const ConfigLog& c = g_configLog;
+  auto* copia = static_cast<uint8_t*>(KS_Malloc(static_cast<uint32_t>(c.tamRegistro)));
+  if (!copia) return;  // the mirror never fails the log operation
+  std::memcpy(copia, registro, static_cast<size_t>(c.tamRegistro));
+  if (c.tamEmbaralhado > 0) {
+    KS_ScrambleDigits(copia + c.offsetEmbaralhado, static_cast<size_t>(c.tamEmbaralhado));
+  }
+  EspelhaLog(operacao, 0, data, empresa, nsu, copia, nullptr);
+  KS_Free(copia);  // wipes
+}
+
+// The file of an NSU, locked at byte 0, and the record's position. Holds the log lock on
+// success; releases it on failure.
+struct Posicao {
+  ArquivoLogAberto* arquivo;
+  int64_t pos;
+  char data[9];
+};
+
+int PosicionaRegistroLog(const char* empresa, const char* nsu, const char* mmdd, Posicao* p) {
+  char codigoEmpresa[9];
+  // A bad NSU, a day that does not exist or a company that cannot name a folder: not found,
+  // before any file is touched.
+  if (!DataDoArquivo(nsu, mmdd, p->data) || !EmpresaDoArquivo(empresa, codigoEmpresa)) {
+    return kLogNaoEncontrado;
+  }
+  int slot = LeNsu(nsu);
+  if (slot <= 0) return kLogNaoEncontrado;  // slot 0 is the header
+
+  KS_MutexLock(&g_travaLog);
+  int rc = ProcuraOuAbreArquivo(codigoEmpresa, p->data, 0, &p->arquivo);
+  if (rc == -KS_ENOENT) rc = kLogNaoEncontrado;  // only an append creates a day's file
+  if (rc == 0) {
+    rc = TravaArquivoLog(&p->arquivo->principal);
+    if (rc == 0) {
+      rc = PosicionaSlotLog(&p->arquivo->principal, &slot, g_configLog.tamRegistro, &p->pos);
+      if (rc != 0) DestravaArquivoLog(&p->arquivo->principal);
+    }
+  }
+  if (rc != 0) KS_MutexUnlock(&g_travaLog);
+  return rc;
+}
+
+void Libera(Posicao* p) {
+  DestravaArquivoLog(&p->arquivo->principal);
+  KS_MutexUnlock(&g_travaLog);
+}
+
+int ConfereRegistroGravado(const char* empresa, const uint8_t* principal, const char* nsu,
+                           const char* mmdd, bool anexo) {
+  const uint32_t tam = static_cast<uint32_t>(g_configLog.tamRegistro);
+  auto* copia = static_cast<uint8_t*>(KS_Malloc(tam));
+  if (!copia) {
+    GravaMsgMonitor("KS_Malloc Principal");
+    return kLogSemMemoriaPrincipal;
+  }
+  const char letra = anexo ? 'I' : 'G';
+  char texto[64];
+  int rc = LeLog(empresa, copia, nullptr, nsu, mmdd);
+  if (rc != 0) {
+    std::snprintf(texto, sizeof texto, "%c: %d/LeLog", letra, rc);
+  } else if (std::memcmp(copia, principal, tam) != 0) {
+    std::snprintf(texto, sizeof texto, "%c: %d/memcmp", letra, 1);
+    rc = kLogRegistroDiferente;
+  }
+  KS_Free(copia);
+  if (rc != 0) GravaMsgMonitor(texto);
+  return rc;
+}
+
+int GravaLogLista(const char* empresa, uint8_t* registro, const int* codigos, void* const* destinos,
+                  int n) {
+  const ConfigLog& c = g_configLog;
+  if (c.tamRegistro == 0) return kLogNaoDefinidoGrava;
+  char codigoEmpresa[9];
+  if (!EmpresaDoArquivo(empresa, codigoEmpresa)) return -KS_EINVAL;
+
+  KS_MutexLock(&g_travaLog);
+  Momento m{};
+  if (!LeMomento(&m)) {
+    KS_MutexUnlock(&g_travaLog);
+    return KS_ERROR_GENERIC;
+  }
+  ArquivoLogAberto* arquivo = nullptr;
+  int rc = ProcuraOuAbreArquivo(codigoEmpresa, m.data, 1, &arquivo);
+  if (rc != 0) {
+    KS_MutexUnlock(&g_travaLog);
+    return rc;
+  }
+  rc = TravaArquivoLog(&arquivo->principal);
+  if (rc != 0) {
+    KS_MutexUnlock(&g_travaLog);
+    return rc;
+  }
+  int slot = -1;
+  int64_t pos = 0;
+  char nsu[7];
+  rc = PosicionaSlotLog(&arquivo->principal, &slot, c.tamRegistro, &pos);
+  if (rc == 0 && MontaNsu(nsu, slot, m.dia) != 0) rc = kLogNsuEsgotado;
+  if (rc == 0) {
+    for (int i = 0; i < n; ++i) {
+      if (destinos[i]) AplicaCodigo(codigos[i], destinos[i], nsu, m);
+    }
+    rc = EscreveRegistroLog(&arquivo->principal, pos, registro,
+                            static_cast<uint32_t>(c.tamRegistro), c.offsetEmbaralhado,
+                            c.tamEmbaralhado);
+  }
+  DestravaArquivoLog(&arquivo->principal);
+  KS_MutexUnlock(&g_travaLog);
+  if (rc != 0) return rc;
+
+  Espelha(0, m.data, empresa, nsu, registro);
+  if (!c.comparaRegistroGravado) return 0;
+  return ConfereRegistroGravado(empresa, registro, nsu, m.data + 4, true);
+}
+
+}  // namespace
+
+int GravaLog(const char* empresa, void* principal, void* /*secundario*/, const char* mmdd, ...) {
+  int codigos[kMaxCodigos];
+  void* destinos[kMaxCodigos];
+  int n = 0;
+  va_list ap;
+  va_start(ap, mmdd);
+  for (int codigo = va_arg(ap, int); codigo != 0 && n < kMaxCodigos; codigo = va_arg(ap, int)) {
+    codigos[n] = codigo;
+    destinos[n++] = va_arg(ap, void*);
+  }
+  va_end(ap);
+  (void)mmdd;  // an append always goes to today's file
+  if (!principal) return KS_EINVAL;
+  return GravaLogLista(empresa, static_cast<uint8_t*>(principal), codigos, destinos, n);
+}
+
+int LeLog(const char* empresa, void* principal, void* /*secundario*/, const char* nsu,
+          const char* mmdd) {
+  const ConfigLog& c = g_configLog;
+  if (c.tamRegistro == 0) return kLogNaoDefinidoLe;
+  if (!principal) return KS_EINVAL;
+  Posicao p{};
+  int rc = PosicionaRegistroLog(empresa, nsu, mmdd, &p);
+  if (rc != 0) return rc;
+  auto* buf = static_cast<uint8_t*>(principal);
+  std::memset(buf, 0, static_cast<size_t>(c.tamRegistro));
+  rc = LeRegistroLog(&p.arquivo->principal, p.pos, buf, static_cast<uint32_t>(c.tamRegistro),
+                     c.offsetEmbaralhado, c.tamEmbaralhado);
+  Libera(&p);
+  return rc;
+}
+
+int RegravaLog(const char* empresa, void* principal, void* /*secundario*/, const char* nsu,
+               const char* mmdd) {
+  const ConfigLog& c = g_configLog;
+  if (c.tamRegistro == 0) return kLogNaoDefinidoRegrava;
+  if (!principal) return KS_EINVAL;
+  Posicao p{};
+  int rc = PosicionaRegistroLog(empresa, nsu, mmdd, &p);
+  if (rc != 0) return rc;
+  auto* buf = static_cast<uint8_t*>(principal);
+  rc = EscreveRegistroLog(&p.arquivo->principal, p.pos, buf, static_cast<uint32_t>(c.tamRegistro),
+                          c.offsetEmbaralhado, c.tamEmbaralhado);
+  Libera(&p);
+  if (rc != 0) return rc;
+
+  char nsuTexto[7];
+  std::memcpy(nsuTexto, nsu, 6);
+  nsuTexto[6] = '\0';
+  Espelha(1, p.data, empresa, nsuTexto, buf);
+  if (!c.comparaRegistroGravado) return 0;
+  return ConfereRegistroGravado(empresa, buf, nsuTexto, mmdd, false);
+}

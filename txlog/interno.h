@@ -1,0 +1,60 @@
+// State and helpers shared by the log library's units (not for callers).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "basico/files.h"
+#include "basico/threads.h"
+#include "txlog/log.h"
+
+struct ConfigLog {
+  char extensao[4];
+  int tamRegistro;  // 0: not defined
+  int rede;
+  int offsetEmbaralhado;
+  int tamEmbaralhado;
+  int tipoLog;
+  int tipoLogBase;
+  char pathLogs[257];
+  char dataInicio[9];  // YYYYMMDD
+  int habilitaOffsetNsu;
+  int offsetNsu;
+  int comparaRegistroGravado;
+  int permiteHorarioGmt;
+  int offsetGmt;  // seconds
+};
+
+extern ConfigLog g_configLog;
+extern KS_Mutex* g_travaLog;
+extern int g_escritaDireta;
+
+constexpr size_t kTamCaminhoLog = 512;
+constexpr int kTentativasTrava = 300;
+constexpr uint32_t kEsperaTravaMs = 50;
+constexpr int kTentativasEs = 5;
+constexpr uint32_t kEsperaEsMs = 100;
+
+// Valid calendar date "YYYYMMDD" (8 digits).
+bool DataValida(const char* data);
+// The 8-character company part of the file choice into out (9 bytes): "00000000" in modes
+// 1 and 2. false when the code cannot name a folder.
+bool EmpresaDoArquivo(const char* empresa, char* out);
+// The date of the file of an NSU (YYYYMMDD + NUL); false for a bad NSU or a date that does
+// not exist.
+bool DataDoArquivo(const char* nsu, const char* mmdd, char* data);
+
+// Byte-0 lock of a main file, with its retries.
+KS_ErrorCode TravaArquivoLog(KS_File** f);
+KS_ErrorCode DestravaArquivoLog(KS_File** f);
+// One record at byte pos, every try the whole length at that position. The write stores the
+// region scrambled and restores the caller's buffer; the read unscrambles a scrambled region.
+KS_ErrorCode EscreveRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t len,
+                                int regOff, int regLen);
+int LeRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t len, int regOff, int regLen);
+// Append (slot < 0: the slot found; a torn tail is padded) or an existing slot (1 when it
+// does not lie wholly inside the file). *pos receives the record's byte position.
+int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos);
+// The open-file table entry of (company, date), opening the files when absent (creating
+// them only with cria set). Returns 0 and the entry, or the open code.
+int ProcuraOuAbreArquivo(const char* empresa, const char* data, int cria, ArquivoLogAberto** out);
+void FechaArquivosAbertos();

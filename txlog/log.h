@@ -1,0 +1,146 @@
+// Transaction log: definition, daily files, NSU, and record append, read and rewrite.
+//
+// One binary file of fixed-size records per day (and, by configuration, per company): slot 0
+// holds CabecalhoLog, record n lies at byte n * record size. The NSU is the 6-digit number
+// derived from a record's slot and day. Every operation returns an int: 0, one of the codes
+// below, a positive file-layer code (KS_ErrorCode) or, when a day's file could not be opened
+// or created, a negated one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "basico/files.h"
+
+// ---- Result codes --------------------------------------------------------------------------
+enum : int {
+  kLogOk = 0,
+  kLogNaoEncontrado = 1,          // slot beyond the end, no such day, bad NSU; also "refused"
+  kLogErroLeitura = -1,           // read failed after 5 attempts
+  kLogSemMemoriaProcura = -12,
+  kLogNaoDefinidoGrava = -1000,
+  kLogNsuEsgotado = -1010,        // slot >= 90000
+  kLogNaoDefinidoLe = -1020,
+  kLogNaoDefinidoRegrava = -1030,
+  kLogNaoDefinidoProcura = -1040,
+  kLogTabelaArquivos = -1060,     // entry just inserted not found again
+  kLogSemMemoriaPrincipal = -1070,
+  kLogSemMemoriaComplemento = -1071,
+  kLogRegistroDiferente = -1072,  // read-back compare mismatch
+  kLogSemArquivoProcura = -1080,
+};
+
+// ---- Definition ----------------------------------------------------------------------------
+// A secondary ("EXT_") file per main file. Not supported by this build: DefineLog refuses a
+// definition that names one (the module defines none).
+struct DefComplementoLog {
+  const char* extensao;
+  int tamRegistro;
+  int offsetLigacao;
+  int (*temComplemento)(const void* principal);
+  int offsetEmbaralhado;
+  int tamEmbaralhado;
+};
+
+// Reads ConfLog.ini, Geral.001 and zorevcfg.ini [HorarioGMT] and defines the log once.
+// 0 defined, 1 refused (with a monitor message for configuration faults). The scrambled
+// region is capped at 20 bytes. The record size must hold the 14-byte header.
+int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaralhado,
+              int tamEmbaralhado, const DefComplementoLog* complemento);
+// The same without a scrambled region.
+int DefineLogBasico(const char* extensao, int tamRegistro, int rede,
+                    const DefComplementoLog* complemento);
+// Closes every open log file and forgets the definition (process end, tests).
+void EncerraLog();
+// Files opened from now on use write-through (default on); the benchmark turns it off.
+void DefineEscritaDiretaLog(int ligada);
+
+// Effective and base log modes (1..4) of the definition.
+int TipoLogDefinido();
+int TipoLogBase();
+
+// ---- File header ---------------------------------------------------------------------------
+struct CabecalhoLog {
+  char data[8];    // "DD/MM/YY"
+  char zero1;
+  char versao[4];  // "0200"
+  char zero2;
+};
+static_assert(sizeof(CabecalhoLog) == 14);
+static_assert(offsetof(CabecalhoLog, versao) == 9);
+
+// ---- NSU -----------------------------------------------------------------------------------
+constexpr int kMaiorSlotLog = 89999;
+
+// "%02u%04u" of the day code and slot % 10000 plus a NUL (7 bytes). 0, or 1 when the slot
+// is negative or above kMaiorSlotLog, or the day is outside 1..31 (nothing written).
+int MontaNsu(char* destino, int slot, int dia);
+// Slot of an NSU: -1 unless the first 6 characters are decimal digits.
+int LeNsu(const char* nsu);
+// "YYYYMMDD" + NUL of the file that holds the NSU (today's date without one). 1 for a day
+// code above 93, 0 or not 6 digits. The day is not checked against the month.
+int DataPeloNsu(char* destino, const char* nsu);
+// "YYYYMMDD" + NUL of a 4-digit MMDD: next year for January seen in December, last year for
+// a later month, else this year. tm null: the current local time.
+void CompletaAnoData(char* destino, const char* mmdd, const std::tm* tm);
+// DDMMYYYY (day 1-31, month 1-12, year >= 2002) rewritten in place as YYYYMMDD; 0 or 1.
+int ValidaDataInicio(char* texto);
+// Packs count characters two per byte, high nibble first ('A'-'F' are 10-15, any other
+// character its low 4 bits); an odd count fills the last low nibble with 0xF.
+void CompactaBcd(uint8_t* destino, const char* digitos, int count);
+
+// ---- Files ---------------------------------------------------------------------------------
+// An entry of the open-file table.
+struct ArquivoLogAberto {
+  char empresa[9];
+  char data[9];  // YYYYMMDD
+  KS_File* principal;
+  KS_File* secundario;
+};
+
+// Opens (and with cria set, creates) the day's file of a company. The mode used (>= 0), or
+// a negated file-layer code (-KS_ENOENT when the file is missing and cria is clear).
+int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada);
+// Creates a new file with its header (and the NSU offset padding when comOffset is set and
+// the offset is enabled). The file appears whole or not at all. 0 or a file-layer code
+// (KS_EEXIST when it exists).
+int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset);
+
+// ---- Records -------------------------------------------------------------------------------
+// Append codes: pairs (code, destination) ended by 0; values from one reading of the clock.
+enum CodigoGravaLog : int {
+  kGravaNsu = 1,            // 6 digits
+  kGravaNsuZ = 2,           // 6 digits + NUL
+  kGravaMmdd = 3,
+  kGravaMmddZ = 4,
+  kGravaAammdd = 5,
+  kGravaAammddZ = 6,
+  kGravaAaaammdd = 7,
+  kGravaAaaammddZ = 8,
+  kGravaHora = 9,           // HHMMSS local
+  kGravaHoraZ = 10,
+  kGravaMmddHora = 11,      // 10 bytes, no terminator
+  kGravaAnoZ = 12,          // YYYY + NUL
+  kGravaHoraGmt = 13,
+  kGravaHoraGmtZ = 14,
+  kGravaMmddHoraGmt = 15,   // 10 bytes
+  kGravaNsuBcd = 16,        // 3 bytes
+  kGravaMmddBcd = 17,       // 2 bytes
+  kGravaHoraBcd = 18,       // 3 bytes
+  kGravaMmddHoraBcd = 19,   // 5 bytes
+};
+
+// Appends the record to today's file of the company (the file is created on the day's first
+// append); the codes are applied before the record is written, so a destination may lie
+// inside the record. secundario and mmdd are unused (no secondary file; always today).
+// The caller's buffer is unchanged on return (apart from the destinations).
+int GravaLog(const char* empresa, void* principal, void* secundario, const char* mmdd, ...);
+// Reads the record of an NSU (exactly 6 digits naming a real day; the MMDD, 4 digits, is
+// used for day codes above 93). Missing day, bad NSU or slot beyond the end: 1, nothing
+// created. The buffer holds the record size and is zeroed first.
+int LeLog(const char* empresa, void* principal, void* secundario, const char* nsu,
+          const char* mmdd);
+// Writes the record over the slot of an NSU in the file LeLog would read; a slot that is
+// not inside the file is refused with 1 and nothing is written.
+int RegravaLog(const char* empresa, void* principal, void* secundario, const char* nsu,
+               const char* mmdd);

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "txlog/tests/log_fixture.h"
+
+namespace {
+
+using txlogtest::LogTest;
+
+// Every monitor message spooled so far, one per line.
+std::string Monitor(const zorev::testing::TempDrive& drive) {
+  std::string todas;
+  const std::string dir = drive.Real("/zorev/tmp");
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) return todas;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string m = drive.ReadFile("/zorev/tmp/" + e.path().filename().string());
+    if (m.size() > 8) todas += std::string(m.c_str() + 8) + "\n";
+  }
+  return todas;
+}
+
+struct CasoTipo {
+  const char* confLog;
+  const char* geral001;
+  int resultado;
+  int tipo;
+  int base;
+  const char* mensagem;
+};
+
+void PrintTo(const CasoTipo& c, std::ostream* os) { *os << c.confLog << "|" << c.geral001; }
+
+class TipoLog : public LogTest, public ::testing::WithParamInterface<CasoTipo> {};
+
+TEST_P(TipoLog, ModeComesFromTheRightSection) {
+  const CasoTipo c = GetParam();
+  ConfLog(c.confLog);
+  drive_.WriteFile("/zorev/config/Geral.001", c.geral001);
+  EXPECT_EQ(Define(), c.resultado);
+  if (c.resultado == 0) {
+    EXPECT_EQ(TipoLogDefinido(), c.tipo);
+    EXPECT_EQ(TipoLogBase(), c.base);
+  }
+  if (*c.mensagem) {
+    EXPECT_NE(Monitor(drive_).find(c.mensagem), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configuracoes, TipoLog,
+    ::testing::Values(
+        CasoTipo{"", "", 0, 1, 1, ""},
+        CasoTipo{"[Log]\nTipoLog=2\n", "", 0, 2, 2, "Log por rede"},
+        CasoTipo{"", "[Log]\nTipoLog=2\n", 0, 2, 2, "Log por rede"},
+        CasoTipo{"[Log]\nTipoLog=3\nDataInicio=01022024\n", "", 0, 3, 3, "Log por empresa"},
+        CasoTipo{"[LogRede_208]\nTipoLog=4\nDataInicio=01022024\n[Log]\nTipoLog=2\n", "", 0, 4,
+                 1, "Log por empresa/rede"},
+        CasoTipo{"", "[Log]\nTipoLog=3\n", 1, 0, 0, "TipoLog invalido"},
+        CasoTipo{"[Log]\nTipoLog=5\n", "", 1, 0, 0, "TipoLog invalido"},
+        CasoTipo{"[Log]\nTipoLog=3\n", "", 1, 0, 0, "Data config log invalida"},
+        CasoTipo{"[Log]\nTipoLog=3\nDataInicio=32012024\n", "", 1, 0, 0,
+                 "Data config log invalida"},
+        CasoTipo{"[Log]\nTipoLog=3\n[LogRede_208]\nDataInicio=01022024\n", "", 1, 0, 0,
+                 "Data config log invalida"},
+        CasoTipo{"[Log]\nHabilitaOffsetNsu=1\nOffsetNsu=-5\n", "", 1, 0, 0,
+                 "OffsetNsu invalido= -5"}));
+
+TEST_F(LogTest, DefinitionArgumentsAreChecked) {
+  EXPECT_EQ(DefineLog("kapx", 406, 208, 0, 20, nullptr), 1);
+  EXPECT_EQ(DefineLog("kap", 0, 208, 0, 20, nullptr), 1);
+  EXPECT_EQ(DefineLog("kap", 13, 208, 0, 0, nullptr), 1);
+  EXPECT_EQ(DefineLog("kap", 406, 208, 400, 20, nullptr), 1);
+  DefComplementoLog complemento{"ext", 100, 0, nullptr, 0, 0};
+  EXPECT_EQ(DefineLog("kap", 406, 208, 0, 20, &complemento), 1);
+  EXPECT_EQ(DefineLog("kap", 406, 208, 0, 25, nullptr), 0);  // region capped at 20
+}
+
+TEST_F(LogTest, TimeZoneOutOfRangeSwitchesTheSecondClockOff) {
+  drive_.WriteFile("/zorev/config/zorevcfg.ini", "[HorarioGMT]\nPermiteHorarioGMT=1\nTimeZone=13\n");
+  ASSERT_EQ(Define(), 0);
+  EXPECT_NE(Monitor(drive_).find("TimeZone errado= 13"), std::string::npos);
+  Hoje(2024, 3, 7);
+  char hora[7] = "";
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(GravaLog("00000001", &r, nullptr, nullptr, kGravaHoraGmtZ, hora, 0), 0);
+  EXPECT_STREQ(hora, "120000");
+}
+
+struct CasoNome {
+  const char* confLog;
+  const char* extensao;
+  int ano;
+  unsigned mes, dia;
+  const char* arquivo;
+};
+
+void PrintTo(const CasoNome& c, std::ostream* os) { *os << c.arquivo; }
+
+class NomeArquivo : public LogTest, public ::testing::WithParamInterface<CasoNome> {};
+
+// Where a day's file lies, per mode, company, DataInicio and extension.
+TEST_P(NomeArquivo, AppendGoesToTheNamedFile) {
+  const CasoNome c = GetParam();
+  ConfLog(c.confLog);
+  Hoje(c.ano, c.mes, c.dia);
+  ASSERT_EQ(DefineLog(c.extensao, kTamRegistroLog, 208, 0, 20, nullptr), 0);
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(r, "00000001"), 0);
+  EXPECT_TRUE(drive_.Exists(c.arquivo)) << c.arquivo;
+  EXPECT_EQ(drive_.ReadFile(c.arquivo).size(), 2 * kTamRegistroLog);
+  RegistroLog lido{};
+  EXPECT_EQ(LeLog("00000001", &lido, nullptr, r.nsu, nullptr), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modos, NomeArquivo,
+    ::testing::Values(
+        CasoNome{"", "kap", 2024, 1, 31, "/zorev/log/LOG_0131.kap"},
+        CasoNome{"[Log]\nPathLogsZorev=/dados/logs\n", "kap", 2024, 1, 31,
+                 "/dados/logs/LOG_0131.kap"},
+        CasoNome{"[Log]\nTipoLog=3\nDataInicio=01022024\n", "kap", 2024, 1, 31,
+                 "/zorev/log/LOG_0131.kap"},
+        CasoNome{"[Log]\nTipoLog=3\nDataInicio=01022024\n", "kap", 2024, 2, 1,
+                 "/zorev/log/empresas/00000001/LOG_0201.kap"},
+        CasoNome{"[Log]\nTipoLog=2\n", "dat", 2024, 2, 1, "/zorev/log/LOG_0201.208"},
+        CasoNome{"[Log]\nTipoLog=2\n", "kap", 2024, 2, 1, "/zorev/log/LOG_0201.kap"},
+        CasoNome{"[Log]\nTipoLog=4\nDataInicio=01022024\n", "dat", 2024, 2, 1,
+                 "/zorev/log/empresas/00000001/LOG_0201.208"}));
+
+TEST_F(LogTest, CompaniesGetTheirOwnFilesInMode3) {
+  ConfLog("[Log]\nTipoLog=3\nDataInicio=01022024\n");
+  Hoje(2024, 2, 10);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog a = Novo("CAIXA001");
+  RegistroLog b = Novo("CAIXA002");
+  ASSERT_EQ(Anexa(a, "00000001"), 0);
+  ASSERT_EQ(Anexa(b, "00000002"), 0);
+  EXPECT_STREQ(a.nsu, "100001");
+  EXPECT_STREQ(b.nsu, "100001");
+  RegistroLog lido{};
+  ASSERT_EQ(LeLog("00000002", &lido, nullptr, "100001", nullptr), 0);
+  EXPECT_STREQ(lido.identPdv, "CAIXA002");
+  // A company code that cannot name a folder.
+  for (const char* mau : {"../x", "a/b", "", "........", "ab\\cd"}) {
+    RegistroLog r = Novo("CAIXA001");
+    EXPECT_LT(Anexa(r, mau), 0) << mau;
+    EXPECT_EQ(LeLog(mau, &lido, nullptr, "100001", nullptr), kLogNaoEncontrado) << mau;
+  }
+  EXPECT_FALSE(drive_.Exists("/zorev/log/x"));
+  EXPECT_FALSE(drive_.Exists("/zorev/x"));
+}
+
+}  // namespace

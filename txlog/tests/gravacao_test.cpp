@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "txlog/tests/log_fixture.h"
+
+namespace {
+
+using txlogtest::LogTest;
+namespace fs = std::filesystem;
+
+std::string Bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
+
+std::vector<std::string> ArquivosSob(const std::string& raiz) {
+  std::vector<std::string> nomes;
+  std::error_code ec;
+  if (!fs::exists(raiz, ec)) return nomes;
+  for (const auto& e : fs::recursive_directory_iterator(raiz)) nomes.push_back(e.path().string());
+  return nomes;
+}
+
+TEST_F(LogTest, FirstAppendCreatesTheDayFileWithItsHeader) {
+  Hoje(2024, 3, 7);
+  ASSERT_EQ(Define(), 0);
+  EXPECT_FALSE(drive_.Exists("/zorev/log/LOG_0307.kap"));
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "070001");
+  EXPECT_STREQ(r.mmdd, "0307");
+  EXPECT_STREQ(r.ano, "2024");
+  EXPECT_STREQ(r.hora, "120000");
+
+  const std::string f = Arquivo("/zorev/log/LOG_0307.kap");
+  ASSERT_EQ(f.size(), 2 * kTamRegistroLog);
+  EXPECT_EQ(f.substr(0, 14), std::string("07/03/24\0" "0200\0", 14));
+  EXPECT_EQ(f.substr(14, kTamRegistroLog - 14), std::string(kTamRegistroLog - 14, '\0'));
+  EXPECT_EQ(f.substr(kTamRegistroLog), Bytes(&r, sizeof r));
+
+  RegistroLog s = Novo("CAIXA002");
+  ASSERT_EQ(Anexa(s), 0);
+  EXPECT_STREQ(s.nsu, "070002");
+}
+
+TEST_F(LogTest, NsuOffsetPadsTheNewFile) {
+  Hoje(2024, 3, 7);
+  ConfLog("[Log]\nHabilitaOffsetNsu=1\nOffsetNsu=15000\n");
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "385001");  // slot 15001 on the 7th
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), 15002 * kTamRegistroLog);
+  RegistroLog lido{};
+  ASSERT_EQ(LeLog("00000001", &lido, nullptr, "385001", nullptr), 0);
+  EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&r, sizeof r));
+}
+
+TEST_F(LogTest, NsuRangeExhausted) {
+  Hoje(2024, 3, 7);
+  ConfLog("[Log]\nHabilitaOffsetNsu=1\nOffsetNsu=89998\n");
+  ASSERT_EQ(DefineLog("kap", 16, 208, 0, 0, nullptr), 0);
+  char reg[16] = "A";
+  char nsu[7] = "";
+  ASSERT_EQ(GravaLog("x", reg, nullptr, nullptr, kGravaNsuZ, nsu, 0), 0);
+  EXPECT_STREQ(nsu, "999999");  // slot 89999
+  const size_t antes = Arquivo("/zorev/log/LOG_0307.kap").size();
+  EXPECT_EQ(GravaLog("x", reg, nullptr, nullptr, kGravaNsuZ, nsu, 0), kLogNsuEsgotado);
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), antes);
+}
+
+TEST_F(LogTest, NotDefined) {
+  RegistroLog r{};
+  EXPECT_EQ(GravaLog("00000001", &r, nullptr, nullptr, 0), kLogNaoDefinidoGrava);
+  EXPECT_EQ(LeLog("00000001", &r, nullptr, "070001", nullptr), kLogNaoDefinidoLe);
+  EXPECT_EQ(RegravaLog("00000001", &r, nullptr, "070001", nullptr), kLogNaoDefinidoRegrava);
+}
+
+struct CasoIda {
+  const char* pdv;
+  bool embaralhado;  // stored scrambled on disk
+};
+
+void PrintTo(const CasoIda& c, std::ostream* os) { *os << c.pdv; }
+
+class IdaEVolta : public LogTest, public ::testing::WithParamInterface<CasoIda> {};
+
+// Append, read back, rewrite, read again: plain in memory, as the rule says on disk.
+TEST_P(IdaEVolta, RecordComesBackByteForByte) {
+  const CasoIda caso = GetParam();
+  Hoje(2024, 3, 7);
+  ConfLog("[Geral]\nComparaRegistroGravado=1\n");
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo(caso.pdv);
+  ASSERT_EQ(Anexa(r), 0);
+  const RegistroLog escrito = r;
+  EXPECT_EQ(std::string(r.identPdv), caso.pdv);  // the caller's buffer stays plain
+
+  auto noDisco = [&] {
+    std::string f = Arquivo("/zorev/log/LOG_0307.kap");
+    return f.substr(kTamRegistroLog, kTamRegistroLog);
+  };
+  std::string disco = noDisco();
+  if (caso.embaralhado) {
+    EXPECT_TRUE(disco[0] >= 'a' && disco[0] <= 'j');
+    EXPECT_NE(disco.substr(0, 20), Bytes(&r, 20));
+  } else {
+    EXPECT_EQ(disco.substr(0, 20), Bytes(&r, 20));
+  }
+  EXPECT_EQ(disco.substr(20), Bytes(reinterpret_cast<char*>(&r) + 20, sizeof r - 20));
+
+  RegistroLog lido{};
+  ASSERT_EQ(LeLog("00000001", &lido, nullptr, r.nsu, nullptr), 0);
+  EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&escrito, sizeof escrito));
+
+  lido.estado = kEstadoAguardaConfirmacao;
+  std::strcpy(lido.codResposta, "00");
+  const RegistroLog regravado = lido;
+  ASSERT_EQ(RegravaLog("00000001", &lido, nullptr, r.nsu, nullptr), 0);
+  EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&regravado, sizeof regravado));
+  EXPECT_EQ(noDisco()[0], disco[0]);
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), 2 * kTamRegistroLog);
+
+  RegistroLog denovo{};
+  ASSERT_EQ(LeLog("00000001", &denovo, nullptr, r.nsu, nullptr), 0);
+  EXPECT_EQ(Bytes(&denovo, sizeof denovo), Bytes(&regravado, sizeof regravado));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminais, IdaEVolta,
+                         ::testing::Values(CasoIda{"CAIXA001", false}, CasoIda{"12345678", true},
+                                           CasoIda{"caixa001", false}, CasoIda{"j0000009", false},
+                                           CasoIda{"90000000", true}));
+
+// Read and rewrite of anything but a record inside an existing file: 1, nothing touched.
+TEST_F(LogTest, HostileNsusAreNotFoundAndCreateNothing) {
+  Hoje(2024, 3, 5);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(r), 0);
+  ASSERT_STREQ(r.nsu, "050001");
+  const std::string antes = Arquivo("/zorev/log/LOG_0305.kap");
+  const auto nomes = ArquivosSob(drive_.Real("/zorev"));
+
+  struct Caso {
+    const char* nsu;
+    const char* mmdd;
+  } casos[] = {
+      {"-00001", nullptr}, {"+50001", nullptr}, {"05000a", nullptr}, {"abcdef", nullptr},
+      {"05 001", nullptr}, {"0500", nullptr},   {"", nullptr},       {"000001", nullptr},
+      {"310001", nullptr},                           // 31 February
+      {"300001", nullptr},                           // 30 February
+      {"050099", nullptr},                           // slot beyond the end
+      {"050002", nullptr},                           // the next slot, not yet written
+      {"050000", nullptr},                           // slot 0: the header
+      {"040001", nullptr},                           // a day without a file
+      {"950001", nullptr},   {"950001", "0231"}, {"950001", "03x5"}, {"950001", "0305"},
+  };
+  for (const auto& c : casos) {
+    RegistroLog buf = r;
+    EXPECT_EQ(LeLog("00000001", &buf, nullptr, c.nsu, c.mmdd), kLogNaoEncontrado) << c.nsu;
+    buf = r;
+    EXPECT_EQ(RegravaLog("00000001", &buf, nullptr, c.nsu, c.mmdd), kLogNaoEncontrado) << c.nsu;
+  }
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0305.kap"), antes);
+  EXPECT_EQ(ArquivosSob(drive_.Real("/zorev")), nomes);
+}
+
+TEST_F(LogTest, TornTailIsPaddedAndNeverWrittenSlotReadsZero) {
+  Hoje(2024, 3, 7);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(r), 0);
+  {
+    std::ofstream f(drive_.Real("/zorev/log/LOG_0307.kap"), std::ios::binary | std::ios::app);
+    f.write("partial", 7);
+  }
+  RegistroLog s = Novo("CAIXA002");
+  ASSERT_EQ(Anexa(s), 0);
+  EXPECT_STREQ(s.nsu, "070003");
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), 4 * kTamRegistroLog);
+  RegistroLog lido = r;
+  ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070002", nullptr), 0);
+  EXPECT_EQ(Bytes(&lido, 7), std::string("partial"));
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(&lido) + 7, sizeof lido - 7),
+            std::string(sizeof lido - 7, '\0'));
+}
+
+// Every append code, from one reading of the clock; the GMT codes use the second clock.
+TEST_F(LogTest, AppendCodesWriteTheirValues) {
+  plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 7) + 3600ll * 11 * 1000000000 +
+                         1000000000ll * (23 * 60 + 45));  // 23:23:45
+  drive_.WriteFile("/zorev/config/zorevcfg.ini", "[HorarioGMT]\nPermiteHorarioGMT=1\nTimeZone=3\n");
+  ASSERT_EQ(Define(), 0);
+  struct Caso {
+    int codigo;
+    std::string esperado;
+  } casos[] = {
+      {1, "070001"}, {2, std::string("070001\0", 7)}, {3, "0307"}, {4, std::string("0307\0", 5)},
+      {5, "240307"}, {6, std::string("240307\0", 7)}, {7, "20240307"},
+      {8, std::string("20240307\0", 9)}, {9, "232345"}, {10, std::string("232345\0", 7)},
+      {11, "0307232345"}, {12, std::string("2024\0", 5)}, {13, "022345"},
+      {14, std::string("022345\0", 7)}, {15, "0308022345"}, {16, "\x07\x00\x01"},
+      {17, "\x03\x07"}, {18, "\x23\x23\x45"}, {19, "\x03\x07\x23\x23\x45"},
+  };
+  casos[15].esperado = std::string("\x07\x00\x01", 3);
+  for (const auto& c : casos) {
+    EncerraLog();
+    std::filesystem::remove_all(drive_.Real("/zorev/log"));
+    ASSERT_EQ(Define(), 0);
+    char destino[16];
+    std::memset(destino, '#', sizeof destino);
+    RegistroLog r = Novo("CAIXA001");
+    ASSERT_EQ(GravaLog("00000001", &r, nullptr, nullptr, c.codigo, destino, 99, destino, 0), 0);
+    EXPECT_EQ(std::string(destino, c.esperado.size()), c.esperado) << c.codigo;
+    EXPECT_EQ(destino[c.esperado.size()], '#') << c.codigo;
+  }
+}
+
+// A plain region that starts with a marker letter and lacks the plain shape reads back
+// different: the compare reports it.
+TEST_F(LogTest, ReadBackCompareReportsAMismatch) {
+  Hoje(2024, 3, 7);
+  ConfLog("[Geral]\nComparaRegistroGravado=1\n");
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r{};
+  std::memcpy(&r, "abcdefghijklmnopqrst", 20);
+  EXPECT_EQ(GravaLog("00000001", &r, nullptr, nullptr, 0), kLogRegistroDiferente);
+}
+
+// Mode 1 keeps three days open; older days are closed and opened again on demand.
+TEST_F(LogTest, OpenFileTableEvictsTheOldestDay) {
+  ASSERT_EQ(Define(), 0);
+  std::vector<std::pair<unsigned, std::string>> nsus;
+  for (unsigned dia = 1; dia <= 5; ++dia) {
+    Hoje(2024, 3, dia);
+    RegistroLog r = Novo("CAIXA001");
+    r.valor[0] = static_cast<char>('0' + dia);
+    ASSERT_EQ(Anexa(r), 0);
+    nsus.emplace_back(dia, r.nsu);
+  }
+  for (const auto& [dia, nsu] : nsus) {
+    RegistroLog lido{};
+    ASSERT_EQ(LeLog("00000001", &lido, nullptr, nsu.c_str(), nullptr), 0) << nsu;
+    EXPECT_EQ(lido.valor[0], '0' + static_cast<char>(dia));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Shared set-up of the log tests: a drive, a fake "today" and a fresh definition per test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "tests/support/drive_fixture.h"
+#include "txlog/log.h"
+#include "txlog/registro.h"
+
+namespace txlogtest {
+
+class LogTest : public zorev::testing::DriveTest {
+ protected:
+  void TearDown() override {
+    EncerraLog();
+    DriveTest::TearDown();
+  }
+  void Hoje(int ano, unsigned mes, unsigned dia) {
+    if (plat::FakeClockInstalled()) plat::RemoveFakeClock();
+    plat::InstallFakeClock(zorev::testing::NoonUtcNs(ano, mes, dia));
+  }
+  void ConfLog(const std::string& texto) { drive_.WriteFile("/zorev/config/ConfLog.ini", texto); }
+  // The module's definition.
+  int Define() { return DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr); }
+
+  static RegistroLog Novo(const char* pdv) {
+    RegistroLog r{};
+    std::snprintf(r.identPdv, sizeof r.identPdv, "%.8s", pdv);
+    std::memcpy(r.rotaResposta, "001", 3);
+    r.estado = kEstadoAguardaHost;
+    r.tipo = kTipoAcumuloPontos;
+    std::strcpy(r.empresa, "00000001");
+    std::strcpy(r.valor, "1234");
+    r.rede = 208;
+    return r;
+  }
+  // The module's append: NSU, MMDD, year and time into the record itself.
+  static int Anexa(RegistroLog& r, const char* empresa = "00000001") {
+    return GravaLog(empresa, &r, nullptr, nullptr, kGravaNsuZ, r.nsu, kGravaMmddZ, r.mmdd,
+                    kGravaAnoZ, r.ano, kGravaHoraZ, r.hora, 0);
+  }
+  std::string Arquivo(const std::string& caminho) const { return drive_.ReadFile(caminho); }
+};
+
+}  // namespace txlogtest

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "txlog/tests/log_fixture.h"
+
+namespace {
+
+using txlogtest::LogTest;
+using zorev::testing::BuiltProgram;
+using zorev::testing::ChildProcess;
+
+// "NSU <nsu> <n>" lines of a helper's output: NSU -> n.
+std::map<std::string, int> Anexados(const std::string& saida) {
+  std::map<std::string, int> nsus;
+  std::istringstream in(saida);
+  std::string linha;
+  while (std::getline(in, linha)) {
+    std::istringstream campos(linha);
+    std::string marca, nsu;
+    int n = -1;
+    // A last line cut by a kill has no newline and may be partial: keep complete lines only.
+    if (campos >> marca >> nsu >> n && marca == "NSU" && nsu.size() == 6) nsus[nsu] = n;
+  }
+  if (!saida.empty() && saida.back() != '\n') {
+    // drop the entry of an unterminated last line
+    const auto fim = saida.find_last_of('\n');
+    std::istringstream ultima(saida.substr(fim == std::string::npos ? 0 : fim + 1));
+    std::string marca, nsu;
+    if (ultima >> marca >> nsu) nsus.erase(nsu);
+  }
+  return nsus;
+}
+
+void ConfereRegistros(const std::map<std::string, int>& nsus, const char* tag) {
+  for (const auto& [nsu, n] : nsus) {
+    RegistroLog r{};
+    ASSERT_EQ(LeLog("00000001", &r, nullptr, nsu.c_str(), nullptr), 0) << nsu;
+    EXPECT_STREQ(r.identPdv, tag) << nsu;
+    EXPECT_STREQ(r.nsu, nsu.c_str());
+    EXPECT_EQ(std::atoi(r.valor), n) << nsu;
+  }
+}
+
+// Two processes appending to the same day's file: every record kept, no NSU given twice.
+TEST_F(LogTest, TwoProcessesAppendWithoutLosingRecords) {
+  constexpr int kPorProcesso = 300;
+  ChildProcess a({BuiltProgram("txlog/tests/anexa_log"), "11111111", std::to_string(kPorProcesso)});
+  ChildProcess b({BuiltProgram("txlog/tests/anexa_log"), "caixa002", std::to_string(kPorProcesso)});
+  ASSERT_TRUE(a.started() && b.started());
+  ASSERT_EQ(a.Wait(120000), 0) << a.output();
+  ASSERT_EQ(b.Wait(120000), 0) << b.output();
+
+  const auto nsusA = Anexados(a.output());
+  const auto nsusB = Anexados(b.output());
+  ASSERT_EQ(nsusA.size(), static_cast<size_t>(kPorProcesso));
+  ASSERT_EQ(nsusB.size(), static_cast<size_t>(kPorProcesso));
+  std::set<std::string> todos;
+  for (const auto& [nsu, n] : nsusA) todos.insert(nsu);
+  for (const auto& [nsu, n] : nsusB) todos.insert(nsu);
+  EXPECT_EQ(todos.size(), static_cast<size_t>(2 * kPorProcesso));  // no NSU given twice
+
+  ASSERT_EQ(Define(), 0);
+  ConfereRegistros(nsusA, "11111111");
+  ConfereRegistros(nsusB, "caixa002");
+  // Nothing but those records in the file.
+  char hoje[9];
+  ASSERT_EQ(DataPeloNsu(hoje, nullptr), 0);
+  const std::string f = drive_.ReadFile(std::string("/zorev/log/LOG_") + (hoje + 4) + ".kap");
+  EXPECT_EQ(f.size(), (2 * kPorProcesso + 1) * kTamRegistroLog);
+}
+
+// A process killed in the middle of its appends: every record it reported is intact, and
+// the next append goes on after whatever it left.
+TEST_F(LogTest, KilledWriterLeavesReportedRecordsIntact) {
+  ChildProcess c({BuiltProgram("txlog/tests/anexa_log"), "22222222", "100000", "1"});
+  ASSERT_TRUE(c.started());
+  ASSERT_TRUE(c.WaitForOutput(" 40\n", 30000)) << c.output();
+  ::kill(c.pid(), SIGKILL);
+  EXPECT_EQ(c.Wait(10000), 128 + SIGKILL);
+
+  const auto nsus = Anexados(c.output());
+  ASSERT_GE(nsus.size(), 40u);
+  ASSERT_EQ(Define(), 0);
+  ConfereRegistros(nsus, "22222222");
+
+  RegistroLog r = Novo("CAIXA009");
+  ASSERT_EQ(Anexa(r), 0);
+  RegistroLog lido{};
+  ASSERT_EQ(LeLog("00000001", &lido, nullptr, r.nsu, nullptr), 0);
+  EXPECT_STREQ(lido.identPdv, "CAIXA009");
+  EXPECT_EQ(nsus.count(r.nsu), 0u);
+}
+
+}  // namespace
