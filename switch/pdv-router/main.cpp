@@ -42,6 +42,7 @@ const char kUsage[] =
     "\n"
     "Each answer is printed with its routing prefix, the header fields, then one line per\n"
     "block (length, type, data); receipt lines ('I') are shown as text, '/' as a rule.\n"
+    "Company control messages (function FE) are printed and not counted as answers.\n"
     "\n"
     "Exit status: 0 when every expected answer came, 1 when one did not, 2 for bad usage,\n"
     "a bad message line or a queue that could not be set up.\n";
@@ -231,26 +232,39 @@ void PrintAnswer(const uint8_t* wire, uint32_t n) {
   PrintBlocks(m + kHeader, dataLen < avail ? dataLen : avail);
 }
 
-// Waits up to ms for the next answer and prints it; false when none came.
+// A company control message (function 0xFE) is the module's own notice, not an answer.
+bool IsControlMessage(const uint8_t* m, uint32_t len) { return len >= 2 + kHeader && m[2 + 3] == 0xFE; }
+
+// Waits up to ms for the next answer and prints it; false when none came. Control messages
+// that arrive meanwhile are printed and do not count.
 bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf) {
   const int64_t deadline = plat::MonotonicMs() + ms;
   for (;;) {
     uint32_t count = 0;
     plat::MailslotInfo(answers->slot, nullptr, &count);
-    if (count > 0) break;
-    if (plat::MonotonicMs() >= deadline) return false;
-    KS_Sleep(10);
+    if (count == 0) {
+      if (plat::MonotonicMs() >= deadline) return false;
+      KS_Sleep(10);
+      continue;
+    }
+    uint32_t len = 0;
+    const KS_ErrorCode rc =
+        KS_MsgQueueRead(answers, buf.data(), static_cast<uint32_t>(buf.size()), &len);
+    if (rc != KS_OK) {
+      std::printf("answer read failed: %d\n", rc);
+      return true;
+    }
+    const bool control = IsControlMessage(buf.data(), len);
+    if (control) {
+      std::printf("control message for company \"%.8s\": \"%.4s\"\n",
+                  reinterpret_cast<const char*>(buf.data() + 2 + 20),
+                  reinterpret_cast<const char*>(buf.data() + 2 + kHeader));
+    } else {
+      PrintAnswer(buf.data(), len);
+    }
+    std::memset(buf.data(), 0, len);
+    if (!control) return true;
   }
-  uint32_t len = 0;
-  const KS_ErrorCode rc =
-      KS_MsgQueueRead(answers, buf.data(), static_cast<uint32_t>(buf.size()), &len);
-  if (rc != KS_OK) {
-    std::printf("answer read failed: %d\n", rc);
-    return true;
-  }
-  PrintAnswer(buf.data(), len);
-  std::memset(buf.data(), 0, len);
-  return true;
 }
 
 bool ReadScript(const char* path, std::vector<std::string>* lines) {

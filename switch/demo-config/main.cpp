@@ -1,0 +1,89 @@
+// demo-config: lays out a switch installation under the drive root for a demo or a test:
+// the folders zorkap expects and one configured store, EMPR0001.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "basico/files.h"
+#include "basico/ini.h"
+#include "basico/memtext.h"
+
+namespace {
+
+constexpr char kEmpresa[] = "EMPR0001";
+
+void Ajuda() {
+  std::printf(
+      "Usage: demo-config [--help]\n\n"
+      "Writes a demo installation under the drive root ($ZOREV_DRIVE, default /):\n"
+      "  /zorev/config/zorevcfg.ini    transition hour, response texts on\n"
+      "  /zorev/config/CodigosResposta.ini\n"
+      "  /zorev/config/ConfLog.ini     one log for every store, in /zorev/log\n"
+      "  /zorev/config/kap.ini         store %s: establishment and logical terminal\n"
+      "  /zorev/config/%s.cnf     its parameter record (30 s host time-out)\n"
+      "  /zorev/config/gerpdv.ini      every PDV gets the working key\n"
+      "and the folders /zorev/tmp, /zorev/log and /zorev/audit.\n"
+      "Exit status 0 when everything was written.\n",
+      kEmpresa, kEmpresa);
+}
+
+bool Pasta(const char* caminho) {
+  if (KS_MkDir(caminho, 1) == KS_OK) return true;
+  std::fprintf(stderr, "demo-config: cannot create %s\n", caminho);
+  return false;
+}
+
+bool Ini(const char* secao, const char* chave, const char* valor, const char* arquivo) {
+  if (GravaIniString(secao, chave, valor, arquivo)) return true;
+  std::fprintf(stderr, "demo-config: cannot write %s\n", arquivo);
+  return false;
+}
+
+void PoeU16(uint8_t* p, uint16_t v) { KS_PutU16LE(p, v); }
+
+// The store's parameter record: format value, host time-out, the configuration block the
+// terminals receive at open, and the validity rule (30 days).
+bool GravaCnf() {
+  uint8_t cnf[688] = {};
+  PoeU16(cnf + 0, 272);
+  PoeU16(cnf + 16, 30);
+  const char bloco[] = "LOJA DEMO KAP";
+  std::memcpy(cnf + 28, bloco, sizeof bloco - 1);
+  std::memcpy(cnf + 88, "030", 3);  // byte 91 stays 0: a rule in days
+  const std::string caminho = std::string("/zorev/config/") + kEmpresa + ".cnf";
+  KS_File* f = nullptr;
+  if (KS_FileOpen(&f, caminho.c_str(), KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS, nullptr) != KS_OK) {
+    std::fprintf(stderr, "demo-config: cannot write %s\n", caminho.c_str());
+    return false;
+  }
+  uint32_t escritos = 0;
+  const bool ok = KS_FileWrite(&f, &escritos, cnf, sizeof cnf) == KS_OK && escritos == sizeof cnf;
+  KS_FileClose(&f);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    Ajuda();
+    return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+  }
+  const char* cfg = "/zorev/config/zorevcfg.ini";
+  const char* kap = "/zorev/config/kap.ini";
+  const char* respostas = "/zorev/config/CodigosResposta.ini";
+  bool ok = Pasta("/zorev/config") && Pasta("/zorev/tmp") && Pasta("/zorev/log") && Pasta("/zorev/audit");
+  ok = ok && Ini("HoraTransicao", "KAP", "060000", cfg) && Ini("KAP", "RetryDesfazimento", "2", cfg) &&
+       Ini("Geral", "HabilitaTratamentoCodigoResposta", "1", cfg);
+  ok = ok && Ini("TabRetorno.Zor", "Aprovada", "00;", respostas) &&
+       Ini("TabRetorno.Zor", "Negada", "05;51;", respostas);
+  ok = ok && Ini("Log", "TipoLog", "1", "/zorev/config/ConfLog.ini");
+  ok = ok && Ini("empr0001", "codigoestabelecimento", "12345", kap) &&
+       Ini("empr0001", "terminallogico", "TERM0001", kap) && Ini("empr0001", "coletalocalatendimento", "1", kap) &&
+       Ini("empr0001", "coletatelefone", "1", kap);
+  ok = ok && Ini("MasterKeyKestrani", "ConfiguraPorTerminal", "0", "/zorev/config/gerpdv.ini");
+  ok = ok && GravaCnf();
+  if (!ok) return 1;
+  std::printf("demo configuration written\n");
+  return 0;
+}

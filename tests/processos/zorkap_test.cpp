@@ -1,0 +1,85 @@
+// zorkap as a process, with the switch's stand-ins around it: the real programs, talking
+// through the same queues and files a store's switch would use.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/drive_fixture.h"
+
+namespace {
+
+using zorev::testing::BuiltProgram;
+using zorev::testing::ChildProcess;
+
+class ZorkapTest : public zorev::testing::DriveTest {
+ protected:
+  void SetUp() override {
+    ChildProcess config({BuiltProgram("switch/demo-config/demo-config")});
+    ASSERT_EQ(config.Wait(10000), 0) << config.output();
+  }
+
+  // Runs the router with the messages; returns its output and exit status.
+  static std::pair<int, std::string> Router(const std::vector<std::string>& mensagens) {
+    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "5000"};
+    argv.insert(argv.end(), mensagens.begin(), mensagens.end());
+    ChildProcess router(argv);
+    const int status = router.Wait(30000);
+    return {status, router.output()};
+  }
+};
+
+TEST_F(ZorkapTest, AnswersTerminalsThroughTheRouter) {
+  ChildProcess zorkap({BuiltProgram("module/zorkap")});
+  ASSERT_TRUE(zorkap.started());
+
+  auto [status, saida] = Router({
+      "type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001",
+      "type=01 func=01 pdv=PDV00002 route=007 company=NOCONF01",
+      "type=01 func=09 pdv=PDV00001 route=007 company=EMPR0001",
+      "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001",
+  });
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_NE(saida.find("control message for company \"EMPR0001\": \"3y2;\""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("type='D' \"Terminal Aberto\""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("type='C' \"LOJA DEMO KAP"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("\"Nao existe conf.\""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("\"Transacao invalida\""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("\"Terminal Fechado\""), std::string::npos) << saida;
+
+  // Start-up left its banner for the monitor.
+  EXPECT_NE(drive_.ReadFile("/zorev/tmp/arq_0000.msg").find("ativado corretamente"), std::string::npos);
+  EXPECT_EQ(zorkap.Wait(0), -1) << "zorkap must still run: " << zorkap.output();
+}
+
+TEST_F(ZorkapTest, HostileMessagesDoNotStopTheModule) {
+  ChildProcess zorkap({BuiltProgram("module/zorkap")});
+  ASSERT_TRUE(zorkap.started());
+  auto [status, saida] = Router({
+      "hex=01 answers=0",                                     // shorter than a header
+      "hex=00000101 answers=0",                               // still shorter
+      "type=02 func=01 pdv=PDV00001 route=007 company=EMPR0001 answers=0",  // unknown type
+      "hex=" + std::string(3000, 'A') + " answers=0",         // 1500 bytes: over the buffer
+      "type=01 func=01 pdv=PDV00001 route=007 company=../../x1",
+      "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001",
+  });
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_NE(saida.find("\"Nao existe conf.\""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("\"Terminal Fechado\""), std::string::npos) << saida;
+  EXPECT_EQ(zorkap.Wait(0), -1) << zorkap.output();
+  EXPECT_TRUE(zorkap.WaitForOutput("Erro Consistencia: MSG PDV ERRADO", 2000)) << zorkap.output();
+}
+
+TEST_F(ZorkapTest, SecondModuleOnTheSameQueueStopsWithStatus255) {
+  ChildProcess primeiro({BuiltProgram("module/zorkap")});
+  ASSERT_TRUE(primeiro.started());
+  // The first one holds the input queue once it answers.
+  auto [status, saida] = Router({"type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
+  ASSERT_EQ(status, 0) << saida;
+  ChildProcess segundo({BuiltProgram("module/zorkap")});
+  EXPECT_EQ(segundo.Wait(10000), 255) << segundo.output();
+  EXPECT_NE(segundo.output().find("basico\\interpdv"), std::string::npos) << segundo.output();
+}
+
+}  // namespace
