@@ -9,6 +9,7 @@
 #include "module/enlace.h"
 #include "module/hostfields.h"
 #include "module/pendentes.h"
+#include "module/recibo.h"
 #include "module/respostahost.h"
 #include "module/transacao.h"
 #include "module/varredura.h"
@@ -60,6 +61,7 @@ struct ContextoModulo {
   EstadoRespostaHost respostaHostEstado;
   EstadoEnlace enlace;
   EstadoVarredura varredura;
+  EstadoRecibo recibo;
 };
 
 // The process's context.

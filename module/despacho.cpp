@@ -9,30 +9,10 @@
 #include "module/codresposta.h"
 #include "module/kap.h"
 #include "module/pdvmsg.h"
+#include "module/recibo.h"
 #include "platform/clock.h"
 
 namespace {
-
-// 'H' block: 85 data bytes; the module tag at 61, the network code at 83.
-constexpr size_t kDadosBlocoH = 85;
-constexpr size_t kBlocoHTag = 61;
-constexpr size_t kBlocoHBrancos = 16;
-constexpr size_t kBlocoHRede = 83;
-
-// Builds the 'H' block at p (length byte, type, 85 data bytes); returns its size.
-size_t MontaBlocoH(uint8_t* p, const char* codigo2) {
-  p[0] = kDadosBlocoH + 1;
-  p[1] = 'H';
-  uint8_t* dados = p + 2;
-  std::memset(dados, '0', kDadosBlocoH);
-  std::memset(dados + kBlocoHTag, ' ', kBlocoHBrancos);
-  std::memcpy(dados + kBlocoHTag, kTagModulo, 7);
-  char rede[3] = {0, 0, 0};
-  MontaCodigoAlfa(kNumeroRede, rede);
-  std::memcpy(dados + kBlocoHRede, rede, 2);
-  ObtemTextoCodigoResposta('1', codigo2, reinterpret_cast<char*>(dados));
-  return kDadosBlocoH + 2;
-}
 
 bool TemItem(const ContextoModulo& ctx, const char* tag) {
   const uint8_t* dados = ctx.requisicao + pdvmsg::kTamanhoCabecalho;
@@ -63,8 +43,8 @@ void MontaRespostaPdv(ContextoModulo& ctx, uint8_t codigo, const char* texto, co
   p[0] = static_cast<uint8_t>(n + 1);
   p[1] = 'D';
   std::memcpy(p + 2, texto, n);
-  MontaBlocoH(p + 2 + n, codigo2);
-  const uint16_t dados = static_cast<uint16_t>(n + 89);
+  const size_t h = MontaBlocoServicoGenerico(p + 2 + n, codigo2);
+  const uint16_t dados = static_cast<uint16_t>(n + 2 + h);
   pdvmsg::GravaU16(r + pdvmsg::kTamanhoDados, dados);
   *tamanho = static_cast<uint16_t>(dados + pdvmsg::kTamanhoCabecalho);
 }
