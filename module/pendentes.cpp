@@ -1,16 +1,550 @@
-// No request waits yet: the table is always empty.
+// Pending table, time-outs, confirmation, undo and local maintenance.
 #include "module/pendentes.h"
 
-void LimpaPendentes(ContextoModulo&) {}
-int IncluiPendente(ContextoModulo&, const char*, const char*, uint16_t, const char*, uint8_t, const char*,
-                   const char*, const char*, uint8_t) {
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "basico/audit.h"
+#include "basico/memtext.h"
+#include "basico/queues.h"
+#include "module/contexto.h"
+#include "module/empresas.h"
+#include "module/hostfields.h"
+#include "module/kap.h"
+#include "module/montagem.h"
+#include "module/pdvmsg.h"
+#include "module/recibo.h"
+#include "platform/clock.h"
+#include "txlog/log.h"
+#include "txlog/registro.h"
+
+namespace {
+
+constexpr uint8_t kAuditTexto = 0;
+constexpr uint8_t kAuditLeituraSweep = 49;
+constexpr uint8_t kAuditProcura = 76;
+constexpr uint16_t kRotaPadrao = 0x0205;  // time-out answer of a record without a route
+constexpr size_t kDadosConfirmacao = 10;  // MMDD + NSU at the start of the data area
+constexpr char kTextoServicoIndisp[] = "Servico indisp.";
+
+// Copies at most n characters of a (possibly unterminated) text and terminates it; destino
+// holds n + 1 bytes.
+void CopiaTexto(char* destino, const char* origem, size_t n) {
+  const size_t k = origem ? KS_StrNLen(origem, n) : 0;
+  if (k > 0) std::memcpy(destino, origem, k);
+  std::memset(destino + k, 0, n + 1 - k);
+}
+
+bool Digitos(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+bool MmddValido(const char* mmdd) {
+  if (!Digitos(mmdd, 4)) return false;
+  static constexpr int kDias[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int mes = (mmdd[0] - '0') * 10 + (mmdd[1] - '0');
+  const int dia = (mmdd[2] - '0') * 10 + (mmdd[3] - '0');
+  return mes >= 1 && mes <= 12 && dia >= 1 && dia <= kDias[mes - 1];
+}
+
+// A failure text composed in the module's text buffer and written to the audit file.
+[[gnu::format(printf, 3, 4)]] void Audita(ContextoModulo& ctx, uint8_t codigo, const char* formato, ...) {
+  va_list ap;
+  va_start(ap, formato);
+  const int n = std::vsnprintf(ctx.textoErro, sizeof ctx.textoErro, formato, ap);
+  va_end(ap);
+  if (n < 0) return;
+  GravaAudit(codigo, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
+}
+
+void Trace(const ContextoModulo& ctx, const char* linha) {
+  if (ctx.trace) std::printf("%s\n", linha);
+}
+
+bool Casa(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n) == 0; }
+
+// Makes the company of a code current (cleared when it is not in the table).
+void EmpresaDoCodigo(ContextoModulo& ctx, const char* codigo) {
+  int indice = -1;
+  if (ProcuraEmpresa(ctx, codigo, &indice) != 0) {
+    TornaEmpresaAtual(ctx, indice);
+  } else {
+    LimpaEmpresaAtual(ctx);
+  }
+}
+
+// Time-out of the current company's host requests (0 without one).
+uint16_t TimeoutEmpresaAtual(const ContextoModulo& ctx) {
+  const uint8_t* c = ctx.empresas.cnfAtual;
+  return c ? pdvmsg::LeU16(c + cnf::kTimeout) : 0;
+}
+
+// Builds the 0420 of ctx.registro and, when built, tracks it as an undo entry and sends it.
+// false when it could not be built (nothing sent).
+bool EnviaDesfazimento(ContextoModulo& ctx) {
+  uint8_t msg[kTamMsgHost];
+  if (MontaMsgHost(ctx, 1, "0420", msg) != 0) {
+    std::memset(msg, 0, sizeof msg);
+    return false;
+  }
+  const RegistroLog& r = ctx.registro;
+  char pdv[9], nsu[7], empresa[9], estab[16], terminal[9], data[5];
+  CopiaTexto(pdv, r.identPdv, 8);
+  CopiaTexto(nsu, r.nsu, 6);
+  CopiaTexto(empresa, r.empresa, 8);
+  CopiaTexto(estab, r.estabelecimento, 15);
+  CopiaTexto(terminal, r.terminalLogico, 8);
+  CopiaTexto(data, r.mmdd, 4);
+  // With a full table the undo still goes, untracked.
+  IncluiPendente(ctx, pdv, nsu, TimeoutEmpresaAtual(ctx), empresa, kPendenteDesfazimento, estab, terminal,
+                 data, r.sequenciaPdv);
+  const uint16_t tamanho = ctx.montagem.tamanho <= sizeof msg ? ctx.montagem.tamanho : 0;
+  envia_host(ctx, 0, r.identPdv, msg, tamanho);  // frame id: the record's first 8 bytes
+  std::memset(msg, 0, sizeof msg);
+  return true;
+}
+
+// ---- Time-out answer ----------------------------------------------------------------------
+// Header rebuilt (the request is gone), 'D' "Servico indisp.", 'H' with the "TM" text and the
+// NSU, 'Z' with date, NSU and network: data length 118, total 148.
+void RespondeServicoIndisp(ContextoModulo& ctx, const RegPendente& e, const RegistroLog* reg) {
+  uint8_t* a = ctx.resposta;
+  std::memset(a, 0, pdvmsg::kTamanhoCabecalho);
+  uint16_t rota = e.rota;
+  const char* digitos = e.digitosRota;
+  if (reg) {
+    rota = pdvmsg::LeU16(reg->palavraCabecalho);
+    digitos = reg->rotaResposta;  // kept in the record for exactly this answer
+  }
+  pdvmsg::GravaU16(a + pdvmsg::kRota, rota != 0 ? rota : kRotaPadrao);
+  a[pdvmsg::kTipo] = kRespServicoIndisp;
+  a[pdvmsg::kFuncao] = e.tipo;
+  std::memcpy(a + pdvmsg::kPdv, e.pdv, pdvmsg::kTamanhoPdv);
+  std::memcpy(a + pdvmsg::kDigitosRota, digitos, 3);
+  a[pdvmsg::kByte15] = e.bytePdv;
+  std::memcpy(a + pdvmsg::kEmpresa, e.empresa, pdvmsg::kTamanhoEmpresa);
+
+  uint8_t* p = a + pdvmsg::kTamanhoCabecalho;
+  const size_t n = sizeof kTextoServicoIndisp - 1;
+  p[0] = static_cast<uint8_t>(n + 1);
+  p[1] = 'D';
+  std::memcpy(p + 2, kTextoServicoIndisp, n);
+  p += n + 2;
+  p += MontaBlocoServicoGenerico(p, "TM", e.nsu);
+  p += MontaBlocoRedeEm(p, e.dataLog, e.nsu);
+  const auto dados = static_cast<uint16_t>(p - (a + pdvmsg::kTamanhoCabecalho));
+  pdvmsg::GravaU16(a + pdvmsg::kTamanhoDados, dados);
+  EnviaMsgPdv(a, static_cast<uint16_t>(dados + pdvmsg::kTamanhoCabecalho));
+}
+
+// Undoes the expired request at indice. true when the entry left the table.
+bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
+  RegPendente& atual = ctx.pendentes.tabela[indice];
+  RegistroLog& r = ctx.registro;
+  if (LeLog(atual.empresa, &r, nullptr, atual.nsu, atual.dataLog) != 0) {
+    // Retried on later sweeps (never twice in one), then given up with one audit text: the
+    // terminal still gets its answer.
+    if (++atual.falhasLeitura < kFalhasLeituraPendente) return false;
+    const RegPendente e = atual;
+    RemovePendente(ctx, indice);
+    Audita(ctx, kAuditLeituraSweep, "Erro na leitura da LOG * 3 * NsuZorev=%s Data=%s", e.nsu, e.dataLog);
+    RespondeServicoIndisp(ctx, e, nullptr);
+    return true;
+  }
+  const RegPendente e = atual;
+  RemovePendente(ctx, indice);
+
+  r.estado = novoEstado;
+  std::memset(r.campo127, 0, sizeof r.campo127);  // record bytes 19..31
+  char empresa[9];
+  CopiaTexto(empresa, r.empresa, 8);
+  EmpresaDoCodigo(ctx, empresa);
+
+  if (!EnviaDesfazimento(ctx)) {
+    Audita(ctx, kAuditTexto, "Erro envio desfazimento, NsuZorev=%s Data=%s", e.nsu, e.dataLog);
+  }
+  const int rc = RegravaLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
+  if (rc != 0) {
+    Audita(ctx, kAuditTexto, "Erro regravacao cancela_trn, Erro=%d, NsuZorev=%s Data=%s", rc, e.nsu,
+           e.dataLog);
+  }
+  RespondeServicoIndisp(ctx, e, &r);
+  return true;
+}
+
+// ---- Opening of the confirmation-type handlers ---------------------------------------------
+enum class Abertura { kSemEmpresa, kNaoEncontrado, kLido };
+
+struct ChaveConfirmacao {
+  char empresa[9];
+  char data[5];
+  char nsu[7];
+};
+
+// Company of the request (opened when needed and made current), then its record by date and
+// NSU into ctx.registro. A request without 10 data bytes, a bad MMDD or NSU, or a record of
+// another company or network is "not found".
+Abertura AbreConfirmacao(ContextoModulo& ctx, ChaveConfirmacao& k) {
+  const uint8_t* q = ctx.requisicao;
+  CopiaTexto(k.empresa, reinterpret_cast<const char*>(q + pdvmsg::kEmpresa), pdvmsg::kTamanhoEmpresa);
+  const uint8_t* dados = q + pdvmsg::kTamanhoCabecalho;
+  const bool completos = ctx.tamanhoRequisicao >= pdvmsg::kTamanhoCabecalho + kDadosConfirmacao &&
+                         pdvmsg::LeU16(q + pdvmsg::kTamanhoDados) >= kDadosConfirmacao;
+  // Copied for the audit texts even when short (the request copy is zero beyond its bytes).
+  CopiaTexto(k.data, reinterpret_cast<const char*>(dados), 4);
+  CopiaTexto(k.nsu, reinterpret_cast<const char*>(dados + 4), 6);
+
+  int indice = -1;
+  if (ProcuraEmpresa(ctx, k.empresa, &indice) != 1 && !AbrePdv(ctx, &indice)) return Abertura::kSemEmpresa;
+  TornaEmpresaAtual(ctx, indice);
+
+  if (!completos || !MmddValido(k.data) || !Digitos(k.nsu, 6)) return Abertura::kNaoEncontrado;
+  RegistroLog& r = ctx.registro;
+  if (LeLog(k.empresa, &r, nullptr, k.nsu, k.data) != 0) return Abertura::kNaoEncontrado;
+  if (!Casa(r.empresa, k.empresa, 8) || r.rede != static_cast<uint8_t>(kNumeroRede)) {
+    return Abertura::kNaoEncontrado;
+  }
+  return Abertura::kLido;
+}
+
+void RespondeSemDados(ContextoModulo& ctx, uint8_t codigo) {
+  std::memcpy(ctx.resposta, ctx.requisicao, pdvmsg::kTamanhoCabecalho);
+  ctx.resposta[pdvmsg::kTipo] = codigo;
+  pdvmsg::GravaU16(ctx.resposta + pdvmsg::kTamanhoDados, 0);
+  EnviaMsgPdv(ctx.resposta, static_cast<uint16_t>(pdvmsg::kTamanhoCabecalho));
+}
+
+// ---- A PDV's last transaction ---------------------------------------------------------------
+// The first record, newest first, of network 208 with this PDV and company whose type is
+// neither a consumer registration nor 8; into ctx.registro.
+bool ProcuraRegistroLog(ContextoModulo& ctx, const char* pdv, const char* empresa, const char* data) {
+  ProcuraLog* procura = nullptr;
+  if (IniciaProcuraRegistroLog(&procura, empresa, data, 1) != 0) {
+    Audita(ctx, kAuditProcura, "Falhou IniciaProcuraRegistroLog: %s/%s", empresa, data);
+    return false;
+  }
+  RegistroLog& r = ctx.registro;
+  int rc;
+  while ((rc = LeProcuraRegistroLog(procura, &r, nullptr)) == kProcuraLido) {
+    if (r.rede == static_cast<uint8_t>(kNumeroRede) && Casa(r.identPdv, pdv, 8) && Casa(r.empresa, empresa, 8) &&
+        r.tipo != kTipoCadastroConsumidor && r.tipo != 8) {
+      FimProcuraRegistroLog(&procura);
+      return true;
+    }
+  }
+  FimProcuraRegistroLog(&procura);
+  Audita(ctx, kAuditProcura, "Falhou LeProcuraRegistroLog (%d): %s/%s", rc, empresa, data);
+  const uint32_t handle = 0;  // the search's reference, cleared by its end
+  GravaAudit(kAuditProcura, sizeof handle, &handle);
+  GravaAudit(kAuditProcura, static_cast<uint16_t>(sizeof r), &r);
+  return false;
+}
+
+// Today's record of the PDV, else yesterday's; data receives the MMDD of the day found.
+bool LeUltRegPdv(ContextoModulo& ctx, const char* pdv, const char* empresa, char* data) {
+  const char* d = ctx.dataModulo;  // "MM/DD/YY"
+  if (!Digitos(d, 2) || !Digitos(d + 3, 2) || !Digitos(d + 6, 2)) return false;
+  int mes = KS_AToIN(d, 2), dia = KS_AToIN(d + 3, 2), ano = KS_AToIN(d + 6, 2);
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    std::snprintf(data, 5, "%02u%02u", static_cast<unsigned>(mes) % 100u, static_cast<unsigned>(dia) % 100u);
+    if (ProcuraRegistroLog(ctx, pdv, empresa, data)) return true;
+    Audita(ctx, kAuditProcura, "LeUltRegPdv nao achou em %s", data);
+    DiaAnterior(dia, mes, ano);
+  }
+  return false;
+}
+
+// ---- Entry comparison ----------------------------------------------------------------------
+bool ChaveCasa(const RegPendente& e, int modo, const char* chave1, const char* chave2) {
+  switch (modo) {
+    case 1:
+      return e.tipo != kPendenteDesfazimento && Casa(e.pdv, chave1, 8) && Casa(e.empresa, chave2, 8);
+    case 2:
+    case 3:
+      return Casa(e.nsu, chave1, 6) && Casa(e.terminalLogico, chave2, 8);
+    case 4:
+      return Casa(e.empresa, chave1, 8);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---- Table -----------------------------------------------------------------------------------
+void LimpaPendentes(ContextoModulo& ctx) {
+  std::memset(ctx.pendentes.tabela, 0, sizeof ctx.pendentes.tabela);
+  ctx.pendentes.quantidade = 0;
+}
+
+int IncluiPendente(ContextoModulo& ctx, const char* pdv, const char* nsu, uint16_t timeoutSegundos,
+                   const char* empresa, uint8_t tipoRequisicao, const char* estabelecimento,
+                   const char* terminalLogico, const char* dataLog, uint8_t bytePdv) {
+  EstadoPendentes& p = ctx.pendentes;
+  if (p.quantidade >= kLimitePendentes) return 0;
+  RegPendente& e = p.tabela[p.quantidade];
+  e = RegPendente{};
+  e.prazo = static_cast<uint32_t>(plat::TimeNow()) + timeoutSegundos;
+  CopiaTexto(e.empresa, empresa, 8);
+  e.timeout = timeoutSegundos;
+  CopiaTexto(e.estabelecimento, estabelecimento, 15);
+  CopiaTexto(e.terminalLogico, terminalLogico, 8);
+  CopiaTexto(e.pdv, pdv, 8);
+  CopiaTexto(e.nsu, nsu, 6);
+  CopiaTexto(e.dataLog, dataLog, 4);
+  e.tipo = tipoRequisicao;
+  e.bytePdv = bytePdv;
+  const uint8_t* q = ctx.requisicao;
+  if (tipoRequisicao != kPendenteDesfazimento && Casa(reinterpret_cast<const char*>(q + pdvmsg::kPdv), e.pdv, 8) &&
+      Casa(reinterpret_cast<const char*>(q + pdvmsg::kEmpresa), e.empresa, 8)) {
+    e.rota = pdvmsg::LeU16(q + pdvmsg::kRota);
+    std::memcpy(e.digitosRota, q + pdvmsg::kDigitosRota, 3);
+  }
+  ++p.quantidade;
+  return 1;
+}
+
+void RemovePendente(ContextoModulo& ctx, int indice) {
+  EstadoPendentes& p = ctx.pendentes;
+  if (indice < 0 || indice >= p.quantidade) return;
+  std::memmove(&p.tabela[indice], &p.tabela[indice + 1], (p.quantidade - indice - 1) * sizeof(RegPendente));
+  --p.quantidade;
+  p.tabela[p.quantidade] = RegPendente{};
+}
+
+int ProcuraPendente(ContextoModulo& ctx, int modo, const char* chave1, const char* chave2, int* indice) {
+  if (!chave1 || !chave2) return 0;
+  const EstadoPendentes& p = ctx.pendentes;
+  for (int i = 0; i < p.quantidade; ++i) {
+    if (ChaveCasa(p.tabela[i], modo, chave1, chave2)) {
+      if (indice) *indice = i;
+      return 1;
+    }
+  }
   return 0;
 }
-int ProcuraPendente(ContextoModulo&, int, const char*, const char*, int*) { return 0; }
-uint8_t TipoRequisicaoPendente(const ContextoModulo&, int) { return 0; }
-void TrataPendentes(ContextoModulo&) {}
-void TrataConfirmacao(ContextoModulo&) {}
-void TrataNaoConfirmacao(ContextoModulo&) {}
-void TrataTrnDesfazimento(ContextoModulo&) {}
-void ConfirmaPendenteLocal(ContextoModulo&) {}
-void CancelaPendenteLocal(ContextoModulo&) {}
+
+int ProcuraPendenteResposta(ContextoModulo& ctx, const char* tipoMsg, const char* nsu,
+                            const char* terminalLogico, int* indice) {
+  if (!tipoMsg || !nsu || !terminalLogico) return 0;
+  bool desfazimento;
+  if (Casa(tipoMsg, "0430", 4)) {
+    desfazimento = true;
+  } else if (Casa(tipoMsg, "0210", 4) || Casa(tipoMsg, "0410", 4)) {
+    desfazimento = false;
+  } else {
+    return 0;
+  }
+  const EstadoPendentes& p = ctx.pendentes;
+  for (int i = 0; i < p.quantidade; ++i) {
+    const RegPendente& e = p.tabela[i];
+    if ((e.tipo == kPendenteDesfazimento) == desfazimento && ChaveCasa(e, 2, nsu, terminalLogico)) {
+      if (indice) *indice = i;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+RegPendente* Pendente(ContextoModulo& ctx, int indice) {
+  return indice >= 0 && indice < ctx.pendentes.quantidade ? &ctx.pendentes.tabela[indice] : nullptr;
+}
+
+uint8_t TipoRequisicaoPendente(const ContextoModulo& ctx, int indice) {
+  return indice >= 0 && indice < ctx.pendentes.quantidade ? ctx.pendentes.tabela[indice].tipo : 0;
+}
+
+// ---- Sweep -----------------------------------------------------------------------------------
+void TrataPendentes(ContextoModulo& ctx) {
+  const auto agora = static_cast<uint32_t>(plat::TimeNow());
+  EstadoPendentes& p = ctx.pendentes;
+  for (int i = 0; i < p.quantidade;) {
+    const RegPendente& e = p.tabela[i];
+    if (agora <= e.prazo) {
+      ++i;
+      continue;
+    }
+    EmpresaDoCodigo(ctx, e.empresa);
+    if (e.tipo == kPendenteDesfazimento) {
+      RemovePendente(ctx, i);  // its 0430 never came: nothing more to do
+      continue;
+    }
+    // After a removal the same index holds the next entry.
+    if (!cancela_trn(ctx, i, kEstadoDesfeitoTempo)) ++i;
+  }
+}
+
+// ---- Handlers --------------------------------------------------------------------------------
+void TrataConfirmacao(ContextoModulo& ctx) {
+  ChaveConfirmacao k{};
+  switch (AbreConfirmacao(ctx, k)) {
+    case Abertura::kSemEmpresa:
+      return;
+    case Abertura::kNaoEncontrado:
+      Audita(ctx, kAuditTexto, "Confirmacao nao encontrada no log - nsu = %s, Data = %s", k.nsu, k.data);
+      return;
+    case Abertura::kLido:
+      break;
+  }
+  RegistroLog& r = ctx.registro;
+  if (r.estado != kEstadoAguardaConfirmacao) {
+    Audita(ctx, kAuditTexto, "Confirmacao estado invalido - E=%s N=%s D=%s H=%.6s", k.empresa, k.nsu, k.data,
+           r.hora);
+    return;
+  }
+  r.estado = kEstadoFinal;
+  const int rc = RegravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  if (rc != 0) Audita(ctx, kAuditTexto, "Erro regrava confirmacao-Erro:%d", rc);
+}
+
+void TrataNaoConfirmacao(ContextoModulo& ctx) {
+  ChaveConfirmacao k{};
+  switch (AbreConfirmacao(ctx, k)) {
+    case Abertura::kSemEmpresa:
+      Audita(ctx, kAuditTexto, "Nao-Confirmacao com erro AbrePdv");
+      return;
+    case Abertura::kNaoEncontrado:
+      Audita(ctx, kAuditTexto, "Nao-Confirmacao nao encontrada no log - E=%s N=%s D=%s", k.empresa, k.nsu, k.data);
+      return;
+    case Abertura::kLido:
+      break;
+  }
+  RegistroLog& r = ctx.registro;
+  if (r.estado != kEstadoAguardaConfirmacao) {
+    Audita(ctx, kAuditTexto, "Nao-Confirmacao estado invalido - E=%s N=%s D=%s H=%.6s", k.empresa, k.nsu,
+           k.data, r.hora);
+    return;
+  }
+  r.estado = kEstadoDesfeitoPdv;
+  if (!EnviaDesfazimento(ctx)) {
+    Trace(ctx, "erro no envia_host desfazimento");
+    Audita(ctx, kAuditTexto, "Nao-Confirmacao erro MontaMsgHost - nsu = %s, Data = %s", k.nsu, k.data);
+    RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
+    return;
+  }
+  Trace(ctx, "apos o envia_host desfazimento");
+  const int rc = RegravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  if (rc != 0) Audita(ctx, kAuditTexto, "Erro regrava nao-confirmacao2-Erro:%d", rc);
+}
+
+namespace {
+
+// Steps 1 to 3 of the local maintenance handlers; true when the record may be settled.
+bool AbreManutencaoLocal(ContextoModulo& ctx, ChaveConfirmacao& k) {
+  switch (AbreConfirmacao(ctx, k)) {
+    case Abertura::kSemEmpresa:
+      RespondePdv(ctx, kRespRecusada, "Nao existe conf.", "S5");
+      return false;
+    case Abertura::kNaoEncontrado:
+      RespondePdv(ctx, kRespRecusada, "Nsu inexistente", "FF");
+      return false;
+    case Abertura::kLido:
+      break;
+  }
+  if (ctx.registro.estado != kEstadoAguardaConfirmacao) {
+    RespondePdv(ctx, kRespRecusada, "Status trn invalido para manutencao", "FF");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ConfirmaPendenteLocal(ContextoModulo& ctx) {
+  ChaveConfirmacao k{};
+  if (!AbreManutencaoLocal(ctx, k)) return;
+  RegistroLog& r = ctx.registro;
+  r.estado = kEstadoConfirmadoLocal;
+  const int rc = RegravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  if (rc != 0) {
+    Audita(ctx, kAuditTexto, "Erro regrava confirmacao-Erro:%d", rc);
+    RespondePdv(ctx, kRespRecusada, "Erro confirmacao", "FF");
+    return;
+  }
+  RespondePdv(ctx, kRespOk, "Transacao confirmada local", "00");
+}
+
+void CancelaPendenteLocal(ContextoModulo& ctx) {
+  ChaveConfirmacao k{};
+  if (!AbreManutencaoLocal(ctx, k)) return;
+  RegistroLog& r = ctx.registro;
+  r.estado = kEstadoCanceladoLocal;
+  if (!EnviaDesfazimento(ctx)) {
+    Trace(ctx, "erro no envia_host desfazimento");
+    Audita(ctx, kAuditTexto, "Nao-Confirmacao erro MontaMsgHost - nsu = %s, Data = %s", k.nsu, k.data);
+    RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
+    return;
+  }
+  Trace(ctx, "apos o envia_host desfazimento");
+  const int rc = RegravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  if (rc != 0) {
+    Audita(ctx, kAuditTexto, "Erro nao confirmacao pend-Erro:%d", rc);
+    RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
+    return;
+  }
+  RespondePdv(ctx, kRespOk, "Transacao cancelada local", "00");
+}
+
+void TrataTrnDesfazimento(ContextoModulo& ctx) {
+  const uint8_t* q = ctx.requisicao;
+  char pdv[9], empresa[9];
+  CopiaTexto(pdv, reinterpret_cast<const char*>(q + pdvmsg::kPdv), pdvmsg::kTamanhoPdv);
+  CopiaTexto(empresa, reinterpret_cast<const char*>(q + pdvmsg::kEmpresa), pdvmsg::kTamanhoEmpresa);
+
+  int indice = -1;
+  if (ProcuraEmpresa(ctx, empresa, &indice) != 1 && !AbrePdv(ctx, &indice)) {
+    Audita(ctx, kAuditTexto, "TrataTrnDesfazimento com erro AbrePdv");
+    RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
+    return;
+  }
+  TornaEmpresaAtual(ctx, indice);
+
+  char data[5] = {};
+  if (!LeUltRegPdv(ctx, pdv, empresa, data)) {
+    RespondePdv(ctx, kRespRecusada, "Trn nao existe", "FF");
+    return;
+  }
+  RegistroLog& r = ctx.registro;
+  if (r.estado == kEstadoFinal || r.estado == kEstadoDesfeitoTempo) {
+    RespondePdv(ctx, kRespRecusada, "Transacao ja efetuada", "FF");
+    return;
+  }
+  // An undone record may be undone again: it counts as waiting for confirmation.
+  const int estado = r.estado == kEstadoDesfeitoPdv ? int{kEstadoAguardaConfirmacao} : int{r.estado};
+  const int byte15 = q[pdvmsg::kByte15];
+  const int esperado = int{r.sequenciaPdv} + 1;  // as integers: a record byte of 255 never matches
+  if (byte15 == esperado && r.rede == static_cast<uint8_t>(kNumeroRede) && estado == kEstadoAguardaConfirmacao) {
+    const bool comHost = r.tipo == kTipoAcumuloPontos || r.tipo == kTipoEstornoPontos || r.tipo == kTipoResgatePontos;
+    if (comHost && !EnviaDesfazimento(ctx)) {
+      // The host was not told: the record stays as it is.
+      Audita(ctx, kAuditTexto, "TrataTrnDesfazimento erro MontaMsgHost - nsu = %.6s, Data = %s", r.nsu, data);
+      RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
+      return;
+    }
+    r.estado = kEstadoDesfeitoPdv;
+    char nsu[7];
+    CopiaTexto(nsu, r.nsu, 6);
+    if (RegravaLog(empresa, &r, nullptr, nsu, data) != 0) {
+      Audita(ctx, kAuditTexto, "TrataTrnDesfazimento: erro regrava log");
+    }
+    RespondeSemDados(ctx, kRespOk);
+    return;
+  }
+  char nsu[7], terminal[9];
+  CopiaTexto(nsu, r.nsu, 6);
+  CopiaTexto(terminal, r.terminalLogico, 8);
+  int pendente = -1;
+  if (r.estado == kEstadoAguardaHost && ProcuraPendenteResposta(ctx, "0210", nsu, terminal, &pendente)) {
+    ctx.pendentes.tabela[pendente].desfazer = 1;
+    RespondeSemDados(ctx, kRespOk);
+    return;
+  }
+  char texto[64];
+  std::snprintf(texto, sizeof texto, "Trn Dados Inv.: %d/%d, %d/%d, %d/%d", int{r.estado}, 2, byte15, esperado,
+                int{r.rede}, static_cast<int>(kNumeroRede));
+  RespondePdv(ctx, kRespRecusada, texto, "S4");
+}

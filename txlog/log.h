@@ -144,3 +144,33 @@ int LeLog(const char* empresa, void* principal, void* secundario, const char* ns
 // not inside the file is refused with 1 and nothing is written.
 int RegravaLog(const char* empresa, void* principal, void* secundario, const char* nsu,
                const char* mmdd);
+
+// ---- Log search ----------------------------------------------------------------------------
+// Walks the records of one day's log: one company's file, or every company's file of the day
+// (the single shared file in modes 1 and 2), forwards from the first slot or backwards from
+// the last. The search opens files of its own and takes neither the log lock nor the file
+// lock: the caller keeps it apart from other writers. After a successful start the caller
+// ends it with FimProcuraRegistroLog in every case.
+struct ProcuraLog;
+
+// LeProcuraRegistroLog results.
+enum : int {
+  kProcuraLido = 0,
+  kProcuraFalha = 1,
+  kProcuraFim = 2,  // no more records
+};
+
+// empresa null: every company's file of the day. mmdd is the day ("MMDD", the current year,
+// or last year for a month later than this one). 0 and *procura; or kLogSemMemoriaProcura,
+// kLogNaoDefinidoProcura, kLogSemArquivoProcura (no file of the day in an all-companies
+// search), kLogNaoEncontrado (a bad MMDD or company code) or the negated open code of the
+// company's file. *procura stays null on failure.
+int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const char* mmdd,
+                             int paraTras);
+// The next record into principal (the record size, zeroed first; its leading region plain).
+// secundario is unused (no secondary file). kProcuraLido, kProcuraFim or kProcuraFalha.
+int LeProcuraRegistroLog(ProcuraLog* procura, void* principal, void* secundario);
+// Writes the record over the slot read last and hands it to the mirror; 0 or 1.
+int RegravaProcuraRegistroLog(ProcuraLog* procura, void* principal, void* secundario);
+// Closes the files, frees the search and clears *procura; 0.
+int FimProcuraRegistroLog(ProcuraLog** procura);
