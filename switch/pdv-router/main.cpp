@@ -35,6 +35,7 @@ const char kUsage[] =
     "    route       the three routing digits at offset 12 (default 000)\n"
     "    company     company code, 8 characters (blank-padded)\n"
     "    rota=N b15=N v16=N   u16 at 0, byte 15, u16 at 16, decimal (default 0)\n"
+    "    sep=C       the character between data items (default ';'), before data\n"
     "    data        the rest of the line: items separated by ';', each sent\n"
     "                NUL-terminated; the data length goes to offset 28\n"
     "  hex=0101...       the whole message as hex bytes, sent as is\n"
@@ -84,6 +85,7 @@ bool ParseLine(const std::string& line, Message* out) {
   PutText(msg, 4, "", 8);
   PutText(msg, 20, "", 8);
   std::string data;
+  char separator = ';';  // between data items
   bool raw = false;
   size_t pos = 0;
   while (pos < line.size()) {
@@ -125,6 +127,8 @@ bool ParseLine(const std::string& line, Message* out) {
       KS_PutU16LE(&msg[16], static_cast<uint16_t>(num(10, 0xFFFF)));
     else if (key == "answers")
       out->answers = static_cast<int>(num(10, 1000));
+    else if (key == "sep" && value.size() == 1)
+      separator = value[0];
     else if (key == "data")
       data = value;
     else if (key == "hex") {
@@ -144,7 +148,7 @@ bool ParseLine(const std::string& line, Message* out) {
   if (!raw) {
     size_t start = 0;
     while (!data.empty() && start <= data.size()) {
-      const size_t semi = data.find(';', start);
+      const size_t semi = data.find(separator, start);
       const std::string item =
           data.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
       msg.insert(msg.end(), item.begin(), item.end());
