@@ -112,8 +112,10 @@ void EnviaMsgPdv(void* msg, uint16_t len) {
   ++gAninhamento;
   if (gReabrir || !gSaida) {
     if (!ReabreSaida()) {
+      // Dropped; the flag stays set for the next answer. The operator hears of it.
+      GravaMsgMonitor("Erro - DosOpenQueue: resposta ao PDV descartada");
       --gAninhamento;
-      return;  // dropped; the flag stays set for the next answer
+      return;
     }
     gReabrir = false;
   }

@@ -89,9 +89,10 @@ uint32_t RecebeTrataMsgPdv(void* contexto) {
     const uint16_t len = RecebeMsgPdv(ctx.recebidoPdv, kTamanhoMsgPdv);
     KS_MutexLock(&ctx.mutexModulo);
     if (len == 0) {
-      // An empty message is the router's fault, not a reason to stop serving the PDVs.
-      const char texto[] = "Erro na recebe pdv - mensagem vazia";
+      // The read brought nothing: reported, but no reason to stop serving the PDVs.
+      const char texto[] = "Erro na recebe pdv - fim thread";
       GravaAudit(0, sizeof texto - 1, texto);
+      GravaMsgMonitor(texto);
       KS_MutexUnlock(&ctx.mutexModulo);
       continue;
     }

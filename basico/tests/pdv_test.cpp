@@ -157,6 +157,10 @@ TEST_F(PdvTest, AnswerIsDroppedUntouchedWhileTheRouterIsAway) {
   EnviaMsgPdv(msg.data(), 40);
   EXPECT_EQ(plat::MonotonicMs() - before, 2000);
   EXPECT_EQ(msg, kept);
+  // Each dropped answer leaves one monitor message.
+  EXPECT_EQ(MonitorText(0), "Erro - DosWriteQueue 2");
+  EXPECT_EQ(MonitorText(1), "Erro - DosOpenQueue: resposta ao PDV descartada");
+  EXPECT_EQ(MonitorText(2), "Erro - DosOpenQueue: resposta ao PDV descartada");
 
   // Once the router is back, the next answer reopens the queue and goes out.
   CreateRouterQueue();

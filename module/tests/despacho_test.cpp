@@ -47,8 +47,10 @@ class DespachoTest : public zorev::testing::DriveTest {
     uint8_t buf[16384];
     uint32_t got = 0;
     if (!plat::MailslotRead(router_, buf, sizeof buf, &got, ms) || got < 2) return {};
-    EXPECT_EQ(buf[0], 7);  // routing prefix from "007"
-    EXPECT_EQ(buf[1], 0);
+    if (got > 2 + pdvmsg::kFuncao && buf[2 + pdvmsg::kFuncao] != kFuncControleEmpresa) {
+      EXPECT_EQ(buf[0], 7);  // routing prefix from "007"
+      EXPECT_EQ(buf[1], 0);
+    }
     return std::vector<uint8_t>(buf + 2, buf + got);
   }
 
@@ -93,6 +95,53 @@ TEST_F(DespachoTest, FixedAnswersByFunction) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 2 + 61), 16), "KAP             ");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 2 + 83), 2), "D0");
   }
+}
+
+TEST_F(DespachoTest, PendingTransactionKeepsTheTerminalBusy) {
+  struct Caso {
+    uint8_t tipoPendente;
+    bool ocupado;
+  } casos[] = {{2, true}, {3, true}, {4, true}, {1, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(static_cast<int>(c.tipoPendente));
+    LimpaPendentes(*ctx_);
+    ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "120001", 30, "EMPR0001", c.tipoPendente, "0000000000012345",
+                             "TERM0001", "1212", 0),
+              1);
+    Trata(Pedido(kMsgSolicitacao, kFuncFechaTerminal));
+    const std::string texto = TextoD(Resposta());
+    EXPECT_EQ(texto, c.ocupado ? "Trn em andamento" : "Terminal Fechado");
+  }
+  // Another terminal of the same store is not held up.
+  auto outro = Pedido(kMsgSolicitacao, kFuncFechaTerminal);
+  std::memcpy(&outro[pdvmsg::kPdv], "PDV00002", 8);
+  LimpaPendentes(*ctx_);
+  ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "120001", 30, "EMPR0001", 2, "0000000000012345", "TERM0001",
+                           "1212", 0),
+            1);
+  Trata(outro);
+  EXPECT_EQ(TextoD(Resposta()), "Terminal Fechado");
+}
+
+TEST_F(DespachoTest, LoadRequestResendsTheControlMessageOnlyWhenAsked) {
+  drive_.WriteFile("/zorev/config/kap.ini", "[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=TERM0001\r\n");
+  std::string cnf(688, '\0');
+  cnf[0] = static_cast<char>(272 & 0xFF);
+  cnf[1] = static_cast<char>(272 >> 8);
+  drive_.WriteFile("/zorev/config/EMPR0001.cnf", cnf);
+
+  auto controle = [&] {
+    auto r = Resposta(200);
+    return !r.empty() && r[pdvmsg::kFuncao] == kFuncControleEmpresa;
+  };
+  // Not yet open: loaded, one control message.
+  Trata(Pedido(kMsgSolicitacao, kFuncCarga));
+  EXPECT_TRUE(controle());
+  // Open: only an item beginning "SolicitaCarga", in any case, sends it again.
+  Trata(Pedido(kMsgSolicitacao, kFuncCarga));
+  EXPECT_FALSE(controle());
+  Trata(Pedido(kMsgSolicitacao, kFuncCarga, std::string("x") + '\0' + "sOLICITAcARGA:1" + '\0'));
+  EXPECT_TRUE(controle());
 }
 
 TEST_F(DespachoTest, SilentCasesAreNotAnswered) {
