@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "module/fuzz/analisa_fuzz.h"
+#include "module/fuzz/mutacao.h"
 #include "module/hostfields.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz::Bytes;
 
 struct Campo {
   int bit;
@@ -64,47 +65,12 @@ std::vector<Bytes> Sementes() {
   return s;
 }
 
-// xorshift64*: the same mutations on every run.
-struct Aleatorio {
-  uint64_t estado = 0x9E3779B97F4A7C15ull;
-  uint64_t Proximo() {
-    estado ^= estado >> 12;
-    estado ^= estado << 25;
-    estado ^= estado >> 27;
-    return estado * 0x2545F4914F6CDD1Dull;
-  }
-  size_t Ate(size_t n) { return n ? static_cast<size_t>(Proximo() % n) : 0; }
-};
-
-// Hostile values for length prefixes and bitmaps.
-constexpr uint8_t kInteressantes[] = {0x00, 0x01, 0x09, 0x0A, 0x10, 0x39, 0x80, 0x99, 0x9A, 0xFF, '9', '0'};
-
-void Muta(Bytes& b, Aleatorio& a) {
-  switch (a.Ate(7)) {
-    case 0:  // cut
-      b.resize(a.Ate(b.size() + 1));
-      break;
-    case 1:  // grow, sometimes past the reply buffer
-      b.resize(b.size() + 1 + a.Ate(a.Ate(8) == 0 ? 2 * kTamMsgHost : 64), static_cast<uint8_t>(a.Proximo()));
-      break;
-    case 2:  // one bit
-      if (!b.empty()) b[a.Ate(b.size())] ^= static_cast<uint8_t>(1u << a.Ate(8));
-      break;
-    case 3:  // one byte
-      if (!b.empty()) b[a.Ate(b.size())] = static_cast<uint8_t>(a.Proximo());
-      break;
-    case 4:  // a hostile value
-      if (!b.empty()) b[a.Ate(b.size())] = kInteressantes[a.Ate(sizeof kInteressantes)];
-      break;
-    case 5:  // a bitmap byte
-      if (b.size() > kOffBitmap) {
-        const size_t mapa = std::min<size_t>(2 * kTamBitmap, b.size() - kOffBitmap);
-        b[kOffBitmap + a.Ate(mapa)] = static_cast<uint8_t>(a.Proximo());
-      }
-      break;
-    default:  // an ASCII length "999"
-      if (b.size() >= 3) std::memcpy(&b[a.Ate(b.size() - 2)], "999", 3);
-      break;
+void Muta(Bytes& b, fuzz::Aleatorio& a) {
+  if (fuzz::MutaGenerica(b, a, 2 * kTamMsgHost)) return;
+  // A bitmap byte.
+  if (b.size() > kOffBitmap) {
+    const size_t mapa = std::min<size_t>(2 * kTamBitmap, b.size() - kOffBitmap);
+    b[kOffBitmap + a.Ate(mapa)] = static_cast<uint8_t>(a.Proximo());
   }
 }
 
@@ -114,17 +80,7 @@ int main(int argc, char** argv) {
   long mutacoes = 200000;
   if (argc > 1) mutacoes = std::strtol(argv[1], nullptr, 10);
   const std::vector<Bytes> sementes = Sementes();
-  for (const Bytes& s : sementes) LLVMFuzzerTestOneInput(s.data(), s.size());
-
-  Aleatorio a;
-  Bytes b;
-  for (long i = 0; i < mutacoes; ++i) {
-    // Start again from a seed now and then; otherwise keep mutating the last input.
-    if (i % 16 == 0 || b.size() > 4 * kTamMsgHost) b = sementes[a.Ate(sementes.size())];
-    const size_t passos = 1 + a.Ate(4);
-    for (size_t p = 0; p < passos; ++p) Muta(b, a);
-    LLVMFuzzerTestOneInput(b.data(), b.size());
-  }
+  fuzz::Repete(sementes, mutacoes, 4 * kTamMsgHost, LLVMFuzzerTestOneInput, Muta);
   std::printf("analisa_replay: %zu seeds, %ld mutations\n", sementes.size(), mutacoes);
   return 0;
 }
