@@ -27,8 +27,8 @@ echo "--- monitor messages"
 for f in "$drive"/zorev/tmp/arq_*.msg; do [ -e "$f" ] && tr '\0' ' ' < "$f" | cut -c9- | sed 's/ *$//'; done
 echo "--- host traffic seen by the driver"
 cat "$drive/driver.log"
-echo "--- transaction log"
-ls -l "$drive"/zorev/log 2>/dev/null || true
+echo "--- today's transaction log"
+"$build/txlog/lista-log/lista-log" "$(date +%m%d)" || true
 
 if [ "${1:-}" = "--keep" ]; then
   echo "zorkap keeps running (Ctrl-C stops it)"

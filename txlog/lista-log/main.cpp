@@ -1,0 +1,71 @@
+// lista-log: prints one day's transaction-log records decoded, one line each, for an operator
+// or a demo. Usage: lista-log MMDD [COMPANY]
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "txlog/log.h"
+#include "txlog/registro.h"
+
+namespace {
+
+const char* NomeEstado(uint8_t e) {
+  switch (e) {
+    case kEstadoAguardaHost: return "aguarda host";
+    case kEstadoAguardaConfirmacao: return "aguarda confirmacao";
+    case kEstadoFinal: return "final";
+    case kEstadoDesfeitoTempo: return "desfeita (tempo)";
+    case kEstadoDesfeitoPdv: return "desfeita (PDV)";
+    case kEstadoConfirmadoLocal: return "confirmada local";
+    case kEstadoCanceladoLocal: return "cancelada local";
+    default: return "?";
+  }
+}
+
+const char* NomeTipo(uint8_t t) {
+  switch (t) {
+    case kTipoCadastroConsumidor: return "cadastro";
+    case kTipoAcumuloPontos: return "acumulo";
+    case kTipoEstornoPontos: return "estorno";
+    case kTipoResgatePontos: return "resgate";
+    default: return "?";
+  }
+}
+
+// A text field of the record, bounded by its width whether or not it is terminated.
+std::string Texto(const char* campo, size_t largura) { return std::string(campo, strnlen(campo, largura)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3 || std::strcmp(argv[1], "--help") == 0) {
+    std::printf("Usage: lista-log MMDD [COMPANY]\n"
+                "Prints the records of that day's KAP transaction log (all companies when none\n"
+                "is given) under the drive root ($ZOREV_DRIVE), one line each.\n");
+    return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+  }
+  if (DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr) != 0) {
+    std::fprintf(stderr, "lista-log: the log is not defined (ConfLog.ini)\n");
+    return 1;
+  }
+  ProcuraLog* procura = nullptr;
+  const int rc = IniciaProcuraRegistroLog(&procura, argc == 3 ? argv[2] : nullptr, argv[1], 0);
+  if (rc != 0) {
+    std::printf("no log for %s (%d)\n", argv[1], rc);
+    return 1;
+  }
+  std::printf("%-6s %-8s %-8s %-9s %-20s %12s %-3s %-4s %s\n", "NSU", "PDV", "EMPRESA", "TIPO", "ESTADO", "VALOR",
+              "RSP", "MMDD", "HORA");
+  RegistroLog r{};
+  int n = 0;
+  while (LeProcuraRegistroLog(procura, &r, nullptr) == kProcuraLido) {
+    std::printf("%-6s %-8s %-8s %-9s %-20s %12s %-3s %-4s %s\n", Texto(r.nsu, 6).c_str(),
+                Texto(r.identPdv, 8).c_str(), Texto(r.empresa, 8).c_str(), NomeTipo(r.tipo), NomeEstado(r.estado),
+                Texto(r.valor, 12).c_str(), Texto(r.codResposta, 3).c_str(), Texto(r.mmdd, 4).c_str(),
+                Texto(r.hora, 6).c_str());
+    ++n;
+  }
+  FimProcuraRegistroLog(&procura);
+  std::printf("%d record(s)\n", n);
+  return 0;
+}
