@@ -2,7 +2,6 @@
 #include "basico/channel.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -601,13 +600,13 @@ int32_t KS_DriverWaitReceive(uint16_t key, uint32_t ms) {
   CanalDriver* r = Registro(key, false);
   if (!r) return -1;
   // A post may be left over from a frame already taken, so a wake-up with an empty ring
-  // waits again for what is left of the time.
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  // waits again for what is left of the time. The deadline is on the platform clock; the
+  // semaphore itself waits real time.
+  const int64_t limite = plat::MonotonicMs() + static_cast<int64_t>(ms);
   while (KS_DriverCount(r) == 0) {
-    const auto resta = std::chrono::ceil<std::chrono::milliseconds>(
-        limite - std::chrono::steady_clock::now());
-    if (resta.count() <= 0) return 0;
-    const auto espera = static_cast<uint32_t>(resta.count());
+    const int64_t resta = limite - plat::MonotonicMs();
+    if (resta <= 0) return 0;
+    const auto espera = static_cast<uint32_t>(resta);
     if (plat::SemaphoreWait(r->chegou, espera) != plat::kWaitSignalled) {
       return KS_DriverCount(r) > 0 ? 1 : 0;
     }

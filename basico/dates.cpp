@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "basico/memtext.h"
+#include "basico/texto_interno.h"
 
 namespace {
 
@@ -30,10 +31,9 @@ int64_t Digitos(const char* text, size_t n) {
 }
 
 // Gregorian calendar on a day count from 1970-01-01 (proleptic, no time zone).
-bool Bissexto(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 unsigned DiasNoMesGregoriano(unsigned m, int64_t y) {
   static constexpr unsigned kDias[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return (m == 2 && Bissexto(y)) ? 29 : kDias[m - 1];
+  return (m == 2 && basico::IsLeapYear(y)) ? 29 : kDias[m - 1];
 }
 int64_t DiasDesde1970(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;

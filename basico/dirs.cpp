@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "basico/files.h"
+#include "basico/memtext.h"
+#include "basico/texto_interno.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/lasterror.h"
@@ -18,24 +20,12 @@ struct KS_Dir {
 
 namespace {
 
-KS_ErrorCode LastError() { return ConverteErroWin32(plat::GetLastError()); }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // Whether the last component of path[0, len) is "." or "..".
 bool IsDotName(const char* path, size_t len) {
   size_t start = len;
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  while (start > 0 && !basico::IsPathSeparator(path[start - 1])) --start;
   size_t n = len - start;
   return (n == 1 && path[start] == '.') || (n == 2 && path[start] == '.' && path[start + 1] == '.');
-}
-
-char* CopyText(const char* s) {
-  size_t len = std::strlen(s);
-  if (len >= UINT32_MAX) return nullptr;
-  char* p = static_cast<char*>(KS_Malloc(static_cast<uint32_t>(len + 1)));
-  if (p) std::memcpy(p, s, len + 1);
-  return p;
 }
 
 // The end of a listing (no more entries, or none at all) is KS_FINISHED.
@@ -51,7 +41,7 @@ char* SearchString(const KS_Dir* d) {
   if (!(d->mode & KS_DIR_MATCH) || !d->pattern || !*d->pattern) {
     return AlocaJuntaCaminho(d->path, "*");
   }
-  char* wide = CopyText(d->pattern);
+  char* wide = KS_StrDup(d->pattern);
   if (!wide) return nullptr;
   for (char* p = wide; *p; ++p) {
     if (*p == '?') *p = '*';
@@ -80,10 +70,10 @@ void SetTime(KS_FileInfo* info, uint32_t mask, uint32_t bit, int64_t ns, DataHor
 KS_ErrorCode KS_DirOpen(KS_Dir** out, const char* path) {
   if (!out || !path) return KS_EINVAL;
   uint32_t attrs = plat::FileAttributes(path);
-  if (attrs == plat::kInvalidAttributes) return LastError();
+  if (attrs == plat::kInvalidAttributes) return UltimoErroPlataforma();
   if (!(attrs & plat::kAttrDirectory)) return KS_ENOTDIR;
   auto* d = static_cast<KS_Dir*>(KS_Malloc(sizeof(KS_Dir)));
-  char* copy = CopyText(path);
+  char* copy = KS_StrDup(path);
   if (!d || !copy) {
     KS_Free(d);
     KS_Free(copy);
@@ -103,7 +93,7 @@ KS_ErrorCode KS_DirSetPattern(KS_Dir** ref, uint32_t mode, const char* pattern) 
     if (pattern && *pattern) return KS_EINVAL;
   } else if (mode & KS_DIR_MATCH) {
     if (!pattern || std::strpbrk(pattern, "/\\")) return KS_EINVAL;
-    copy = CopyText(pattern);
+    copy = KS_StrDup(pattern);
     if (!copy) return KS_ENOMEM;
   } else {
     return KS_EINVAL;
@@ -172,7 +162,7 @@ KS_ErrorCode KS_DirClose(KS_Dir** ref) {
   if (!ref || !*ref) return KS_EINVAL;
   KS_Dir* d = *ref;
   KS_ErrorCode rc = KS_OK;
-  if (d->find && !plat::FindClose(d->find)) rc = LastError();
+  if (d->find && !plat::FindClose(d->find)) rc = UltimoErroPlataforma();
   KS_Free(d->path);
   KS_Free(d->pattern);
   KS_Free(d);
@@ -190,7 +180,7 @@ KS_ErrorCode MakePrefix(const char* prefix) {
   KS_ErrorCode rc = KS_Stat(&info, prefix, KS_FINFO_CLEAR | KS_FINFO_TYPE);
   if (rc == KS_ENOENT) {
     if (plat::CreateDir(prefix)) return KS_OK;
-    rc = LastError();
+    rc = UltimoErroPlataforma();
     // Another thread or process may have made it in between: that is what we wanted.
     if (rc != KS_EEXIST) return rc;
     rc = KS_Stat(&info, prefix, KS_FINFO_CLEAR | KS_FINFO_TYPE);
@@ -203,7 +193,7 @@ KS_ErrorCode MakePrefix(const char* prefix) {
 
 KS_ErrorCode KS_MkDir(const char* path, int recursive) {
   if (!path) return KS_EINVAL;
-  if (!recursive) return plat::CreateDir(path) ? KS_OK : LastError();
+  if (!recursive) return plat::CreateDir(path) ? KS_OK : UltimoErroPlataforma();
   if (!*path) return KS_ENOENT;
   size_t len = std::strlen(path);
   if (len >= UINT32_MAX - 2) return KS_ENOMEM;
@@ -214,7 +204,7 @@ KS_ErrorCode KS_MkDir(const char* path, int recursive) {
   KS_ErrorCode rc = KS_OK;
   size_t w = 0;
   for (size_t i = 0; i <= len && rc == KS_OK; ++i) {
-    bool closes = i == len || IsSeparator(path[i]);
+    bool closes = i == len || basico::IsPathSeparator(path[i]);
     if (!closes) {
       work[w++] = path[i];
       continue;
@@ -231,24 +221,24 @@ KS_ErrorCode KS_MkDir(const char* path, int recursive) {
 
 KS_ErrorCode KS_RmDir(const char* path, int recursive) {
   if (!path) return KS_EINVAL;
-  if (!plat::RemoveDir(path)) return LastError();
+  if (!plat::RemoveDir(path)) return UltimoErroPlataforma();
   if (!recursive) return KS_OK;
-  char* work = CopyText(path);
+  char* work = KS_StrDup(path);
   if (!work) return KS_ENOMEM;
   size_t len = std::strlen(work);
   // A root is never removed: the walk ends at "/" or "X:\" or at the top of a relative path.
   size_t root = (len >= 2 && work[1] == ':') ? 2 : 0;
-  if (len > root && IsSeparator(work[root])) ++root;
+  if (len > root && basico::IsPathSeparator(work[root])) ++root;
   KS_ErrorCode rc = KS_OK;
   for (;;) {
-    while (len > root && IsSeparator(work[len - 1])) --len;  // trailing separators
-    while (len > root && !IsSeparator(work[len - 1])) --len;  // the last component
-    while (len > root && IsSeparator(work[len - 1])) --len;  // its separators
+    while (len > root && basico::IsPathSeparator(work[len - 1])) --len;  // trailing separators
+    while (len > root && !basico::IsPathSeparator(work[len - 1])) --len;  // the last component
+    while (len > root && basico::IsPathSeparator(work[len - 1])) --len;  // its separators
     if (len <= root) break;
     work[len] = '\0';
     if (IsDotName(work, len)) break;  // "." and ".." are not ours to remove
     if (!plat::RemoveDir(work)) {
-      rc = LastError();
+      rc = UltimoErroPlataforma();
       if (rc == KS_ENOTEMPTY || rc == KS_EEXIST) rc = KS_OK;  // a parent still in use
       break;
     }

@@ -101,6 +101,8 @@ KS_ErrorCode ConverteErroWin32(uint32_t win32Error) {
   }
 }
 
+KS_ErrorCode UltimoErroPlataforma() { return ConverteErroWin32(plat::GetLastError()); }
+
 KS_ErrorCode ConverteErrno(int err) {
   // By name, so the result is right whatever the C library's numbering.
   switch (err) {

@@ -145,6 +145,8 @@ enum : KS_ErrorCode {
 
 // Win32 last-error number to KS code (the fixed table).
 KS_ErrorCode ConverteErroWin32(uint32_t win32Error);
+// The platform layer's last error as a KS code: ConverteErroWin32 of it.
+KS_ErrorCode UltimoErroPlataforma();
 // C-library errno to KS code, by name; 0 and unlisted numbers give KS_ERROR_GENERIC.
 KS_ErrorCode ConverteErrno(int err);
 // Constant name of a code, "KS_ERROR_UNKNOWN" for any value without one.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "basico/texto_interno.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/lasterror.h"
@@ -15,7 +16,6 @@ struct KS_File {
 
 namespace {
 
-KS_ErrorCode LastError() { return ConverteErroWin32(plat::GetLastError()); }
 
 // The open handle behind a reference, or null.
 plat::File* HandleOf(KS_File** ref) { return ref && *ref ? (*ref)->handle : nullptr; }
@@ -64,8 +64,6 @@ KS_ErrorCode DecodeAttr(const KS_FileAttr* attr, OpenArgs* a) {
   return KS_OK;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // Fills one time field of a KS_Stat record from a nanosecond stamp, in local time.
 void StatTime(KS_FileInfo* info, uint32_t mask, uint32_t bit, int64_t ns, DataHora* out) {
   if (!(mask & bit)) return;
@@ -102,7 +100,7 @@ KS_ErrorCode KS_FileOpen(KS_File** out, const char* path, uint32_t flags, KS_Fil
   }
   NormalizaSeparadores(normal, path, '/');
   file->handle = plat::FileOpen(normal, args.access, args.share, args.creation, args.options);
-  rc = file->handle ? KS_OK : LastError();
+  rc = file->handle ? KS_OK : UltimoErroPlataforma();
   KS_Free(normal);
   if (rc != KS_OK) {
     KS_Free(file);
@@ -114,7 +112,7 @@ KS_ErrorCode KS_FileOpen(KS_File** out, const char* path, uint32_t flags, KS_Fil
 
 KS_ErrorCode KS_FileClose(KS_File** ref) {
   if (!ref || !*ref) return KS_EINVAL;
-  KS_ErrorCode rc = plat::FileClose((*ref)->handle) ? KS_OK : LastError();
+  KS_ErrorCode rc = plat::FileClose((*ref)->handle) ? KS_OK : UltimoErroPlataforma();
   KS_Free(*ref);
   return rc;
 }
@@ -125,21 +123,21 @@ KS_ErrorCode KS_FileRead(KS_File** ref, uint32_t* count, void* buf, uint32_t siz
   plat::File* h = HandleOf(ref);
   if (!h || !count || (!buf && size)) return KS_EINVAL;
   *count = 0;
-  return plat::FileRead(h, buf, size, count) ? KS_OK : LastError();
+  return plat::FileRead(h, buf, size, count) ? KS_OK : UltimoErroPlataforma();
 }
 
 KS_ErrorCode KS_FileWrite(KS_File** ref, uint32_t* count, const void* data, uint32_t size) {
   plat::File* h = HandleOf(ref);
   if (!h || !count || (!data && size)) return KS_EINVAL;
   *count = 0;
-  return plat::FileWrite(h, data, size, count) ? KS_OK : LastError();
+  return plat::FileWrite(h, data, size, count) ? KS_OK : UltimoErroPlataforma();
 }
 
 KS_ErrorCode KS_FileSeek(KS_File** ref, int64_t* pos, int64_t offset, int origin) {
   plat::File* h = HandleOf(ref);
   if (!h) return KS_EINVAL;
   int64_t at = 0;
-  if (!plat::FileSeek(h, offset, origin, &at)) return LastError();
+  if (!plat::FileSeek(h, offset, origin, &at)) return UltimoErroPlataforma();
   if (pos) *pos = at;
   return KS_OK;
 }
@@ -163,7 +161,7 @@ KS_ErrorCode KS_FileTruncate(KS_File** ref, int64_t length) {
   KS_ErrorCode rc = KS_FileSeek(ref, nullptr, length, 0);
   if (rc != KS_OK) return rc;
   // A failed cut must not pass for success, so its error wins over the seek that follows.
-  rc = plat::FileSetEnd(h) ? KS_OK : LastError();
+  rc = plat::FileSetEnd(h) ? KS_OK : UltimoErroPlataforma();
   KS_ErrorCode seek = KS_FileSeek(ref, nullptr, length, 0);
   return rc != KS_OK ? rc : seek;
 }
@@ -171,7 +169,7 @@ KS_ErrorCode KS_FileTruncate(KS_File** ref, int64_t length) {
 KS_ErrorCode KS_FileFlush(KS_File** ref) {
   plat::File* h = HandleOf(ref);
   if (!h) return KS_EINVAL;
-  return plat::FileFlush(h) ? KS_OK : LastError();
+  return plat::FileFlush(h) ? KS_OK : UltimoErroPlataforma();
 }
 
 KS_ErrorCode KS_FileReadLine(KS_File** ref, char* buf, uint32_t size) {
@@ -209,7 +207,7 @@ KS_ErrorCode KS_FileLock(KS_File** ref, int64_t offset, int64_t length) {
   if (!h || offset < 0 || length < 0) return KS_EINVAL;
   return plat::FileLockRange(h, static_cast<uint64_t>(offset), static_cast<uint64_t>(length))
              ? KS_OK
-             : LastError();
+             : UltimoErroPlataforma();
 }
 
 KS_ErrorCode KS_FileUnlock(KS_File** ref, int64_t offset, int64_t length) {
@@ -217,19 +215,19 @@ KS_ErrorCode KS_FileUnlock(KS_File** ref, int64_t offset, int64_t length) {
   if (!h || offset < 0 || length < 0) return KS_EINVAL;
   return plat::FileUnlockRange(h, static_cast<uint64_t>(offset), static_cast<uint64_t>(length))
              ? KS_OK
-             : LastError();
+             : UltimoErroPlataforma();
 }
 
 // ---- Single-call path operations --------------------------------------------------------------
 
 KS_ErrorCode KS_FileDelete(const char* path) {
   if (!path) return KS_EINVAL;
-  return plat::FileDelete(path) ? KS_OK : LastError();
+  return plat::FileDelete(path) ? KS_OK : UltimoErroPlataforma();
 }
 
 KS_ErrorCode KS_Rename(const char* from, const char* to) {
   if (!from || !to) return KS_EINVAL;
-  return plat::FileMove(from, to) ? KS_OK : LastError();
+  return plat::FileMove(from, to) ? KS_OK : UltimoErroPlataforma();
 }
 
 int KS_FileExists(const char* path) {
@@ -238,14 +236,14 @@ int KS_FileExists(const char* path) {
 
 KS_ErrorCode KS_CopyFile(const char* from, const char* to, uint32_t flags) {
   if (!from || !to) return KS_EINVAL;
-  if (!plat::FileCopy(from, to, (flags & 1) != 0)) return LastError();
+  if (!plat::FileCopy(from, to, (flags & 1) != 0)) return UltimoErroPlataforma();
   if (flags & 2) return KS_FileDelete(from);
   return KS_OK;
 }
 
 KS_ErrorCode KS_ClearFileAttributes(const char* path) {
   if (!path) return KS_EINVAL;
-  return plat::SetFileAttributes(path, plat::kAttrNormal) ? KS_OK : LastError();
+  return plat::SetFileAttributes(path, plat::kAttrNormal) ? KS_OK : UltimoErroPlataforma();
 }
 
 KS_ErrorCode KS_FileTouch(const char* path) {
@@ -306,8 +304,8 @@ KS_ErrorCode KS_Stat(KS_FileInfo* info, const char* path, uint32_t mask) {
   // Trailing separators go, but a root keeps its own: "/", "\", "." keep their first
   // character and "X:\" its three. A bare drive "X:" means its current directory.
   bool drive = len >= 2 && work[1] == ':' && std::isalpha(static_cast<unsigned char>(work[0]));
-  size_t keep = drive ? 3 : (len > 0 && (IsSeparator(work[0]) || work[0] == '.')) ? 1 : 0;
-  while (len > keep && IsSeparator(work[len - 1])) work[--len] = '\0';
+  size_t keep = drive ? 3 : (len > 0 && (basico::IsPathSeparator(work[0]) || work[0] == '.')) ? 1 : 0;
+  while (len > keep && basico::IsPathSeparator(work[len - 1])) work[--len] = '\0';
   if (drive && len == 2) std::memcpy(work + 2, ".", 2);
 
   if (mask & KS_FINFO_CLEAR) info->valid = 0;

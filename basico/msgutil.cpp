@@ -8,6 +8,7 @@
 #include <string.h>  // explicit_bzero
 
 #include "basico/memtext.h"
+#include "basico/texto_interno.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ int Base36(char c) { return IsDigit(c) ? c - '0' : c - 'A' + 10; }
 uint8_t NibbleHost(char c) {
   return static_cast<uint8_t>((c >= 'A' && c <= 'F') ? c - 'A' + 10 : c & 0x0F);
 }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 bool Hoje(std::tm* out) {
   std::time_t agora = plat::TimeNow();
@@ -52,12 +44,7 @@ void ConverteHexBin(const char* hex, uint16_t len, uint8_t* out) {
   if (len % 2 != 0) out[len / 2] = static_cast<uint8_t>(NibbleHost(hex[len - 1]) << 4 | 0x0F);
 }
 
-void ConverteBinHex(const uint8_t* data, uint16_t count, char* out) {
-  for (uint16_t i = 0; i < count; ++i) {
-    out[2 * i] = kHex[data[i] >> 4];
-    out[2 * i + 1] = kHex[data[i] & 0x0F];
-  }
-}
+void ConverteBinHex(const uint8_t* data, uint16_t count, char* out) { basico::WriteHexUpper(out, data, count); }
 
 KS_ErrorCode SomaDiasHoje(int32_t days, char* out) {
   if (out == nullptr) return KS_EINVAL;
@@ -230,7 +217,7 @@ KS_ErrorCode DiaDoAnoParaData(int dia, char* out) {
   std::tm hoje{};
   if (!Hoje(&hoje)) return KS_ERROR_GENERIC;
   const int ano = hoje.tm_year + 1900;
-  const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
+  const bool bissexto = basico::IsLeapYear(ano);
   int dias[12] = {31, bissexto ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (dia < 1 || dia > (bissexto ? 366 : 365)) return KS_EINVAL;
   int mes = 0;
@@ -269,21 +256,18 @@ int HexParaCompactado(const char* hex, size_t len, uint8_t* out, size_t size) {
   const size_t bytes = (len + 1) / 2;
   if (hex == nullptr || bytes > size || bytes > INT32_MAX) return -1;
   for (size_t i = 0; i < len; ++i)
-    if (HexValue(hex[i]) < 0) return -1;
+    if (basico::HexDigitValue(hex[i]) < 0) return -1;
   for (size_t i = 0; i < bytes; ++i) {
-    int hi = HexValue(hex[2 * i]);
-    int lo = 2 * i + 1 < len ? HexValue(hex[2 * i + 1]) : 0x0F;
+    int hi = basico::HexDigitValue(hex[2 * i]);
+    int lo = 2 * i + 1 < len ? basico::HexDigitValue(hex[2 * i + 1]) : 0x0F;
     out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
   return static_cast<int>(bytes);
 }
 
 void CompactadoParaHex(const uint8_t* data, size_t n, char* out) {
-  size_t len = 0;
-  for (size_t i = 0; i < n; ++i) {
-    out[len++] = kHex[data[i] >> 4];
-    out[len++] = kHex[data[i] & 0x0F];
-  }
+  basico::WriteHexUpper(out, data, n);
+  size_t len = 2 * n;
   if (len > 0 && out[len - 1] == 'F') --len;  // the padding nibble of an odd length
   out[len] = '\0';
 }
@@ -292,7 +276,7 @@ uint32_t HexParaNumero(const char* hex) {
   if (hex == nullptr) return 0;
   uint32_t v = 0;
   for (size_t i = 0; i < 8 && hex[i] != '\0'; ++i) {
-    int d = HexValue(hex[i]);
+    int d = basico::HexDigitValue(hex[i]);
     if (d < 0) return 0;
     v = v << 4 | static_cast<uint32_t>(d);
   }

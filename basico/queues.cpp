@@ -15,7 +15,6 @@ constexpr char kPrefixoPipe[] = "\\\\.\\pipe\\kestrani:";
 constexpr uint8_t kMarcaPedaco = 0xFF;    // FF FF opens every piece but the last
 
 
-KS_ErrorCode UltimoErro() { return ConverteErroWin32(plat::GetLastError()); }
 
 bool ComecaPedaco(const uint8_t* p) { return p[0] == kMarcaPedaco && p[1] == kMarcaPedaco; }
 
@@ -45,7 +44,7 @@ KS_Queue* NovoRegistro(const char* name, uint32_t flags, KS_ErrorCode* rc) {
 // Step 6: a missing handle frees the record with the converted error; otherwise *out.
 KS_ErrorCode Conclui(KS_Queue* q, bool ok, KS_Queue** out) {
   if (!ok) {
-    const KS_ErrorCode rc = UltimoErro();
+    const KS_ErrorCode rc = UltimoErroPlataforma();
     KS_Free(q);
     return rc == KS_OK ? KS_ERROR_GENERIC : rc;
   }
@@ -144,7 +143,7 @@ KS_ErrorCode DosCloseQueue(KS_Queue* q) {
   if (q->slot) ok = plat::MailslotClose(q->slot);
   else if (q->writer) ok = plat::MailslotWriterClose(q->writer);
   else if (q->pipe) ok = plat::PipeClose(q->pipe);
-  const KS_ErrorCode rc = ok ? KS_OK : UltimoErro();
+  const KS_ErrorCode rc = ok ? KS_OK : UltimoErroPlataforma();
   KS_Free(q);
   return rc;
 }
@@ -166,7 +165,7 @@ KS_ErrorCode DosWriteQueue(KS_Queue* q, const void* data, uint32_t len) {
 KS_ErrorCode KS_MailslotGet(KS_Queue* q, void** block, uint32_t* len) {
   if (!q || !q->slot || !block || !len) return KS_EINVAL;
   uint32_t size = plat::kNoMessage;
-  if (!plat::MailslotInfo(q->slot, &size, nullptr)) return UltimoErro();
+  if (!plat::MailslotInfo(q->slot, &size, nullptr)) return UltimoErroPlataforma();
   if (size == plat::kNoMessage) return KS_ENOMSG;
   // KS_Malloc always gives at least one usable byte more than asked; 0 would be the shared
   // empty block, which must not be written.
@@ -174,7 +173,7 @@ KS_ErrorCode KS_MailslotGet(KS_Queue* q, void** block, uint32_t* len) {
   if (!p) return KS_ENOMEM;
   uint32_t got = 0;
   if (!plat::MailslotRead(q->slot, p, size, &got, 0)) {
-    const KS_ErrorCode rc = UltimoErro();
+    const KS_ErrorCode rc = UltimoErroPlataforma();
     KS_Free(p);
     return rc;
   }
@@ -235,7 +234,7 @@ KS_ErrorCode KS_MailslotWrite(KS_Queue* q, const void* data, uint32_t len) {
   if (!q || !q->writer || (!data && len > 0)) return KS_EINVAL;
   const auto* src = static_cast<const uint8_t*>(data);
   if (!q->split || len <= KS_QUEUE_PIECE) {
-    return EscreveMailslot(q->writer, src, len) ? KS_OK : UltimoErro();
+    return EscreveMailslot(q->writer, src, len) ? KS_OK : UltimoErroPlataforma();
   }
   auto* piece = static_cast<uint8_t*>(KS_Malloc(KS_QUEUE_PIECE));
   if (!piece) return KS_ENOMEM;
@@ -249,7 +248,7 @@ KS_ErrorCode KS_MailslotWrite(KS_Queue* q, const void* data, uint32_t len) {
     piece[1] = kMarcaPedaco;
     std::memcpy(piece + 2, next, KS_QUEUE_PIECE_DATA);
     if (!EscreveMailslot(q->writer, piece, KS_QUEUE_PIECE)) {
-      rc = UltimoErro();
+      rc = UltimoErroPlataforma();
       break;
     }
     next += KS_QUEUE_PIECE_DATA;
@@ -259,7 +258,7 @@ KS_ErrorCode KS_MailslotWrite(KS_Queue* q, const void* data, uint32_t len) {
     piece[0] = head0;
     piece[1] = head1;
     std::memcpy(piece + 2, next, left);
-    if (!EscreveMailslot(q->writer, piece, left + 2)) rc = UltimoErro();
+    if (!EscreveMailslot(q->writer, piece, left + 2)) rc = UltimoErroPlataforma();
   }
   KS_Free(piece);  // wipes the message bytes it held
   return rc;
@@ -272,7 +271,7 @@ KS_ErrorCode KS_PipeRead(KS_Queue* q, void* buf, uint32_t size, uint32_t* len, u
   auto* bytes = static_cast<uint8_t*>(buf);
   uint32_t placed = 0;  // bytes of buf written so far, zeroed on failure
   auto fail = [&]() {
-    const KS_ErrorCode rc = UltimoErro();
+    const KS_ErrorCode rc = UltimoErroPlataforma();
     Zera(bytes, placed);
     *len = 0;
     return rc == KS_OK ? KS_ERROR_GENERIC : rc;
@@ -335,7 +334,7 @@ KS_ErrorCode KS_PipeWrite(KS_Queue* q, const void* data, uint32_t len) {
   if (!q || !q->pipe || (!data && len > 0)) return KS_EINVAL;
   uint8_t header[KS_QUEUE_PIPE_HEADER] = {};
   KS_PutU32LE(header + 4, len);
-  if (!EscrevePipeInteiro(q->pipe, header, sizeof header)) return UltimoErro();
-  if (!EscrevePipeInteiro(q->pipe, static_cast<const uint8_t*>(data), len)) return UltimoErro();
+  if (!EscrevePipeInteiro(q->pipe, header, sizeof header)) return UltimoErroPlataforma();
+  if (!EscrevePipeInteiro(q->pipe, static_cast<const uint8_t*>(data), len)) return UltimoErroPlataforma();
   return KS_OK;
 }

@@ -5,23 +5,15 @@
 #include <cstring>
 
 #include "basico/memtext.h"
+#include "basico/texto_interno.h"
 
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-bool IsSep(char c) { return c == '/' || c == '\\'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 unsigned char FoldLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 unsigned char FoldUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
-
-// Value of a hex digit of either case, or -1.
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Digits of v in base, least significant first, then reversed. On KS_ERANGE the buffer
 // holds the empty string rather than a partial, unterminated number.
@@ -310,7 +302,7 @@ KS_ErrorCode KS_CheckName(const char* name) {
 
 void KS_ReplaceSeparators(char* text, char c) {
   for (; *text != '\0'; ++text)
-    if (IsSep(*text)) *text = c;
+    if (basico::IsPathSeparator(*text)) *text = c;
 }
 
 char* KS_StrStrip(char* text, const char* lead, const char* trail) {
@@ -495,13 +487,8 @@ void KS_Nop() {}
 // ---- Hex and EBCDIC -------------------------------------------------------------------------
 
 KS_ErrorCode KS_BinToHex(char* out, size_t size, const void* data, size_t n) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   if (size == 0 || n > (size - 1) / 2) return KS_ERANGE;
-  const auto* d = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = kHex[d[i] >> 4];
-    out[2 * i + 1] = kHex[d[i] & 0x0F];
-  }
+  basico::WriteHexUpper(out, static_cast<const uint8_t*>(data), n);
   out[2 * n] = '\0';
   return KS_OK;
 }
@@ -509,11 +496,11 @@ KS_ErrorCode KS_BinToHex(char* out, size_t size, const void* data, size_t n) {
 KS_ErrorCode KS_HexToBin(void* out, size_t size, const char* hex, size_t hexLen) {
   if (hexLen % 2 != 0 || (hex == nullptr && hexLen != 0)) return KS_EINVAL;
   for (size_t i = 0; i < hexLen; ++i)
-    if (HexValue(hex[i]) < 0) return KS_EINVAL;
+    if (basico::HexDigitValue(hex[i]) < 0) return KS_EINVAL;
   if (hexLen / 2 > size) return KS_ERANGE;
   auto* o = static_cast<unsigned char*>(out);
   for (size_t i = 0; i < hexLen / 2; ++i)
-    o[i] = static_cast<unsigned char>(HexValue(hex[2 * i]) << 4 | HexValue(hex[2 * i + 1]));
+    o[i] = static_cast<unsigned char>(basico::HexDigitValue(hex[2 * i]) << 4 | basico::HexDigitValue(hex[2 * i + 1]));
   return KS_OK;
 }
 
@@ -614,7 +601,7 @@ int KS_GetU64BE(uint64_t* out, const void* buf) { return GetBE(out, buf); }
 void NormalizaSeparadores(char* dst, const char* src, char sep) {
   if (sep == '\0') sep = '\\';
   do {
-    *dst++ = IsSep(*src) ? sep : *src;
+    *dst++ = basico::IsPathSeparator(*src) ? sep : *src;
   } while (*src++ != '\0');
 }
 
@@ -622,8 +609,8 @@ size_t JuntaCaminho(char* buf, size_t size, const char* dir, size_t dirLen, cons
                     size_t nameLen) {
   if (size == 0) return 0;
   size_t d = dirLen;
-  if (d > 0 && IsSep(dir[d - 1])) --d;
-  if (nameLen > 0 && IsSep(name[0])) {
+  if (d > 0 && basico::IsPathSeparator(dir[d - 1])) --d;
+  if (nameLen > 0 && basico::IsPathSeparator(name[0])) {
     ++name;
     --nameLen;
   }

@@ -34,6 +34,13 @@ std::atomic<int32_t> gSpinOnce{0};
 
 size_t gDefaultStackSize = 0;  // under the global spin lock
 
+std::atomic<int32_t> gThreadBlocks{0};  // KS_Thread blocks allocated and not yet freed
+
+void FreeThreadBlock(KS_Thread* block) {
+  KS_Free(block);
+  gThreadBlocks.fetch_sub(1);
+}
+
 // The running thread's control block (null on threads this layer did not start).
 thread_local KS_Thread* tSelf = nullptr;
 
@@ -47,15 +54,12 @@ void SpinTake(std::atomic<int32_t>& word) {
 
 void SpinGive(std::atomic<int32_t>& word) { word.exchange(0, std::memory_order_release); }
 
-// The last platform failure as a KS code.
-KS_ErrorCode LastFailure() { return ConverteErroWin32(plat::GetLastError()); }
-
 // An unlock that failed. The table of ConverteErroWin32 has no row for "not owner" and
 // would call it generic; an unlock by a thread that does not hold the lock is the C
 // library's EPERM, so it is reported as KS_EPERM and anything else goes through the table.
 KS_ErrorCode UnlockFailure() {
   if (plat::GetLastError() == plat::kErrNotOwner) return KS_EPERM;
-  return LastFailure();
+  return UltimoErroPlataforma();
 }
 
 template <typename T>
@@ -79,7 +83,7 @@ KS_ErrorCode MutexLock(KS_Mutex* m) {
   }
   // Signalled, abandoned and timed out all count as taken.
   return plat::SysMutexWait(m->mutexHandle, plat::kInfinite) == plat::kWaitFailed
-             ? LastFailure()
+             ? UltimoErroPlataforma()
              : KS_OK;
 }
 
@@ -100,7 +104,7 @@ KS_ErrorCode MutexTryLock(KS_Mutex* m) {
     case plat::kWaitTimeout:
       return KS_EBUSY;
     default:
-      return LastFailure();
+      return UltimoErroPlataforma();
   }
 }
 
@@ -108,7 +112,7 @@ KS_ErrorCode MutexDestroy(KS_Mutex* m) {
   if (m->kind == KS_MUTEX_SECTION) {
     plat::CriticalSectionDelete(m->section);
   } else if (!plat::SysMutexClose(m->mutexHandle)) {
-    return LastFailure();
+    return UltimoErroPlataforma();
   }
   KS_Free(m);
   return KS_OK;
@@ -205,6 +209,7 @@ KS_ErrorCode KS_ThreadCreate(KS_Thread** out, KS_ThreadEntry entry, void* argume
     if (out != nullptr) *out = nullptr;
     return KS_ENOMEM;
   }
+  gThreadBlocks.fetch_add(1);
   size_t stackSize;
   if (attribute != nullptr && *attribute != nullptr) {
     stackSize = (*attribute)->stackSize;
@@ -222,8 +227,8 @@ KS_ErrorCode KS_ThreadCreate(KS_Thread** out, KS_ThreadEntry entry, void* argume
   // thread has already finished.
   block->handle = plat::ThreadStart(stackSize, ThreadTrampoline, block);
   if (block->handle == nullptr) {
-    const KS_ErrorCode rc = LastFailure();
-    KS_Free(block);
+    const KS_ErrorCode rc = UltimoErroPlataforma();
+    FreeThreadBlock(block);
     if (out != nullptr) *out = nullptr;
     return rc;
   }
@@ -247,15 +252,17 @@ KS_ErrorCode KS_ThreadRelease(KS_Thread* block) {
   KS_SpinUnlockGlobal();
   if (left == 0) {
     plat::ThreadClose(block->handle);
-    KS_Free(block);
+    FreeThreadBlock(block);
   }
   return KS_OK;
 }
 
+int32_t KS_ThreadBlocksAlive() { return gThreadBlocks.load(); }
+
 KS_ErrorCode KS_ThreadJoin(KS_Thread** thread, uint32_t* result) {
   KS_Thread* block = ThreadOf(thread);
   if (block == nullptr) return KS_EINVAL;
-  if (plat::ThreadWait(block->handle, plat::kInfinite) == plat::kWaitFailed) return LastFailure();
+  if (plat::ThreadWait(block->handle, plat::kInfinite) == plat::kWaitFailed) return UltimoErroPlataforma();
   const uint32_t value = block->result;  // read before the release may free the block
   KS_ThreadRelease(block);
   *thread = nullptr;
@@ -331,7 +338,7 @@ KS_ErrorCode KS_SemCreate(KS_Sem** out, uint32_t initial, uint32_t maximum) {
   }
   sem->handle = plat::SemaphoreCreate(static_cast<int32_t>(initial), static_cast<int32_t>(maximum));
   if (sem->handle == nullptr) {
-    const KS_ErrorCode rc = LastFailure();
+    const KS_ErrorCode rc = UltimoErroPlataforma();
     KS_Free(sem);
     return rc;
   }
@@ -350,20 +357,20 @@ KS_ErrorCode KS_SemWait(KS_Sem** sem, int32_t seconds) {
     case plat::kWaitTimeout:
       return KS_ETIMEDOUT;
     default:
-      return LastFailure();
+      return UltimoErroPlataforma();
   }
 }
 
 KS_ErrorCode KS_SemPost(KS_Sem** sem) {
   KS_Sem* s = SemOf(sem);
   if (s == nullptr) return KS_EINVAL;
-  return plat::SemaphoreRelease(s->handle, 1) ? KS_OK : LastFailure();
+  return plat::SemaphoreRelease(s->handle, 1) ? KS_OK : UltimoErroPlataforma();
 }
 
 KS_ErrorCode KS_SemDestroy(KS_Sem** sem) {
   KS_Sem* s = SemOf(sem);
   if (s == nullptr) return KS_EINVAL;
-  if (!plat::SemaphoreClose(s->handle)) return LastFailure();
+  if (!plat::SemaphoreClose(s->handle)) return UltimoErroPlataforma();
   KS_Free(s);
   *sem = nullptr;
   return KS_OK;

@@ -74,6 +74,8 @@ uint64_t KS_ThreadSelf(KS_Thread** thread);
 KS_ErrorCode KS_ThreadRelease(KS_Thread* block);
 // The trampoline the new thread runs: entry, store its result, drop the thread's reference.
 uint32_t KS_ThreadStart(KS_Thread* block);
+// For tests: thread control blocks allocated and not yet freed, in this process.
+int32_t KS_ThreadBlocksAlive();
 
 KS_ErrorCode KS_ThreadAttrCreate(KS_ThreadAttr** out);
 KS_ErrorCode KS_ThreadAttrDestroy(KS_ThreadAttr** attribute);

@@ -5,7 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <chrono>
 #include <mutex>
+#include <set>
+#include <thread>
 
 namespace plat {
 namespace {
@@ -13,11 +17,17 @@ namespace {
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerSec = 1000000000;
 
-// Fake clock state. Readers use the atomics without the mutex; install and remove take it.
+// Fake clock state. Readers use the atomics without the mutex; install, advance and remove
+// change them under it, so a sleeper that checks its deadline under the mutex cannot miss
+// the wake-up.
 std::mutex gFakeMutex;
+std::condition_variable gFakeMoved;  // fake time advanced, or the fake clock was removed
 std::atomic<bool> gFakeInstalled{false};
 std::atomic<int64_t> gFakeWallNs{0};
 std::atomic<int64_t> gFakeMonoNs{0};
+std::thread::id gFakeOwner;     // guarded by gFakeMutex; the thread whose sleep moves time
+uint64_t gFakeGeneration = 0;   // guarded by gFakeMutex; counts removals
+std::multiset<int64_t> gFakeDeadlines;  // guarded by gFakeMutex; those of waiting sleepers
 // Added to the real monotonic clock so that it never runs backwards after a fake clock
 // that was moved ahead is removed.
 std::atomic<int64_t> gMonoOffsetNs{0};
@@ -43,11 +53,43 @@ std::time_t TimeNow() { return static_cast<std::time_t>(FloorDiv(NowNs(), kNsPer
 
 int64_t MonotonicMs() { return MonoNs() / kNsPerMs; }
 
+namespace {
+
+// Sleep of a thread other than the fake clock's owner: waits until fake time reaches the
+// deadline or the fake clock goes, never moving time itself. False when the fake clock is
+// not installed (the caller sleeps for real).
+constexpr std::chrono::seconds kGraceReal{2};
+
+bool FakeSleepOfOtherThread(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(gFakeMutex);
+  if (!gFakeInstalled.load()) return false;
+  const int64_t deadline = gFakeMonoNs.load() + static_cast<int64_t>(ms) * kNsPerMs;
+  const uint64_t generation = gFakeGeneration;
+  const auto entry = gFakeDeadlines.insert(deadline);
+  // Bounded in real time too, so a thread joined while nobody moves fake time (a test's
+  // tear-down) cannot hang: after its span plus a grace period it goes on, moving nothing.
+  gFakeMoved.wait_for(lock, std::chrono::milliseconds(ms) + kGraceReal, [&] {
+    return gFakeGeneration != generation || gFakeMonoNs.load() >= deadline;
+  });
+  gFakeDeadlines.erase(entry);
+  return true;
+}
+
+}  // namespace
+
 void SleepMs(uint32_t ms) {
   if (gFakeInstalled.load()) {
-    AdvanceFakeClock(static_cast<int64_t>(ms) * kNsPerMs);
-    YieldNow();  // let the threads that wait on fake time run
-    return;
+    bool owner;
+    {
+      std::lock_guard<std::mutex> lock(gFakeMutex);
+      owner = gFakeOwner == std::this_thread::get_id();
+    }
+    if (owner) {
+      AdvanceFakeClock(static_cast<int64_t>(ms) * kNsPerMs);
+      YieldNow();  // let the threads that wait on fake time run
+      return;
+    }
+    if (FakeSleepOfOtherThread(ms)) return;
   }
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * kNsPerMs};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -89,20 +131,39 @@ void InstallFakeClock(int64_t startNs) {
   std::lock_guard<std::mutex> lock(gFakeMutex);
   if (!gFakeInstalled.load()) gFakeMonoNs.store(RealMonoNs());
   gFakeWallNs.store(startNs);
+  gFakeOwner = std::this_thread::get_id();
   gFakeInstalled.store(true);
 }
 
 void AdvanceFakeClock(int64_t ns) {
-  gFakeWallNs.fetch_add(ns);
-  if (ns > 0) gFakeMonoNs.fetch_add(ns);  // monotonic time never goes back
+  {
+    std::lock_guard<std::mutex> lock(gFakeMutex);
+    gFakeWallNs.fetch_add(ns);
+    if (ns > 0) gFakeMonoNs.fetch_add(ns);  // monotonic time never goes back
+  }
+  gFakeMoved.notify_all();
 }
 
 void RemoveFakeClock() {
+  {
+    std::lock_guard<std::mutex> lock(gFakeMutex);
+    if (!gFakeInstalled.load()) return;
+    const int64_t ahead = gFakeMonoNs.load() - RealMonoNs();
+    if (ahead > 0) gMonoOffsetNs.fetch_add(ahead);
+    gFakeInstalled.store(false);
+    gFakeOwner = std::thread::id();
+    ++gFakeGeneration;  // every sleeper on fake time returns
+  }
+  gFakeMoved.notify_all();
+}
+
+int FakeSleepersWaiting() {
   std::lock_guard<std::mutex> lock(gFakeMutex);
-  if (!gFakeInstalled.load()) return;
-  const int64_t ahead = gFakeMonoNs.load() - RealMonoNs();
-  if (ahead > 0) gMonoOffsetNs.fetch_add(ahead);
-  gFakeInstalled.store(false);
+  if (!gFakeInstalled.load()) return 0;
+  const int64_t now = gFakeMonoNs.load();
+  int n = 0;
+  for (auto it = gFakeDeadlines.upper_bound(now); it != gFakeDeadlines.end(); ++it) ++n;
+  return n;
 }
 
 bool FakeClockInstalled() { return gFakeInstalled.load(); }

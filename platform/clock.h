@@ -1,5 +1,8 @@
 // One clock for wall time, monotonic time and sleeping. Tests may install a fake clock
 // whose sleep advances fake time, so time-outs and day changes run at once.
+//
+// Only the clock's own calls follow fake time. The platform's timed waits (SemaphoreWait,
+// MailslotRead, ThreadWait, ...) always count real time.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -25,7 +28,9 @@ std::time_t TimeNow();
 // Monotonic milliseconds, for time-outs.
 int64_t MonotonicMs();
 
-// Pauses the calling thread (with the fake clock: advances fake time and returns).
+// Pauses the calling thread. With the fake clock, the thread that installed it advances
+// fake time by ms and returns; any other thread waits until fake time has advanced by ms
+// (or the fake clock is removed), so background loops never push fake time on their own.
 void SleepMs(uint32_t ms);
 // Gives up the processor once.
 void YieldNow();
@@ -40,10 +45,16 @@ SystemTime LocalNow();
 SystemTime UtcNow();
 
 // Fake clock for tests. While installed, NowNs/TimeNow/MonotonicMs read fake time and
-// SleepMs advances it instead of waiting.
+// the installing thread's SleepMs advances it instead of waiting. AdvanceFakeClock wakes
+// the other threads' sleeps that have come due; RemoveFakeClock releases them all. Another
+// thread's sleep also ends, moving nothing, once its span plus two seconds of real time have
+// passed, so a thread joined while fake time stands still cannot hang the test.
 void InstallFakeClock(int64_t startNs);
 void AdvanceFakeClock(int64_t ns);
 void RemoveFakeClock();
 bool FakeClockInstalled();
+// Threads now sleeping on fake time whose wake-up is still ahead (for tests that must know
+// a background thread has gone round its loop at the current fake time).
+int FakeSleepersWaiting();
 
 }  // namespace plat

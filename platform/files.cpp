@@ -1,9 +1,25 @@
 // Files, locks and directories on Linux with the Windows semantics of files.h.
 //
-// Share modes are flock locks on the handle's own open file description, so two handles of
-// one process conflict just as two processes do. Byte-range locks are OFD locks for the same
-// reason; each handle also keeps the list of ranges it holds, because Windows refuses to
-// lock a range twice and to unlock a range that was never locked, which the kernel does not.
+// Share modes. Windows refuses an open when the new handle's access is not allowed by the
+// share mode of a handle already open, or when an open handle's access is not allowed by
+// the new handle's share mode. Each handle states four facts about itself with shared
+// open-file-description locks (F_RDLCK, F_OFD_SETLK) on sentinel bytes at the very top of
+// the offset range: "has read access", "has write access", "denies read", "denies write".
+// Shared locks never conflict with one another, so any number of handles can state the same
+// fact. An opener asks (F_OFD_GETLK for a write lock, which any shared lock held through
+// another description blocks) whether some other handle states the fact it must not meet:
+// reading meets "denies read", writing "denies write", denying read meets "has read",
+// denying write "has write". Probe and statement are one step for everyone because openers
+// of a file take turns under a short flock(LOCK_EX) on the new descriptor, dropped once the
+// facts are stated. Closing the descriptor drops its facts. Two handles of one process
+// conflict just as two processes do, since the locks belong to the open file description.
+// Read locks need a readable descriptor, so writable handles are opened O_RDWR where the
+// file's permissions allow; a write-only descriptor (file not readable by us) still checks
+// for conflicts but cannot state its own facts.
+//
+// Byte-range locks are OFD locks for the same reason and stop below the sentinels. Each
+// handle also keeps the list of ranges it holds, because Windows refuses to lock a range
+// twice and to unlock a range that was never locked, which the kernel does not.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -22,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/eintr.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
 
@@ -53,14 +71,6 @@ struct Find {
 };
 
 namespace {
-
-template <typename Call>
-auto RetryEintr(Call call) {
-  for (;;) {
-    auto r = call();
-    if (r >= 0 || errno != EINTR) return r;
-  }
-}
 
 std::string Resolve(const char* path) { return ResolvePath(std::string_view(path)); }
 
@@ -137,6 +147,76 @@ bool CloseAndFail(int fd, uint32_t code) {
   return Fail(code);
 }
 
+// ---- Share modes (see the top of the file) ----
+
+constexpr off_t kMaxOff = std::numeric_limits<off_t>::max();
+// The sentinel bytes: [kSentinelBase, kMaxOff]. Byte-range locks stop below them.
+constexpr off_t kSentinelBase = kMaxOff - 7;
+enum Fact : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+struct flock SentinelLock(Fact fact, short type) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kSentinelBase + fact;
+  fl.l_len = 1;
+  fl.l_pid = 0;  // required for OFD locks
+  return fl;
+}
+
+// Whether a handle on another open file description states the fact.
+bool OtherStates(int fd, Fact fact, bool* states) {
+  struct flock fl = SentinelLock(fact, F_WRLCK);
+  if (RetryEintr([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return FailErrno();
+  *states = fl.l_type != F_UNLCK;
+  return true;
+}
+
+// The probes and statements of one opener, done while it holds the file's opener turn.
+bool ProbeAndState(int fd, uint32_t access, uint32_t share) {
+  // Like Windows: a handle without data access neither meets nor imposes share modes.
+  if ((access & (kAccessRead | kAccessWrite)) == 0) return true;
+  const bool reads = (access & kAccessRead) != 0;
+  const bool writes = (access & kAccessWrite) != 0;
+  const bool deniesRead = (share & kShareRead) == 0;
+  const bool deniesWrite = (share & kShareWrite) == 0;
+  // What this handle must not meet, fact by fact.
+  const struct {
+    bool applies;
+    Fact opposite;
+  } probes[] = {{reads, kDeniesRead}, {writes, kDeniesWrite}, {deniesRead, kHasRead}, {deniesWrite, kHasWrite}};
+  for (const auto& probe : probes) {
+    bool conflict = false;
+    if (probe.applies && !OtherStates(fd, probe.opposite, &conflict)) return false;
+    if (conflict) return Fail(kErrSharingViolation);
+  }
+  const int mode = fcntl(fd, F_GETFL);
+  if (mode < 0) return FailErrno();
+  if ((mode & O_ACCMODE) == O_WRONLY) return true;  // cannot hold read locks: states nothing
+  const struct {
+    bool applies;
+    Fact fact;
+  } facts[] = {{reads, kHasRead}, {writes, kHasWrite}, {deniesRead, kDeniesRead}, {deniesWrite, kDeniesWrite}};
+  for (const auto& f : facts) {
+    if (!f.applies) continue;
+    struct flock fl = SentinelLock(f.fact, F_RDLCK);
+    if (RetryEintr([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) != 0) return FailErrno();
+  }
+  return true;
+}
+
+// Checks the share mode against the handles already open and states this handle's facts.
+// A conflict is kErrSharingViolation; facts stated before a failure go with the descriptor.
+bool TakeShareMode(int fd, uint32_t access, uint32_t share) {
+  // The opener turn: held for a few calls only, so waiting for it is not blocking.
+  if (RetryEintr([&] { return flock(fd, LOCK_EX); }) != 0) return FailErrno();
+  const bool ok = ProbeAndState(fd, access, share);
+  const uint32_t err = GetLastError();
+  flock(fd, LOCK_UN);
+  return ok ? true : Fail(err);
+}
+
 }  // namespace
 
 File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creation, uint32_t options) {
@@ -160,12 +240,15 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
   // checks the handle's own access.
   const bool fdWrites = write || truncate;
   int flags = O_CLOEXEC;
-  if (fdWrites) flags |= (access & kAccessRead) ? O_RDWR : O_WRONLY;
+  if (fdWrites) flags |= O_RDWR;  // readable where allowed: the share locks need it
   if (options & kOptWriteThrough) flags |= O_DSYNC;
 
   std::string p = Resolve(path);
   bool existed = false;
   int fd = OpenFd(p, flags, create, exclusive, &existed);
+  if (fd < 0 && errno == EACCES && fdWrites && !(access & kAccessRead)) {
+    fd = OpenFd(p, (flags & ~O_RDWR) | O_WRONLY, create, exclusive, &existed);
+  }
   if (fd < 0) {
     int err = errno;
     if (err == EEXIST) Fail(kErrFileExists);
@@ -185,13 +268,11 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
     CloseAndFail(fd, kErrAccessDenied);
     return nullptr;
   }
-  const bool sharesAll = (share & (kShareRead | kShareWrite)) == (kShareRead | kShareWrite);
-  if (RetryEintr([&] { return flock(fd, (sharesAll ? LOCK_SH : LOCK_EX) | LOCK_NB); }) != 0) {
-    int err = errno;
-    CloseAndFail(fd, err == EWOULDBLOCK ? kErrSharingViolation : WinErrorFromErrno(err));
+  if (!TakeShareMode(fd, access, share)) {
+    CloseAndFail(fd, GetLastError());
     return nullptr;
   }
-  // Only now, holding the share lock, may an existing file lose its content.
+  // Only now, with the share check passed, may an existing file lose its content.
   if (truncate && existed && RetryEintr([&] { return ftruncate(fd, 0); }) != 0) {
     CloseAndFail(fd, WinErrorFromErrno(errno));
     return nullptr;
@@ -293,17 +374,17 @@ bool FileSize(File* f, uint64_t* size) {
 
 namespace {
 
-// A Windows range [offset, offset + length) as an OFD lock. Offsets past the largest off_t
-// cannot be addressed on Linux; a range reaching past it becomes "to the end" (l_len 0),
-// which covers every addressable byte after its start.
+// A Windows range [offset, offset + length) as an OFD lock. Offsets from the share-mode
+// sentinels up cannot be locked; a range reaching into them is cut at the first sentinel,
+// which still covers every lockable byte after its start.
 bool ToFlock(uint64_t offset, uint64_t length, short type, struct flock* out) {
-  constexpr uint64_t kMaxOff = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
-  if (offset > kMaxOff || length - 1 > std::numeric_limits<uint64_t>::max() - offset) return false;
+  constexpr uint64_t kLimit = static_cast<uint64_t>(kSentinelBase);
+  if (offset >= kLimit || length - 1 > std::numeric_limits<uint64_t>::max() - offset) return false;
   std::memset(out, 0, sizeof *out);
   out->l_type = type;
   out->l_whence = SEEK_SET;
   out->l_start = static_cast<off_t>(offset);
-  out->l_len = (length - 1 > kMaxOff - offset) ? 0 : static_cast<off_t>(length);
+  out->l_len = static_cast<off_t>(length > kLimit - offset ? kLimit - offset : length);
   out->l_pid = 0;  // required for OFD locks
   return true;
 }
@@ -515,8 +596,6 @@ int Stat(const char* path, StatInfo* out) {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // '*' any run, '?' exactly one character, letters case-blind. Greedy with one backtrack
 // point: linear in practice, never worse than pattern length times name length.
 bool WildMatch(std::string_view pat, std::string_view name) {
@@ -527,7 +606,7 @@ bool WildMatch(std::string_view pat, std::string_view name) {
     if (p < pat.size() && pat[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pat.size() && (pat[p] == '?' || Lower(pat[p]) == Lower(name[n]))) {
+    } else if (p < pat.size() && (pat[p] == '?' || AsciiLower(pat[p]) == AsciiLower(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -544,7 +623,7 @@ bool WildMatch(std::string_view pat, std::string_view name) {
 bool NameLess(const FindData& a, const FindData& b) {
   int c = 0;
   for (size_t i = 0; c == 0; ++i) {
-    char x = Lower(a.name[i]), y = Lower(b.name[i]);
+    char x = AsciiLower(a.name[i]), y = AsciiLower(b.name[i]);
     if (x != y) c = static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
     else if (x == '\0') break;
   }
@@ -581,7 +660,7 @@ Find* FindFirst(const char* pattern, FindData* out) {
   std::string_view raw(pattern);
   size_t sep = raw.find_last_of("/\\");
   std::string_view namePat = sep == std::string_view::npos ? raw : raw.substr(sep + 1);
-  if (sep == std::string_view::npos && raw.size() >= 2 && raw[1] == ':' && Lower(raw[0]) >= 'a' && Lower(raw[0]) <= 'z') {
+  if (sep == std::string_view::npos && raw.size() >= 2 && raw[1] == ':' && AsciiLower(raw[0]) >= 'a' && AsciiLower(raw[0]) <= 'z') {
     namePat = raw.substr(2);  // "X:pattern": the drive's current folder
   }
   std::string_view dirPart = raw.substr(0, raw.size() - namePat.size());

@@ -13,9 +13,10 @@ namespace plat {
 // Access bits of FileOpen.
 enum FileAccess : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
 
-// Share bits: what other handles may do while this one is open. A handle that does not
-// share both read and write holds the file exclusively (flock LOCK_EX); one that shares both
-// holds it shared (LOCK_SH). A conflict is kErrSharingViolation (32).
+// Share bits: what other handles may do while this one is open. An open is refused with
+// kErrSharingViolation (32) when its access is not allowed by the share mode of a handle
+// already open, or the access of a handle already open is not allowed by its share mode.
+// Delete sharing is accepted and not checked.
 enum FileShare : uint32_t { kShareRead = 1, kShareWrite = 2, kShareDelete = 4, kShareAll = 7 };
 
 enum class Creation {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/eintr.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
 
@@ -42,7 +44,6 @@ constexpr int kReceiveBuffer = 4 << 20;
 constexpr int kWriteWaitMs = 5000;
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "\\.\<kind>\rest" (either separator anywhere, kind case-blind) -> "rest" lower case with
 // '/' separators. Empty, "." and ".." components are refused so a name stays in its folder.
@@ -104,11 +105,7 @@ bool MakeParents(const std::string& path) {
 }
 
 int ConnectRetry(int fd, const sockaddr_un& addr) {
-  int r;
-  do {
-    r = connect(fd, reinterpret_cast<const sockaddr*>(&addr), AddrLen(addr));
-  } while (r != 0 && errno == EINTR);
-  return r;
+  return RetryEintr([&] { return connect(fd, reinterpret_cast<const sockaddr*>(&addr), AddrLen(addr)); });
 }
 
 void CloseFd(int fd) {
@@ -177,10 +174,7 @@ int BindOwned(const sockaddr_un& addr, const std::string& path, int type) {
   std::string dir = path.substr(0, path.rfind('/'));
   int dirFd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return NoFdErrno();
-  int r;
-  do {
-    r = flock(dirFd, LOCK_EX);
-  } while (r != 0 && errno == EINTR);
+  RetryEintr([&] { return flock(dirFd, LOCK_EX); });
   int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   bool ok = fd >= 0 || FailErrno();
   for (int tries = 0; ok; ++tries) {
@@ -227,33 +221,33 @@ struct Mailslot {
   std::mutex mu;
   std::condition_variable arrived;  // a message was queued
   std::condition_variable room;     // the reader took a message, or stopping
+  std::condition_variable idle;     // the last reader left MailslotRead (close waits on it)
   std::deque<std::vector<uint8_t>> queue;  // guarded by mu; oldest first
   size_t queuedCharge = 0;                 // guarded by mu; sum of size + kPerMessageCharge
-  bool stopping = false;                   // guarded by mu
+  bool stopping = false;                   // guarded by mu; set by MailslotClose
+  bool broken = false;                     // guarded by mu; the drain thread died
+  int readers = 0;                         // guarded by mu; threads inside MailslotRead
 };
 
 namespace {
 
 // Moves datagrams from the socket into the queue until told to stop. Each datagram's true
 // size is peeked first, so the buffer fits it exactly and over-long ones are dropped unread.
-void DrainLoop(Mailslot* m) {
+bool DrainUntilStopOrFailure(Mailslot* m) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(m->mu);
       m->room.wait(lock, [m] { return m->stopping || m->queuedCharge < kQueueByteLimit; });
-      if (m->stopping) return;
+      if (m->stopping) return true;
     }
     pollfd fds[2] = {{m->fd, POLLIN, 0}, {m->wakeFd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
+    if (RetryEintr([&] { return poll(fds, 2, -1); }) < 0) return false;
+    if (fds[1].revents != 0) return true;
     if (fds[0].revents == 0) continue;
-    ssize_t size = recv(m->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    ssize_t size = RetryEintr([&] { return recv(m->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT); });
     if (size < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return;
+      if (errno == EAGAIN) continue;
+      return false;
     }
     std::vector<uint8_t> msg;
     bool keep = m->maxMessageSize == 0 || static_cast<size_t>(size) <= m->maxMessageSize;
@@ -264,10 +258,7 @@ void DrainLoop(Mailslot* m) {
         keep = false;
       }
     }
-    ssize_t got;
-    do {
-      got = recv(m->fd, msg.data(), msg.size(), MSG_DONTWAIT);
-    } while (got < 0 && errno == EINTR);
+    ssize_t got = RetryEintr([&] { return recv(m->fd, msg.data(), msg.size(), MSG_DONTWAIT); });
     if (!keep || got != size) {
       Wipe(msg);
       continue;
@@ -277,6 +268,15 @@ void DrainLoop(Mailslot* m) {
     m->queue.push_back(std::move(msg));
     m->arrived.notify_all();
   }
+}
+
+// A drain thread that dies marks the mailslot broken, so readers stop waiting for messages
+// that can no longer come.
+void DrainLoop(Mailslot* m) {
+  if (DrainUntilStopOrFailure(m)) return;
+  std::lock_guard<std::mutex> lock(m->mu);
+  m->broken = true;
+  m->arrived.notify_all();
 }
 
 void FreeMailslot(Mailslot* m) {
@@ -328,17 +328,39 @@ bool MailslotInfo(Mailslot* m, uint32_t* nextSize, uint32_t* count) {
   return true;
 }
 
+namespace {
+
+// Counts a thread inside MailslotRead for its whole stay, so MailslotClose can wait for it
+// to leave before freeing the mailslot. Held with m->mu locked.
+class ReaderStay {
+ public:
+  explicit ReaderStay(Mailslot* m) : m_(m) { ++m_->readers; }
+  ~ReaderStay() {
+    if (--m_->readers == 0) m_->idle.notify_all();
+  }
+  ReaderStay(const ReaderStay&) = delete;
+  ReaderStay& operator=(const ReaderStay&) = delete;
+
+ private:
+  Mailslot* m_;
+};
+
+}  // namespace
+
 bool MailslotRead(Mailslot* m, void* buf, uint32_t size, uint32_t* got, uint32_t ms) {
   if (got) *got = 0;
   if (!m) return Fail(kErrInvalidHandle);
   if (!buf && size > 0) return Fail(kErrInvalidParameter);
   std::unique_lock<std::mutex> lock(m->mu);
-  auto ready = [m] { return !m->queue.empty(); };
+  ReaderStay stay(m);  // declared after the lock: leaves while the lock is still held
+  auto ready = [m] { return !m->queue.empty() || m->stopping || m->broken; };
   if (ms == kInfinite) {
     m->arrived.wait(lock, ready);
   } else if (!m->arrived.wait_for(lock, std::chrono::milliseconds(ms), ready)) {
     return Fail(kErrSemTimeout);
   }
+  if (m->stopping) return Fail(kErrInvalidHandle);  // closed under the reader
+  if (m->queue.empty()) return Fail(kErrBrokenPipe);  // broken: nothing more will come
   std::vector<uint8_t>& msg = m->queue.front();
   if (msg.size() > size) return Fail(kErrInsufficientBuffer);  // the message stays
   if (!msg.empty()) std::memcpy(buf, msg.data(), msg.size());
@@ -350,18 +372,24 @@ bool MailslotRead(Mailslot* m, void* buf, uint32_t size, uint32_t* got, uint32_t
   return true;
 }
 
+uint32_t MailslotWaitingReaders(Mailslot* m) {
+  if (!m) return 0;
+  std::lock_guard<std::mutex> lock(m->mu);
+  return static_cast<uint32_t>(m->readers);
+}
+
 bool MailslotClose(Mailslot* m) {
   if (!m) return Fail(kErrInvalidHandle);
   {
-    std::lock_guard<std::mutex> lock(m->mu);
+    std::unique_lock<std::mutex> lock(m->mu);
     m->stopping = true;
+    m->arrived.notify_all();
+    m->room.notify_all();
+    // Readers still inside MailslotRead wake, fail and leave before the memory goes.
+    m->idle.wait(lock, [m] { return m->readers == 0; });
   }
-  m->room.notify_all();
   uint64_t one = 1;
-  ssize_t w;
-  do {
-    w = write(m->wakeFd, &one, sizeof one);
-  } while (w < 0 && errno == EINTR);
+  RetryEintr([&] { return write(m->wakeFd, &one, sizeof one); });
   m->drain.join();
   unlink(m->path.c_str());  // before the close, so no new creator's file is removed
   FreeMailslot(m);
@@ -395,10 +423,9 @@ bool MailslotWrite(MailslotWriter* w, const void* data, uint32_t len, uint32_t* 
   // is waited out (bounded) rather than the message being lost.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);
   for (;;) {
-    ssize_t n = send(w->fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = RetryEintr([&] { return send(w->fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL); });
     if (n >= 0) break;
     int err = errno;
-    if (err == EINTR) continue;
     if (err == EMSGSIZE) return Fail(kErrInvalidParameter);  // larger than a datagram can be
     if (err == ECONNREFUSED || err == ENOTCONN || err == ECONNRESET) return Fail(kErrFileNotFound);
     if (err != EAGAIN && err != ENOBUFS) return FailErrno(err);
@@ -468,8 +495,8 @@ bool PipeConnect(Pipe* server) {
   if (server->fd >= 0) return Fail(kErrPipeConnected);
   int fd;
   do {
-    fd = accept4(server->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+    fd = RetryEintr([&] { return accept4(server->listenFd, nullptr, nullptr, SOCK_CLOEXEC); });
+  } while (fd < 0 && errno == ECONNABORTED);  // a client that gave up: wait for the next
   if (fd < 0) return FailErrno();
   server->fd = fd;
   return true;
@@ -498,10 +525,7 @@ bool PipeRead(Pipe* p, void* buf, uint32_t size, uint32_t* got) {
   if (p->fd < 0) return Fail(kErrPipeListening);
   if (!buf && size > 0) return Fail(kErrInvalidParameter);
   if (size == 0) return true;
-  ssize_t n;
-  do {
-    n = recv(p->fd, buf, size, 0);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = RetryEintr([&] { return recv(p->fd, buf, size, 0); });
   if (n < 0) return errno == ECONNRESET ? Fail(kErrBrokenPipe) : FailErrno();
   if (n == 0) return Fail(kErrBrokenPipe);  // the client has gone
   if (got) *got = static_cast<uint32_t>(n);
@@ -516,9 +540,8 @@ bool PipeWrite(Pipe* p, const void* data, uint32_t len, uint32_t* written) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
   while (done < len) {
-    ssize_t n = send(p->fd, bytes + done, len - done, MSG_NOSIGNAL);
+    ssize_t n = RetryEintr([&] { return send(p->fd, bytes + done, len - done, MSG_NOSIGNAL); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (written) *written = done;
       return (errno == EPIPE || errno == ECONNRESET) ? Fail(kErrBrokenPipe) : FailErrno();
     }

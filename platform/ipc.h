@@ -23,8 +23,15 @@ constexpr uint32_t kNoMessage = 0xFFFFFFFF;
 bool MailslotInfo(Mailslot* m, uint32_t* nextSize, uint32_t* count);
 // Takes the next message, waiting up to ms (kInfinite). A buffer smaller than the message
 // gives kErrInsufficientBuffer (122) and the message stays; nothing within the time gives
-// kErrSemTimeout (121).
+// kErrSemTimeout (121). The wait counts real time, also under the fake clock. A read that
+// waits while another thread closes the mailslot returns kErrInvalidHandle (6); once the
+// thread that drains the socket has failed, a read of an empty queue gives
+// kErrBrokenPipe (109) instead of waiting for messages that cannot come.
 bool MailslotRead(Mailslot* m, void* buf, uint32_t size, uint32_t* got, uint32_t ms);
+// Threads waiting inside MailslotRead on m (for tests that must know a reader is blocked).
+uint32_t MailslotWaitingReaders(Mailslot* m);
+// Wakes any waiting readers, waits until they have left, then frees the mailslot. No call
+// may start on m once MailslotClose has begun.
 bool MailslotClose(Mailslot* m);
 
 // Writing end: connects to the reader's socket; absent or refused gives kErrFileNotFound (2).

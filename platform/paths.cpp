@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/ascii.h"
+
 namespace plat {
 namespace {
 
@@ -21,7 +23,32 @@ std::string RootPrefix() {
   return root;
 }
 
-// '\' -> '/', a leading "X:" dropped, runs of '/' collapsed. No drive root yet.
+// An absolute path with "." and ".." resolved by name alone, never above "/": the drive
+// root is the top, as on Windows, so no path leaves it. A trailing '/' stays.
+std::string ResolveDots(const std::string& abs) {
+  std::string out;  // "/a/b" form, without a trailing '/'
+  size_t pos = 1;
+  while (pos <= abs.size()) {
+    size_t slash = abs.find('/', pos);
+    size_t end = slash == std::string::npos ? abs.size() : slash;
+    std::string_view comp(abs.data() + pos, end - pos);
+    if (comp == "..") {
+      size_t last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : last);
+    } else if (!comp.empty() && comp != ".") {
+      out.push_back('/');
+      out.append(comp);
+    }
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  if (out.empty()) return "/";
+  if (abs.back() == '/') out.push_back('/');
+  return out;
+}
+
+// '\' -> '/', a leading "X:" dropped, runs of '/' collapsed, and in an absolute path "."
+// and ".." resolved. No drive root yet.
 std::string Normalize(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
@@ -34,17 +61,8 @@ std::string Normalize(std::string_view path) {
     if (c == '/' && !out.empty() && out.back() == '/') continue;
     out.push_back(c);
   }
+  if (!out.empty() && out[0] == '/') return ResolveDots(out);
   return out;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 bool NameExists(const std::string& path) {

@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/eintr.h"
 
 namespace plat {
 
@@ -17,11 +18,8 @@ const char* GetEnv(const char* name) { return name ? std::getenv(name) : nullptr
 bool RandomBytes(void* out, size_t n) {
   auto* p = static_cast<unsigned char*>(out);
   while (n > 0) {
-    const ssize_t got = getrandom(p, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t got = RetryEintr([&] { return getrandom(p, n, 0); });
+    if (got < 0) return false;
     p += got;
     n -= static_cast<size_t>(got);
   }

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/eintr.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
 
@@ -53,22 +56,6 @@ std::string_view TrimRight(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string LowerCopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
 
 // One line of the file. Invariant: the texts and line ends of all lines, in order, are
 // the whole file.
@@ -166,7 +153,7 @@ size_t SectionEnd(const Profile& p, size_t first) {
 
 std::optional<Range> FindSection(const Profile& p, std::string_view section, size_t from = 0) {
   for (size_t i = from; i < p.parsed.size(); ++i) {
-    if (p.parsed[i].kind == Kind::kSection && EqualNoCase(p.parsed[i].name, section)) {
+    if (p.parsed[i].kind == Kind::kSection && EqualsCaseBlind(p.parsed[i].name, section)) {
       return Range{i, i + 1, SectionEnd(p, i + 1)};
     }
   }
@@ -175,17 +162,14 @@ std::optional<Range> FindSection(const Profile& p, std::string_view section, siz
 
 std::optional<size_t> FindKey(const Profile& p, const Range& r, std::string_view key) {
   for (size_t i = r.first; i < r.end; ++i) {
-    if (p.parsed[i].kind == Kind::kKey && EqualNoCase(p.parsed[i].name, key)) return i;
+    if (p.parsed[i].kind == Kind::kKey && EqualsCaseBlind(p.parsed[i].name, key)) return i;
   }
   return std::nullopt;
 }
 
 // Reads a whole file. A missing file is reported as ENOENT.
 bool ReadWhole(const std::string& path, std::string* out, struct stat* st, int* err) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = RetryEintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
     *err = errno;
     return false;
@@ -200,8 +184,7 @@ bool ReadWhole(const std::string& path, std::string* out, struct stat* st, int* 
   out->clear();
   char chunk[16384];
   while (ok) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = RetryEintr([&] { return read(fd, chunk, sizeof chunk); });
     if (n < 0) {
       *err = errno;
       ok = false;
@@ -257,7 +240,7 @@ uint32_t CopyList(const std::string& list, char* buf, uint32_t size) {
 // Appends a name to a list unless the list holds it already (case-blind). Empty names
 // would end the list early and are left out.
 void AddName(std::string_view name, std::string* list, std::unordered_set<std::string>* seen) {
-  if (name.empty() || !seen->insert(LowerCopy(name)).second) return;
+  if (name.empty() || !seen->insert(AsciiLowerCopy(name)).second) return;
   list->append(name);
   list->push_back('\0');
 }
@@ -351,7 +334,7 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
       // Every matching key line of the section goes, so a duplicate cannot resurface.
       bool any = false;
       for (size_t i = r ? r->first : 0; r && i < r->end; ++i) {
-        if (p.parsed[i].kind == Kind::kKey && EqualNoCase(p.parsed[i].name, k)) {
+        if (p.parsed[i].kind == Kind::kKey && EqualsCaseBlind(p.parsed[i].name, k)) {
           drop[i] = true;
           any = true;
         }
@@ -400,8 +383,7 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = RetryEintr([&] { return write(fd, data.data(), data.size()); });
     if (n < 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -420,8 +402,8 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::optiona
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp" +
           std::to_string(getpid()) + "." + std::to_string(counter++);
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    fd = RetryEintr([&] { return open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+    if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Fail(kErrPathNotFound);
@@ -449,6 +431,45 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::optiona
   }
   return true;
 }
+
+// Holds flock(LOCK_EX) on the folder of a profile for a scope, so writers in other
+// processes take turns at read -> edit -> rename too. The lock is on the folder because the
+// file itself is replaced by each write; nothing is left on disk.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".")
+                      : slash == 0                 ? std::string("/")
+                                                   : path.substr(0, slash);
+    fd_ = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd_ < 0) {
+      err_ = errno;
+      return;
+    }
+    if (RetryEintr([&] { return flock(fd_, LOCK_EX); }) != 0) {
+      err_ = errno;
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);  // drops the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // False with the last error set when the folder could not be locked.
+  bool Held() const {
+    if (fd_ >= 0) return true;
+    if (err_ == ENOENT || err_ == ENOTDIR) return Fail(kErrPathNotFound);
+    return FailErrno(err_);
+  }
+
+ private:
+  int fd_ = -1;
+  int err_ = 0;
+};
 
 }  // namespace
 
@@ -497,6 +518,8 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 
   std::lock_guard<std::mutex> lock(gWriteMutex);
   const std::string path = ResolvePath(file);
+  FolderLock folder(path);
+  if (!folder.Held()) return false;
   std::string data;
   struct stat st;
   int err = 0;

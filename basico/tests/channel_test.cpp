@@ -250,6 +250,8 @@ TEST_F(ChannelSpool, FailedRenameLeavesNoFileAndKeepsCounter) {
 class ChannelTest : public zorev::testing::DriveTest {
  protected:
   void TearDown() override {
+    // Released first: a channel thread sleeping on fake time could not be joined.
+    if (plat::FakeClockInstalled()) plat::RemoveFakeClock();
     KS_DriverCloseAll();
     if (peerIn_) plat::MailslotClose(peerIn_);
     if (peerOut_) plat::MailslotWriterClose(peerOut_);
@@ -404,11 +406,18 @@ TEST_F(ChannelTest, SpoolsWhenTheDriverMailslotIsAbsent) {
 }
 
 TEST_F(ChannelTest, MailslotOnlyKeepsAFrameUntilTheDriverAppears) {
+  // Fake time: the writer's pause between passes is then a wait the test can see.
+  plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 1));
   ASSERT_EQ(KS_DriverOpen(kKey, 3), 0);  // no spool fallback
   ASSERT_EQ(KS_DriverSendDefault("early", 5), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(SpoolNames("T-5s").empty());
-  PeerCreatesTx();
+  // Two passes without a driver, each ending in the pause: no spool file either time.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass > 0) plat::AdvanceFakeClock(250'000'000);
+    ASSERT_TRUE(Eventually([] { return plat::FakeSleepersWaiting() == 1; }));
+    EXPECT_TRUE(SpoolNames("T-5s").empty());
+  }
+  PeerCreatesTx();  // while the writer pauses; its next pass finds the driver
+  plat::AdvanceFakeClock(250'000'000);
   EXPECT_EQ(PeerRead(), "early");
   EXPECT_EQ(KS_DriverDropped(kKey), 0);
 }
@@ -417,7 +426,13 @@ TEST_F(ChannelTest, FrameOlderThanTwentySecondsIsDropped) {
   plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 1));
   ASSERT_EQ(KS_DriverOpen(kKey, 3), 0);
   ASSERT_EQ(KS_DriverSendDefault("stale", 5), 0);
-  plat::AdvanceFakeClock(21'000'000'000);
+  // The writer holds the frame and sleeps on fake time, which only the test moves.
+  ASSERT_TRUE(Eventually([] { return plat::FakeSleepersWaiting() == 1; }));
+  plat::AdvanceFakeClock(19'000'000'000);
+  // Asleep again with a wake-up past 19 s: it has looked at the frame at 19 s and kept it.
+  ASSERT_TRUE(Eventually([] { return plat::FakeSleepersWaiting() == 1; }));
+  EXPECT_EQ(KS_DriverDropped(kKey), 0);
+  plat::AdvanceFakeClock(2'000'000'000);
   ASSERT_TRUE(Eventually([] { return KS_DriverDropped(kKey) == 1; }));
   PeerCreatesTx();
   ASSERT_EQ(KS_DriverSendDefault("fresh", 5), 0);
@@ -439,14 +454,20 @@ TEST_F(ChannelTest, FullSendRingIsNotReportedAsSent) {
 
 TEST_F(ChannelTest, WriterSurvivesSpoolFailureAndReportsItOnce) {
   fs::create_directories(drive_.Real("/zorev/tmp/T-5s0000/blocker"));  // the rename fails
+  plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 1));
   ASSERT_EQ(KS_DriverOpen(kKey, 1), 0);
   ASSERT_EQ(KS_DriverSendDefault("first", 5), 0);
-  ASSERT_TRUE(Eventually([&] { return drive_.Exists("/zorev/tmp/arq_0000.msg"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a few more failed passes
+  // A few failed passes, each ending in the writer's pause on fake time.
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_TRUE(Eventually([] { return plat::FakeSleepersWaiting() == 1; }));
+    plat::AdvanceFakeClock(250'000'000);
+  }
+  ASSERT_TRUE(Eventually([] { return plat::FakeSleepersWaiting() == 1; }));
   EXPECT_NE(drive_.ReadFile("/zorev/tmp/arq_0000.msg").find("gravacao spool driver T-5s"),
             std::string::npos);
   EXPECT_FALSE(drive_.Exists("/zorev/tmp/arq_0001.msg"));
   fs::remove_all(drive_.Real("/zorev/tmp/T-5s0000"));
+  plat::AdvanceFakeClock(250'000'000);
   ASSERT_TRUE(Eventually([&] { return drive_.ReadFile("/zorev/tmp/T-5s0000") == "first"; }));
   ASSERT_EQ(KS_DriverSendDefault("second", 6), 0);
   ASSERT_TRUE(Eventually([&] { return drive_.ReadFile("/zorev/tmp/T-5s0001") == "second"; }));

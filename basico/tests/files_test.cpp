@@ -83,14 +83,19 @@ TEST_F(FilesTest, OpenFlagWordTable) {
 
 TEST_F(FilesTest, ShareCodesAndSharingViolation) {
   drive_.WriteFile("/zorev/share.dat", "x");
+  // The first open reads and writes under the share code; then a plain reader and a plain
+  // reader-writer (sharing all) try while it is held. A share code that lets readers in
+  // but denies writers refuses only the second.
   struct {
     uint32_t share;
     KS_ErrorCode open;
-    KS_ErrorCode second;  // a plain open while the first is held
+    KS_ErrorCode reader;
+    KS_ErrorCode readerWriter;
   } const cases[] = {
-      {0, KS_OK, KS_OK},        {8, KS_OK, KS_OK},         {2, KS_OK, KS_EACCES},
-      {4, KS_OK, KS_EACCES},    {6, KS_OK, KS_EACCES},     {3, KS_EINVAL, KS_OK},
-      {1, KS_EINVAL, KS_OK},    {9, KS_EINVAL, KS_OK},
+      {0, KS_OK, KS_OK, KS_OK},             {8, KS_OK, KS_OK, KS_OK},
+      {2, KS_OK, KS_EACCES, KS_EACCES},     {4, KS_OK, KS_OK, KS_EACCES},
+      {6, KS_OK, KS_EACCES, KS_EACCES},     {3, KS_EINVAL, KS_OK, KS_OK},
+      {1, KS_EINVAL, KS_OK, KS_OK},         {9, KS_EINVAL, KS_OK, KS_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.share);
@@ -101,10 +106,16 @@ TEST_F(FilesTest, ShareCodesAndSharingViolation) {
     KS_FileAttrSetOptions(&attr, KS_OPT_WRITE_THROUGH);
     KS_File* first = nullptr;
     EXPECT_EQ(KS_FileOpen(&first, "/zorev/share.dat", 0x2E, &attr), c.open);
-    KS_File* second = nullptr;
-    KS_ErrorCode rc = KS_FileOpen(&second, "/zorev/share.dat", 0x2A, nullptr);
-    EXPECT_EQ(rc, c.second);
-    if (rc == KS_OK) KS_FileClose(&second);
+    const struct {
+      uint32_t flags;
+      KS_ErrorCode want;
+    } seconds[] = {{0x2A, c.reader}, {0x2E, c.readerWriter}};
+    for (const auto& second : seconds) {
+      KS_File* other = nullptr;
+      KS_ErrorCode rc = KS_FileOpen(&other, "/zorev/share.dat", second.flags, nullptr);
+      EXPECT_EQ(rc, second.want) << "flags " << second.flags;
+      if (rc == KS_OK) KS_FileClose(&other);
+    }
     if (first) KS_FileClose(&first);
     EXPECT_EQ(KS_FileAttrDestroy(&attr), KS_OK);
     EXPECT_EQ(attr, nullptr);

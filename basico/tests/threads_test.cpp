@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -16,16 +18,21 @@ uint32_t CountRun(void*) {
 }
 
 TEST(KS_Thread, DetachedThreadFreesItsBlockWhenItReturns) {
-  // Without out the block has only the thread's reference once the creator is back; the
-  // sanitizer build reports the block as leaked if the thread's release did not free it.
+  const int32_t before = KS_ThreadBlocksAlive();
+  // Without out the block has only the thread's reference once the creator is back.
   ASSERT_EQ(KS_ThreadCreate(nullptr, CountRun, nullptr, nullptr), KS_OK);
   // Detached later: the creator's reference goes at once.
   KS_Thread* thread = nullptr;
   ASSERT_EQ(KS_ThreadCreate(&thread, CountRun, nullptr, nullptr), KS_OK);
   ASSERT_EQ(KS_ThreadDetach(&thread), KS_OK);
   EXPECT_EQ(thread, nullptr);
-  while (gDetachedRuns.load() < 2) KS_Sleep(1);
-  KS_Sleep(50);  // room for the thread to finish its release before the leak check at exit
+  // Both blocks go once their threads have run and released them (polled, at most 2 s).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (KS_ThreadBlocksAlive() != before && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(KS_ThreadBlocksAlive(), before);
+  EXPECT_EQ(gDetachedRuns.load(), 2);
 }
 
 uint32_t Twice(void* arg) { return 2 * *static_cast<uint32_t*>(arg); }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "tests/support/drive_fixture.h"
 
@@ -40,6 +43,45 @@ TEST_F(ClockTest, FakeTimeStandsStillWithoutSleep) {
   plat::YieldNow();
   EXPECT_EQ(plat::NowNs(), 0);
   EXPECT_EQ(plat::MonotonicMs(), mono);
+}
+
+// Polls (real time, bounded) until n threads sleep on fake time with their wake-up ahead.
+bool SleepersBecome(int n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (plat::FakeSleepersWaiting() != n) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST_F(ClockTest, OtherThreadsSleepWaitsForFakeTimeWithoutMovingIt) {
+  const int64_t start = 1700000000LL * kNsPerSec;
+  plat::InstallFakeClock(start);
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    plat::SleepMs(1000);
+    woke = true;
+  });
+  ASSERT_TRUE(SleepersBecome(1));
+  EXPECT_EQ(plat::NowNs(), start);  // the other thread's sleep moved nothing
+  plat::AdvanceFakeClock(999 * kNsPerMs);
+  EXPECT_EQ(plat::FakeSleepersWaiting(), 1);  // not due yet
+  EXPECT_FALSE(woke);
+  plat::SleepMs(1);  // the owner's sleep moves time and wakes it
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(plat::NowNs(), start + 1000 * kNsPerMs);
+  EXPECT_EQ(plat::FakeSleepersWaiting(), 0);
+}
+
+TEST_F(ClockTest, RemovingTheFakeClockReleasesSleepers) {
+  plat::InstallFakeClock(0);
+  std::thread sleeper([] { plat::SleepMs(3600 * 1000); });
+  ASSERT_TRUE(SleepersBecome(1));
+  plat::RemoveFakeClock();
+  sleeper.join();  // returns without an hour of real time
+  EXPECT_EQ(plat::FakeSleepersWaiting(), 0);
 }
 
 TEST_F(ClockTest, MonotonicNeverGoesBack) {

@@ -136,6 +136,49 @@ TEST_F(FilesTest, ShareModeConflictUntilTheHolderCloses) {
   plat::FileClose(b);
 }
 
+// A new handle is refused when its access is not allowed by an open handle's share mode,
+// or an open handle's access is not allowed by the new handle's share mode.
+TEST_F(FilesTest, ShareModesFollowAccessAgainstShare) {
+  constexpr uint32_t R = plat::kAccessRead, W = plat::kAccessWrite, RW = R | W;
+  constexpr uint32_t SR = plat::kShareRead, SW = plat::kShareWrite, SA = plat::kShareAll;
+  struct {
+    uint32_t firstAccess, firstShare, secondAccess, secondShare;
+    bool opens;
+  } const cases[] = {
+      {R, SR, R, SR, true},     // two readers that deny writers
+      {R, SR, R, SA, true},     // a plain reader comes in
+      {R, SR, W, SA, false},    // a writer is refused by a reader that denies writes
+      {R, SR, RW, SA, false},
+      {W, SW, R, SA, false},    // a reader is refused by a writer that denies reads
+      {W, SW, W, SW, true},     // two writers that deny readers
+      {W, SA, R, SW, true},     // denying read meets no reader
+      {R, SA, R, SW, false},    // ... but meets one already open
+      {RW, SA, R, SR, false},   // denying write meets a writer already open
+      {R, 0, R, SA, false},     // denies everything
+      {0, 0, RW, SA, true},     // no data access: the share mode does not count
+  };
+  drive_.WriteFile("/zorev/s.dat", "keep");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.firstAccess) + "/" + std::to_string(c.firstShare) + " then " +
+                 std::to_string(c.secondAccess) + "/" + std::to_string(c.secondShare));
+    File* first = plat::FileOpen("/zorev/s.dat", c.firstAccess, c.firstShare, Creation::OpenExisting, 0);
+    ASSERT_NE(first, nullptr);
+    File* second = plat::FileOpen("/zorev/s.dat", c.secondAccess, c.secondShare, Creation::OpenExisting, 0);
+    EXPECT_EQ(second != nullptr, c.opens);
+    if (second) {
+      plat::FileClose(second);
+    } else {
+      EXPECT_EQ(plat::GetLastError(), plat::kErrSharingViolation);
+    }
+    plat::FileClose(first);
+    // Nothing is left behind: the first's mode went with it.
+    File* again = plat::FileOpen("/zorev/s.dat", c.secondAccess, c.secondShare, Creation::OpenExisting, 0);
+    EXPECT_NE(again, nullptr);
+    plat::FileClose(again);
+  }
+  EXPECT_EQ(drive_.ReadFile("/zorev/s.dat"), "keep");
+}
+
 TEST_F(FilesTest, RangeLocksArePerHandle) {
   drive_.WriteFile("/zorev/l.dat", "0123456789");
   File* first = OpenShared("/zorev/l.dat");
@@ -159,9 +202,13 @@ TEST_F(FilesTest, RangeLocksArePerHandle) {
   EXPECT_TRUE(plat::FileLockRange(first, 30, 10));
   EXPECT_TRUE(plat::FileUnlockRange(first, 30, 10));
 
-  // A range reaching past the largest offset Linux can address still locks.
+  // A range reaching past the largest offset Linux can address still locks, and leaves
+  // the share modes alone: readers and writers sharing all still come in.
   EXPECT_TRUE(plat::FileLockRange(first, 1000, UINT64_MAX - 1000));
   EXPECT_FALSE(plat::FileLockRange(second, uint64_t{1} << 62, 1));
+  File* third = OpenShared("/zorev/l.dat");
+  EXPECT_NE(third, nullptr);
+  plat::FileClose(third);
   EXPECT_TRUE(plat::FileUnlockRange(first, 1000, UINT64_MAX - 1000));
   EXPECT_TRUE(plat::FileLockRange(second, uint64_t{1} << 62, 1));
 

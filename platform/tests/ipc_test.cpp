@@ -284,6 +284,29 @@ TEST_F(IpcTest, CloseRemovesTheSocketAndWritersThenGetFileNotFound) {
   EXPECT_NE(again, nullptr);
 }
 
+TEST_F(IpcTest, CloseWakesAReaderWaitingWithoutLimitAndItFails) {
+  plat::Mailslot* m = plat::MailslotCreate(kSlot, 0);
+  ASSERT_NE(m, nullptr);
+  bool ok = true;
+  uint32_t err = 0;
+  std::thread reader([&] {
+    char buf[64];
+    uint32_t got = 0;
+    ok = plat::MailslotRead(m, buf, sizeof buf, &got, plat::kInfinite);
+    err = plat::GetLastError();
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (plat::MailslotWaitingReaders(m) == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool waiting = plat::MailslotWaitingReaders(m) == 1;
+  EXPECT_TRUE(plat::MailslotClose(m));  // returns only once the reader has left
+  reader.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, plat::kErrInvalidHandle);
+}
+
 TEST_F(IpcTest, MessageLargerThanASocketCanCarryFails87) {
   Slot m(plat::MailslotCreate(kSlot, 0));
   ASSERT_NE(m, nullptr);

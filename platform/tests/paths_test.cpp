@@ -45,6 +45,34 @@ TEST(Paths, TranslationUnderTheFileSystemRoot) {
   EXPECT_EQ(plat::TranslatePath("\\"), "/");
 }
 
+// "." and ".." in an absolute path are resolved by name and stop at the drive root, so no
+// path given to the system reaches outside it. Relative paths are left to the file system.
+TEST(Paths, DotsStayUnderTheDriveRoot) {
+  plat::SetDriveRoot("/srv/drive");
+  const TranslateCase cases[] = {
+      {"\\..\\..\\etc\\passwd", "$/etc/passwd"},
+      {"/zorev/../../../etc/passwd", "$/etc/passwd"},
+      {"C:\\zorev\\tmp\\..\\config\\KAP.ini", "$/zorev/config/KAP.ini"},
+      {"/zorev/./tmp/.", "$/zorev/tmp"},
+      {"/zorev/tmp/../", "$/zorev/"},
+      {"/..", "$/"},
+      {"/zorev/..", "$/"},
+      {"/a/b/../../c", "$/c"},
+      {"/zorev/...", "$/zorev/..."},  // an ordinary name
+      {"/zorev/..x/.y", "$/zorev/..x/.y"},
+      {"../up", "../up"},  // relative: unchanged
+      {"a/../b", "a/../b"},
+  };
+  for (const TranslateCase& c : cases) {
+    EXPECT_EQ(plat::TranslatePath(c.in), Expand(c.out, "/srv/drive")) << "path " << c.in;
+    if (c.in[0] == '/' || c.in[0] == '\\' || c.in[1] == ':') {
+      EXPECT_EQ(plat::ResolvePath(c.in).rfind("/srv/drive/", 0), 0u) << "path " << c.in;
+    }
+  }
+  plat::SetDriveRoot("/");
+  EXPECT_EQ(plat::TranslatePath("/../../etc"), "/etc");
+}
+
 class PathsTest : public zorev::testing::DriveTest {};
 
 TEST_F(PathsTest, TranslationUnderATemporaryRoot) {

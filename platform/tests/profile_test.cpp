@@ -1,6 +1,8 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -291,6 +293,40 @@ TEST_F(ProfileTest, ConcurrentWritersAndReader) {
       EXPECT_EQ(plat::ProfileGetInt("s", key.c_str(), -1, kIni), t * 100 + k) << key;
     }
   }
+}
+
+// Two processes writing the same file: each read -> edit -> rename waits for the other's,
+// so no process overwrites keys the other has just added.
+TEST_F(ProfileTest, WritersInTwoProcessesLoseNoKeys) {
+  constexpr int kKeys = 100;
+  auto writeKeys = [](int who) {
+    bool ok = true;
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "p" + std::to_string(who) + "_" + std::to_string(k);
+      ok = plat::ProfileWriteString("s", key.c_str(), std::to_string(who * 1000 + k).c_str(), kIni) && ok;
+    }
+    return ok;
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(writeKeys(1) ? 0 : 1);  // no gtest, no destructors in the child
+  EXPECT_TRUE(writeKeys(0));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int missing = 0;
+  for (int who = 0; who < 2; ++who) {
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "p" + std::to_string(who) + "_" + std::to_string(k);
+      if (plat::ProfileGetInt("s", key.c_str(), -1, kIni) != who * 1000 + k) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+  EXPECT_FALSE(std::filesystem::exists(drive_.Real("/zorev/config/test.ini.lock")));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/config"))) ++entries;
+  EXPECT_EQ(entries, 1u);  // the profile alone: no lock or temporary files left
 }
 
 }  // namespace
