@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
        Ini("TabRetorno.Zor", "Negada", "05;51;", respostas);
   ok = ok && Ini("Log", "TipoLog", "1", "/zorev/config/ConfLog.ini");
   ok = ok && Ini("empr0001", "codigoestabelecimento", "12345", kap) &&
-       Ini("empr0001", "terminallogico", "TERM0001", kap) && Ini("empr0001", "coletalocalatendimento", "1", kap) &&
+       Ini("empr0001", "terminallogico", "00000001", kap) && Ini("empr0001", "coletalocalatendimento", "1", kap) &&
        Ini("empr0001", "coletatelefone", "1", kap);
   ok = ok && Ini("MasterKeyKestrani", "ConfiguraPorTerminal", "0", "/zorev/config/gerpdv.ini");
   ok = ok && GravaCnf();

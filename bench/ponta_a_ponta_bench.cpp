@@ -1,0 +1,202 @@
+// From a terminal's request to its answer, through the real programs: zorkap, the driver
+// stand-in answering at once, and this program playing the PDV router for several terminals
+// in parallel. Each terminal sends a points accumulation and waits for its answer (the host's
+// approval with the receipt) before the next one. Reports requests per second and the median
+// and 99th-percentile latency.
+//
+//   build/default/bench/ponta_a_ponta_bench --benchmark_min_time=1
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basico/queues.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Relogio = std::chrono::steady_clock;
+
+constexpr size_t kCabecalho = 30;
+
+std::string Programa(const char* relativo) {
+  return (fs::canonical("/proc/self/exe").parent_path().parent_path() / relativo).string();
+}
+
+pid_t Inicia(const std::vector<std::string>& argv, bool silencioso) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (silencioso) {
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void Encerra(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+std::vector<uint8_t> Acumulo(const char* pdv) {
+  const char* itens[] = {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321",
+                         "1500", "2"};
+  std::vector<uint8_t> m(kCabecalho, 0);
+  m[2] = 0x01;
+  m[3] = 0xF0;
+  std::memcpy(&m[4], pdv, 8);
+  std::memcpy(&m[12], "007", 3);
+  std::memcpy(&m[20], "EMPR0001", 8);
+  for (const char* i : itens) m.insert(m.end(), i, i + std::strlen(i) + 1);
+  const auto n = static_cast<uint16_t>(m.size() - kCabecalho);
+  m[28] = static_cast<uint8_t>(n);
+  m[29] = static_cast<uint8_t>(n >> 8);
+  return m;
+}
+
+// The router's side: one answer queue for every terminal; answers are matched by PDV id.
+struct Roteador {
+  KS_Queue* respostas = nullptr;
+  KS_Queue* modulo = nullptr;
+  std::mutex mu;
+  std::condition_variable chegou;
+  std::map<std::string, int> pendentes;  // PDV -> answers received
+  std::atomic<bool> parar{false};
+  std::thread leitor;
+
+  bool Abre() {
+    if (DosCreateQueue(&respostas, "Zorev/queues/pdvrd.5s", 3) != KS_OK) return false;
+    for (int i = 0; i < 300 && DosOpenQueue(&modulo, "Zorev/queues/pdvwr.5s", 5) != KS_OK; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!modulo) return false;
+    leitor = std::thread([this] { Le(); });
+    return true;
+  }
+
+  void Le() {
+    std::vector<uint8_t> buf(70000);
+    while (!parar) {
+      uint32_t len = 0;
+      if (KS_MsgQueueRead(respostas, buf.data(), static_cast<uint32_t>(buf.size()), &len) != KS_OK) continue;
+      if (len < 2 + kCabecalho || buf[2 + 3] == 0xFE) continue;  // company control message
+      std::string pdv(reinterpret_cast<const char*>(&buf[2 + 4]), 8);
+      std::lock_guard<std::mutex> l(mu);
+      ++pendentes[pdv];
+      chegou.notify_all();
+    }
+  }
+
+  // Sends the request and waits for the terminal's answer; false after 10 s without one.
+  bool Pede(const std::vector<uint8_t>& pedido, const std::string& pdv) {
+    std::unique_lock<std::mutex> l(mu);
+    const int antes = pendentes[pdv];
+    l.unlock();
+    if (DosWriteQueue(modulo, pedido.data(), static_cast<uint32_t>(pedido.size())) != KS_OK) return false;
+    l.lock();
+    return chegou.wait_for(l, std::chrono::seconds(10), [&] { return pendentes[pdv] > antes; });
+  }
+};
+
+void BM_PontaAPonta(benchmark::State& state) {
+  const int terminais = static_cast<int>(state.range(0));
+  char modelo[] = "/tmp/zorev-bench-XXXXXX";
+  if (!mkdtemp(modelo)) {
+    state.SkipWithError("mkdtemp");
+    return;
+  }
+  const std::string raiz = modelo;
+  setenv("ZOREV_DRIVE", raiz.c_str(), 1);
+  plat::SetDriveRoot(raiz);
+  const pid_t config = Inicia({Programa("switch/demo-config/demo-config")}, true);
+  waitpid(config, nullptr, 0);
+  const pid_t driver = Inicia({Programa("switch/driver/driver"), "--mode", "approve"}, true);
+  const pid_t zorkap = Inicia({Programa("module/zorkap")}, true);
+
+  Roteador r;
+  if (!r.Abre()) {
+    state.SkipWithError("router queues");
+  } else {
+    std::vector<double> latencias;
+    std::mutex muLat;
+    int64_t total = 0;
+    for (auto _ : state) {
+      std::vector<std::thread> ts;
+      std::atomic<int64_t> feitos{0};
+      const auto inicio = Relogio::now();
+      for (int t = 0; t < terminais; ++t) {
+        ts.emplace_back([&, t] {
+          char pdv[16];
+          std::snprintf(pdv, sizeof pdv, "PDV%05d", (t + 1) % 100000);
+          const std::vector<uint8_t> pedido = Acumulo(pdv);
+          std::vector<double> minhas;
+          while (Relogio::now() - inicio < std::chrono::seconds(2)) {
+            const auto t0 = Relogio::now();
+            if (!r.Pede(pedido, pdv)) break;
+            minhas.push_back(std::chrono::duration<double, std::micro>(Relogio::now() - t0).count());
+          }
+          feitos += static_cast<int64_t>(minhas.size());
+          std::lock_guard<std::mutex> l(muLat);
+          latencias.insert(latencias.end(), minhas.begin(), minhas.end());
+        });
+      }
+      for (auto& t : ts) t.join();
+      const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
+      total += feitos;
+      state.SetIterationTime(segundos);
+    }
+    std::sort(latencias.begin(), latencias.end());
+    auto pct = [&](double p) {
+      return latencias.empty() ? 0.0 : latencias[std::min(latencias.size() - 1, static_cast<size_t>(p * latencias.size()))];
+    };
+    state.counters["req_s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters["p50_us"] = pct(0.50);
+    state.counters["p99_us"] = pct(0.99);
+    state.counters["answers"] = static_cast<double>(total);
+  }
+  r.parar = true;
+  Encerra(zorkap);
+  Encerra(driver);
+  // Wake the reader with a message of our own, then close.
+  if (r.leitor.joinable()) {
+    KS_Queue* acorda = nullptr;
+    if (DosOpenQueue(&acorda, "Zorev/queues/pdvrd.5s", 5) == KS_OK) {
+      const uint8_t nada[1] = {0};
+      DosWriteQueue(acorda, nada, sizeof nada);
+      DosCloseQueue(acorda);
+    }
+    r.leitor.join();
+  }
+  if (r.respostas) DosCloseQueue(r.respostas);
+  if (r.modulo) DosCloseQueue(r.modulo);
+  std::error_code ec;
+  fs::remove_all(raiz, ec);
+}
+
+BENCHMARK(BM_PontaAPonta)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

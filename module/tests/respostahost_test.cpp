@@ -1,0 +1,552 @@
+#include "module/respostahost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "basico/queues.h"
+#include "module/contexto.h"
+#include "module/kap.h"
+#include "module/pdvmsg.h"
+#include "platform/clock.h"
+#include "platform/ipc.h"
+#include "tests/support/drive_fixture.h"
+#include "txlog/log.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Txt(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Bcd(const std::string& digitos) {
+  Bytes b;
+  for (size_t i = 0; i < digitos.size(); i += 2) {
+    auto nib = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10); };
+    b.push_back(static_cast<uint8_t>(nib(digitos[i]) << 4 | nib(digitos[i + 1])));
+  }
+  return b;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string Quatro(size_t n) {
+  char s[8];
+  std::snprintf(s, sizeof s, "%04zu", n % 10000);
+  return s;
+}
+
+// A sub-field {tag, length, data} of bits 48 and 61 to 63.
+Bytes Sub(int tag, const Bytes& dados) { return Bcd(Quatro(static_cast<size_t>(tag))) + Bcd(Quatro(dados.size())) + dados; }
+// A field with its 2-byte packed length.
+Bytes Var(const Bytes& dados) { return Bcd(Quatro(dados.size())) + dados; }
+
+using Campos = std::map<int, Bytes>;  // bit -> wire form (length prefix included)
+
+// A host reply: TPDU, 0x9F, type, bitmap(s) and the fields in bit order.
+Bytes MontaResposta(const std::string& tipo, const Campos& campos) {
+  bool secundario = false;
+  for (const auto& [bit, _] : campos) secundario |= bit > 64;
+  Bytes mapa(secundario ? 16 : 8, 0);
+  auto liga = [&](int bit) { mapa[(bit - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((bit - 1) % 8)); };
+  if (secundario) liga(1);
+  for (const auto& [bit, _] : campos) liga(bit);
+  Bytes m = {0x60, 0x00, 0x00, 0x00, 0x41, 0x9F};
+  m = m + Bcd(tipo) + mapa;
+  for (const auto& [_, dados] : campos) m = m + dados;
+  return m;
+}
+
+const Bytes kDisplay = Bcd("20240307101112") + Txt("PONTOS CREDITADOS   ");
+
+// The fields of a full approved reply for an NSU.
+Campos Aprovada(const std::string& nsu = "070001", const std::string& codigo = "00") {
+  return {
+      {3, Bcd("600000")},
+      {11, Bcd(nsu)},
+      {12, Bcd("101112")},
+      {39, Txt(codigo)},
+      {41, Txt("12345678")},
+      {48, Var(Sub(7, kDisplay))},
+      {61, Var(Sub(26, Bcd("0000000150")) + Sub(27, Bcd("0000002350")) + Sub(28, Bcd("0000000000")))},
+      {62, Var(Sub(8, Bcd("F5") + Txt("OBRIGADO")))},
+      {63, Var(Sub(40, Bcd("000000123456")) + Sub(8, Txt("VOLTE SEMPRE")))},
+      {127, Bcd("000000987654")},
+  };
+}
+
+struct Bloco {
+  char tipo;
+  std::string dados;
+};
+
+// The blocks of an answer's data area (short and long forms).
+std::vector<Bloco> Blocos(const Bytes& r) {
+  std::vector<Bloco> blocos;
+  size_t i = pdvmsg::kTamanhoCabecalho;
+  while (i + 2 <= r.size()) {
+    size_t n, inicio;
+    char tipo;
+    if (r[i] == 0x01 && r[i + 1] == 'X') {
+      n = pdvmsg::LeU16(&r[i + 2]) - 1u;
+      tipo = static_cast<char>(r[i + 4]);
+      inicio = i + 5;
+    } else {
+      n = r[i] - 1u;
+      tipo = static_cast<char>(r[i + 1]);
+      inicio = i + 2;
+    }
+    if (inicio + n > r.size()) {
+      ADD_FAILURE() << "block past the answer";
+      break;
+    }
+    blocos.push_back({tipo, std::string(r.begin() + static_cast<long>(inicio), r.begin() + static_cast<long>(inicio + n))});
+    i = inicio + n;
+  }
+  EXPECT_EQ(i, r.size());
+  return blocos;
+}
+
+std::string Bloco1(const std::vector<Bloco>& b, char tipo) {
+  for (const Bloco& x : b) {
+    if (x.tipo == tipo) return x.dados;
+  }
+  return "<none>";
+}
+
+bool TemLinha(const std::vector<Bloco>& b, const std::string& texto) {
+  for (const Bloco& x : b) {
+    if (x.tipo == 'I' && x.dados.find(texto) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Plays the PDV router and a configured store; a points accumulation waits for the host.
+class RespostaHostTest : public zorev::testing::DriveTest {
+ protected:
+  void SetUp() override {
+    plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 7));
+    router_ = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s", 16384);
+    ASSERT_NE(router_, nullptr);
+    inicializa_comunicacao_pdv();
+    ctx_ = std::make_unique<ContextoModulo>();
+    ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);
+    std::string cnf(688, '\0');
+    cnf[0] = 0x10;  // format 272
+    cnf[1] = 0x01;
+    cnf[16] = 30;
+    drive_.WriteFile("/zorev/config/EMPR0001.cnf", cnf);
+    drive_.WriteFile("/zorev/config/kap.ini",
+                     "[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=12345678\r\n");
+    drive_.WriteFile("/zorev/config/ConfLog.ini", "[Log]\r\nTipoLog=1\r\n");
+    drive_.WriteFile("/zorev/config/Geral.001", "");
+    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr), 0);
+
+    PedeAcumulo();
+    ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+    ASSERT_EQ(Registro().estado, kEstadoAguardaHost);
+  }
+  void TearDown() override {
+    EncerraLog();
+    ctx_.reset();
+    FechaFilasPdv();
+    plat::MailslotClose(router_);
+    plat::RemoveFakeClock();
+    DriveTest::TearDown();
+  }
+
+  void PedeAcumulo() {
+    std::string dados;
+    for (const char* c : {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321",
+                          "1500", "2"}) {
+      dados += std::string(c) + '\0';
+    }
+    Bytes m(pdvmsg::kTamanhoCabecalho + dados.size());
+    pdvmsg::GravaU16(&m[0], 0x1234);
+    m[pdvmsg::kTipo] = kMsgSolicitacao;
+    m[pdvmsg::kFuncao] = kFuncTransacao;
+    std::memcpy(&m[pdvmsg::kPdv], "PDV00001", 8);
+    std::memcpy(&m[pdvmsg::kDigitosRota], "007", 3);
+    m[pdvmsg::kByte15] = 0x41;
+    std::memcpy(&m[pdvmsg::kEmpresa], "EMPR0001", 8);
+    pdvmsg::GravaU16(&m[pdvmsg::kTamanhoDados], static_cast<uint16_t>(dados.size()));
+    std::memcpy(m.data() + pdvmsg::kTamanhoCabecalho, dados.data(), dados.size());
+    TrataMsgPdv(*ctx_, m.data(), static_cast<uint16_t>(m.size()));
+  }
+
+  // The reply in the host buffer; the bytes after it are a canary: a well-formed bit-48
+  // display that only a read past the reply could find.
+  void Recebe(const Bytes& resposta, size_t tamanho) {
+    std::memset(ctx_->recebidoHost, 0, sizeof ctx_->recebidoHost);
+    std::memcpy(ctx_->recebidoHost, resposta.data(), resposta.size());
+    const Bytes canario = Sub(7, Bcd("20240307101112") + Txt("LIDO ALEM DO FIM    "));
+    for (size_t i = resposta.size(); i + canario.size() <= sizeof ctx_->recebidoHost; i += canario.size()) {
+      std::memcpy(ctx_->recebidoHost + i, canario.data(), canario.size());
+    }
+    ctx_->textoErro[0] = '\0';
+    TrataMsgHost(*ctx_, static_cast<uint16_t>(tamanho));
+  }
+  void Recebe(const Bytes& resposta) { Recebe(resposta, resposta.size()); }
+
+  // The next answer to the PDV (without its routing prefix); empty when none came.
+  Bytes Resposta(uint32_t ms = 300) {
+    for (;;) {
+      uint8_t buf[16384];
+      uint32_t lidos = 0;
+      if (!plat::MailslotRead(router_, buf, sizeof buf, &lidos, ms) || lidos < 2 + pdvmsg::kTamanhoCabecalho) return {};
+      Bytes r(buf + 2, buf + lidos);
+      if (r[pdvmsg::kFuncao] == kFuncControleEmpresa) continue;
+      EXPECT_EQ(buf[0], 7);  // routing prefix from the record's "007"
+      EXPECT_EQ(pdvmsg::LeU16(&r[pdvmsg::kTamanhoDados]) + pdvmsg::kTamanhoCabecalho, r.size());
+      return r;
+    }
+  }
+
+  RegistroLog Registro(const char* nsu = "070001") {
+    RegistroLog r{};
+    EXPECT_EQ(LeLog("EMPR0001", &r, nullptr, nsu, "0307"), 0);
+    return r;
+  }
+  void MudaRegistro(void (*muda)(RegistroLog&)) {
+    RegistroLog r = Registro();
+    muda(r);
+    ASSERT_EQ(RegravaLog("EMPR0001", &r, nullptr, "070001", "0307"), 0);
+  }
+
+  plat::Mailslot* router_ = nullptr;
+  std::unique_ptr<ContextoModulo> ctx_;
+};
+
+TEST_F(RespostaHostTest, ApprovalAnswersWithReceiptAndAwaitsConfirmation) {
+  Recebe(MontaResposta("0210", Aprovada()));
+  const Bytes r = Resposta();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[pdvmsg::kTipo], 0);
+  EXPECT_EQ(r[pdvmsg::kFuncao], kTipoAcumuloPontos);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[pdvmsg::kPdv]), 8), "PDV00001");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[pdvmsg::kEmpresa]), 8), "EMPR0001");
+  EXPECT_EQ(pdvmsg::LeU16(&r[pdvmsg::kRota]), 0x1234);
+  EXPECT_EQ(r[pdvmsg::kByte15], 0x41);
+
+  const auto blocos = Blocos(r);
+  ASSERT_GE(blocos.size(), 4u);
+  EXPECT_EQ(blocos.front().tipo, 'D');
+  EXPECT_EQ(blocos.front().dados, "PONTOS CREDITADOS   ");
+  EXPECT_TRUE(TemLinha(blocos, "1a VIA-CLIENTE"));
+  EXPECT_TRUE(TemLinha(blocos, "PONTOS ACUMULADOS: 150"));
+  EXPECT_TRUE(TemLinha(blocos, "SALDO ATUAL: 2.350"));
+  EXPECT_TRUE(TemLinha(blocos, "OBRIGADO"));       // bit 62: customer copy
+  EXPECT_TRUE(TemLinha(blocos, "2a VIA-ESTABELECIMENTO"));
+  EXPECT_TRUE(TemLinha(blocos, "VOLTE SEMPRE"));   // bit 63: establishment copy
+  EXPECT_TRUE(TemLinha(blocos, "NRO TRANS GALVORA: 000000123456"));
+  EXPECT_EQ(Bloco1(blocos, '/'), "");
+  // Bit-62 text before the separator, bit-63 text after it.
+  size_t separador = 0, obrigado = 0, volte = 0;
+  for (size_t i = 0; i < blocos.size(); ++i) {
+    if (blocos[i].tipo == '/') separador = i;
+    if (blocos[i].dados.find("OBRIGADO") != std::string::npos) obrigado = i;
+    if (blocos[i].dados.find("VOLTE SEMPRE") != std::string::npos) volte = i;
+  }
+  EXPECT_LT(obrigado, separador);
+  EXPECT_GT(volte, separador);
+
+  const std::string h = Bloco1(blocos, 'H');
+  ASSERT_EQ(h.size(), 85u);
+  EXPECT_EQ(h.substr(0, 2), "00");
+  EXPECT_EQ(h.substr(2, 4), "0307");
+  EXPECT_EQ(h.substr(6, 6), "101112");      // bit 12
+  EXPECT_EQ(h.substr(12, 9), "000987654");   // bit 127
+  EXPECT_EQ(h.substr(77, 6), "070001");
+  EXPECT_EQ(Bloco1(blocos, 'Z'), "0307070001D0");
+  EXPECT_EQ(blocos.back().tipo, 'Z');
+
+  const RegistroLog g = Registro();
+  EXPECT_EQ(g.estado, kEstadoAguardaConfirmacao);
+  EXPECT_STREQ(g.codResposta, "00");
+  EXPECT_STREQ(g.hora, "101112");
+  EXPECT_EQ(std::string(g.valorHost1, 10), "0000000150");
+  EXPECT_EQ(std::string(g.valorHost2, 10), "0000002350");
+  EXPECT_EQ(std::string(g.valorHost3, 10), "0000000000");
+  EXPECT_EQ(std::string(g.campo63, 12), "000000123456");
+  EXPECT_STREQ(g.campo127, "000000987654");
+  EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+  for (uint8_t b : std::string(reinterpret_cast<const char*>(&ctx_->registro), sizeof ctx_->registro)) {
+    ASSERT_EQ(b, 0);  // the record copy is wiped
+  }
+}
+
+TEST_F(RespostaHostTest, OtherResponseCodesAreFinalWithoutReceipt) {
+  struct Caso {
+    const char* tipo;
+    const char* codigo;
+    bool bit48;  // with bit 48 but no display sub-field
+    uint8_t resposta;
+    const char* display;  // nullptr: no 'D' block
+    uint8_t estado;
+  } casos[] = {
+      {"0210", "05", true, 5, "Trn Negada", kEstadoFinal},
+      {"0210", "A1", true, 255, "Trn Negada", kEstadoFinal},
+      {"0410", "51", false, 51, nullptr, kEstadoFinal},
+      {"0210", "00", true, 0, "Trn Aprovada", kEstadoAguardaConfirmacao},
+  };
+  bool primeiro = true;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.tipo) + " " + c.codigo);
+    if (!primeiro) {
+      // Back to a record waiting for the host, with its pending entry.
+      MudaRegistro([](RegistroLog& r) { r.estado = kEstadoAguardaHost; });
+      ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
+                               "12345678", "0307", 0x41), 1);
+    }
+    primeiro = false;
+    Campos campos = Aprovada("070001", c.codigo);
+    campos.erase(61);
+    campos.erase(62);
+    campos.erase(63);
+    if (c.bit48) campos[48] = Var(Sub(3, Bcd("20240307101112")));
+    else campos.erase(48);
+    Recebe(MontaResposta(c.tipo, campos));
+    const Bytes r = Resposta();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[pdvmsg::kTipo], c.resposta);
+    const auto blocos = Blocos(r);
+    EXPECT_EQ(Bloco1(blocos, 'D'), c.display ? c.display : "<none>");
+    EXPECT_EQ(Bloco1(blocos, 'H').substr(0, 2), c.codigo);
+    const bool recibo = std::string(c.codigo) == "00";
+    EXPECT_EQ(TemLinha(blocos, "1a VIA-CLIENTE"), recibo);
+    const RegistroLog g = Registro();
+    EXPECT_EQ(g.estado, c.estado);
+    EXPECT_EQ(std::string(g.codResposta), c.codigo);
+    EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+  }
+}
+
+TEST_F(RespostaHostTest, RecordNoLongerWaitingOrUndoAskedChangesNothing) {
+  // Cancelled by its time-out: the stored response code stays too.
+  MudaRegistro([](RegistroLog& r) {
+    r.estado = kEstadoDesfeitoTempo;
+    std::memcpy(r.codResposta, "TM", 3);
+  });
+  Recebe(MontaResposta("0210", Aprovada()));
+  EXPECT_TRUE(Resposta(200).empty());
+  EXPECT_EQ(Registro().estado, kEstadoDesfeitoTempo);
+  EXPECT_STREQ(Registro().codResposta, "TM");
+  EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+
+  // Waiting, but the terminal asked to undo it meanwhile.
+  MudaRegistro([](RegistroLog& r) {
+    r.estado = kEstadoAguardaHost;
+    r.codResposta[0] = '\0';
+  });
+  ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
+                           "12345678", "0307", 0x41), 1);
+  Pendente(*ctx_, 0)->desfazer = 1;
+  Recebe(MontaResposta("0210", Aprovada()));
+  EXPECT_TRUE(Resposta(200).empty());
+  EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
+  EXPECT_STREQ(Registro().codResposta, "");
+  EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+}
+
+TEST_F(RespostaHostTest, RepliesMatchingNoPendingEntryAreDroppedSilently) {
+  Campos outroTerminal = Aprovada();
+  outroTerminal[41] = Txt("12345679");
+  const Bytes casos[] = {
+      MontaResposta("0210", Aprovada("070002")),
+      MontaResposta("0210", outroTerminal),
+      MontaResposta("0430", Aprovada()),  // a 0430 answers only undo entries
+  };
+  for (const Bytes& m : casos) {
+    Recebe(m);
+    EXPECT_STREQ(ctx_->textoErro, "");
+    EXPECT_TRUE(Resposta(100).empty());
+    EXPECT_EQ(ctx_->pendentes.quantidade, 1);
+  }
+  EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
+  // The entry still answers its own reply.
+  Recebe(MontaResposta("0210", Aprovada()));
+  EXPECT_FALSE(Resposta().empty());
+}
+
+TEST_F(RespostaHostTest, MalformedRepliesAreDroppedWithTheirReport) {
+  struct Caso {
+    const char* nome;
+    int tira;        // bit removed, 0 none
+    int troca;       // bit replaced
+    Bytes valor;
+    const char* relato;
+  } casos[] = {
+      {"no bit 3", 3, 0, {}, "Erro nos bits obrigatorios - Faltou bit = 3"},
+      {"no bit 11", 11, 0, {}, "Erro nos bits obrigatorios - Faltou bit = 11"},
+      {"no bit 12", 12, 0, {}, "Erro nos bits obrigatorios - Faltou bit = 12"},
+      {"no bit 39", 39, 0, {}, "Erro nos bits obrigatorios - Faltou bit = 39"},
+      {"no bit 41", 41, 0, {}, "Erro nos bits obrigatorios - Faltou bit = 41"},
+      {"bit 11 with a hex nibble", 0, 11, Bcd("07000A"), "Erro nos bits obrigatorios - Faltou bit = 11"},
+      {"bit 41 with a letter", 0, 41, Txt("1234567A"), "Erro nos bits obrigatorios - Faltou bit = 41"},
+      {"bit 41 with a blank", 0, 41, Txt(" 2345678"), "Erro nos bits obrigatorios - Faltou bit = 41"},
+      {"bit 48 longer than the reply", 0, 48, Bcd("0999") + Sub(7, kDisplay),
+       "Erro AnalisaMensagemIsoHost - faltou bit = 048"},
+      {"bit 61 length not decimal", 0, 61, Bcd("00A5"), "Erro AnalisaMensagemIsoHost - faltou bit = 061"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Campos campos = Aprovada();
+    if (c.tira) campos.erase(c.tira);
+    if (c.troca) campos[c.troca] = c.valor;
+    testing::internal::CaptureStdout();
+    Recebe(MontaResposta("0210", campos));
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(ctx_->textoErro, c.relato);
+    EXPECT_TRUE(Resposta(100).empty());
+    EXPECT_EQ(ctx_->pendentes.quantidade, 1);
+  }
+  EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
+
+  // An unknown type: console report and the message for the monitor.
+  testing::internal::CaptureStdout();
+  Recebe(MontaResposta("0200", Aprovada()));
+  std::fflush(stdout);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("COD.RESPOSTA INDEFINIDO"), std::string::npos);
+  std::string monitor;
+  for (int i = 0; i < 100; ++i) {
+    char nome[40];
+    std::snprintf(nome, sizeof nome, "/zorev/tmp/arq_%04d.msg", i);
+    monitor += drive_.ReadFile(nome);
+  }
+  EXPECT_NE(monitor.find("12345678"), std::string::npos);
+  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_EQ(ctx_->pendentes.quantidade, 1);
+}
+
+TEST_F(RespostaHostTest, UndoAnswerRemovesOnlyItsUndoEntry) {
+  ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kPendenteDesfazimento, "000000000001234",
+                           "12345678", "0307", 0x41), 1);
+  Campos campos = Aprovada();
+  for (int bit : {48, 61, 62, 63, 127}) campos.erase(bit);
+  Recebe(MontaResposta("0430", campos));
+  EXPECT_STREQ(ctx_->textoErro, "");
+  EXPECT_TRUE(Resposta(100).empty());
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  EXPECT_EQ(Pendente(*ctx_, 0)->tipo, kTipoAcumuloPontos);  // the request entry stays
+  EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
+  EXPECT_STREQ(Registro().codResposta, "");
+}
+
+// Hostile sub-fields: each replaces one field of an approved reply. The walk stops or skips
+// and the answer carries the default display text; nothing past the field is read.
+TEST_F(RespostaHostTest, HostileSubFieldsFallBackToDefaults) {
+  struct Caso {
+    const char* nome;
+    int bit;
+    Bytes campo;  // the sub-fields, without the field's length
+  } casos[] = {
+      {"48: tag length past the field", 48, Bcd("0007") + Bcd("0027") + Txt("20 bytes only.......")},
+      {"48: display shorter than its handler reads", 48, Sub(7, Bcd("20240307") + Txt("CURTO"))},
+      {"48: 3-byte tail", 48, Bcd("000701")},
+      {"48: head not decimal", 48, Bcd("0A07") + Bcd("0027") + kDisplay},
+      {"61: tag 26 of 4 bytes, tail", 61, Sub(26, Bcd("00000001")) + Bcd("002700")},
+      {"61: length past the end", 61, Bcd("0026") + Bcd("0099") + Bcd("0000000150")},
+      {"62: text length past the end", 62, Bcd("0008") + Bcd("0050") + Txt("OBRIGADO")},
+      {"63: tag 40 of 5 bytes", 63, Sub(40, Bcd("0000001234"))},
+      {"63: 3-byte tail", 63, Bcd("004000")},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (ctx_->pendentes.quantidade == 0) {
+      MudaRegistro([](RegistroLog& r) {
+        r.estado = kEstadoAguardaHost;
+        std::memset(r.valorHost1, 0, sizeof r.valorHost1);
+        std::memset(r.campo63, 0, sizeof r.campo63);
+      });
+      ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
+                               "12345678", "0307", 0x41), 1);
+    }
+    Campos campos = Aprovada();
+    campos[c.bit] = Var(c.campo);
+    if (c.bit != 48) campos.erase(48);
+    if (c.bit == 48) campos.erase(61);
+    if (c.bit == 61 || c.bit == 63) campos.erase(62);
+    // The hostile field is the reply's last one.
+    for (auto it = campos.upper_bound(c.bit); it != campos.end();) it = campos.erase(it);
+    Recebe(MontaResposta("0210", campos));
+    const Bytes r = Resposta();
+    ASSERT_FALSE(r.empty());
+    const auto blocos = Blocos(r);
+    EXPECT_EQ(Bloco1(blocos, 'D'), c.bit == 48 ? "Trn Aprovada" : "<none>");
+    for (const Bloco& b : blocos) EXPECT_EQ(b.dados.find("LIDO ALEM"), std::string::npos);
+    const RegistroLog g = Registro();
+    EXPECT_EQ(g.estado, kEstadoAguardaConfirmacao);
+    if (c.bit == 61) {
+      EXPECT_EQ(std::string(g.valorHost1), "");
+    }
+    if (c.bit == 63) {
+      EXPECT_EQ(std::string(g.campo63), "");
+    }
+    if (c.bit == 62) {
+      EXPECT_FALSE(TemLinha(blocos, "OBRIGADO"));
+    }
+  }
+}
+
+// The walk itself over fields that end exactly where their allocation ends.
+TEST(PercorreSubCampos, StaysInsideTheField) {
+  struct Caso {
+    const char* nome;
+    Bytes campo;
+    std::vector<std::pair<int, size_t>> visitas;  // tag, data length
+  } casos[] = {
+      {"two whole sub-fields", Sub(26, Bcd("0000000150")) + Sub(27, Bcd("0000002350")), {{26, 5}, {27, 5}}},
+      {"empty data", Sub(8, {}), {{8, 0}}},
+      {"length past the end", Sub(26, Bcd("0000000150")) + Bcd("0027") + Bcd("0006") + Bcd("0000"), {{26, 5}}},
+      {"3-byte tail", Sub(26, Bcd("0000000150")) + Bcd("002700"), {{26, 5}}},
+      {"1-byte field", Bcd("00"), {}},
+      {"non-decimal length", Bcd("0026") + Bcd("00F1") + Bcd("00"), {}},
+      {"empty field", {}, {}},
+  };
+  static std::vector<std::pair<int, size_t>> vistas;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    // Exactly the field's bytes: a read past them is an address-sanitizer report.
+    std::unique_ptr<uint8_t[]> campo(new uint8_t[c.campo.size() + (c.campo.empty() ? 1 : 0)]);
+    if (!c.campo.empty()) std::memcpy(campo.get(), c.campo.data(), c.campo.size());
+    vistas.clear();
+    auto ctx = std::make_unique<ContextoModulo>();
+    PercorreSubCampos(*ctx, campo.get(), c.campo.size(), [](ContextoModulo&, int tag, const uint8_t* d, size_t n) {
+      if (n > 0) {
+        EXPECT_NE(d[n - 1], 0x5A);  // touch the last byte
+      }
+      vistas.emplace_back(tag, n);
+    });
+    EXPECT_EQ(vistas, c.visitas);
+  }
+}
+
+TEST_F(RespostaHostTest, ReplyCutAtEveryByteIsDropped) {
+  const Bytes m = MontaResposta("0210", Aprovada());
+  testing::internal::CaptureStdout();
+  for (size_t n = 0; n < m.size(); ++n) {
+    SCOPED_TRACE(n);
+    Recebe(m, n);  // the rest of the reply still lies in the buffer
+    ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  }
+  std::fflush(stdout);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
+  // A length beyond the buffer is refused as well.
+  Recebe(m, 0xFFFF);
+  EXPECT_EQ(ctx_->pendentes.quantidade, 1);
+  Recebe(m);
+  EXPECT_FALSE(Resposta().empty());
+}
+
+}  // namespace
