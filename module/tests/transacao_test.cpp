@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "basico/channel.h"
 #include "basico/queues.h"
 #include "module/contexto.h"
 #include "module/kap.h"
@@ -493,3 +495,69 @@ TEST_F(TransacaoTest, HostileRequestsAreRefusedWithoutReadingPastThem) {
 }
 
 }  // namespace
+
+// The road of each kind up to the host: the record, the pending entry and the frame at a
+// driver played by the test; type 21 stays local.
+TEST_F(TransacaoTest, EachKindReachesTheLogThePendingTableAndTheDriver) {
+  plat::Mailslot* driver = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\Drivers\\TX-5s", 0);
+  ASSERT_NE(driver, nullptr);
+  ASSERT_GE(KS_DriverOpen(208, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL), 0);
+  const std::string senha = "ABCDEF0123456789ZZ";
+  struct Caso {
+    const char* nome;
+    std::string dados;
+    uint8_t tipo;
+    uint8_t tipoMsg[2];  // packed BCD of the host message type
+  } casos[] = {
+      {"registration", Area({"", kAdm, "1", "42", "12345678901", "1187654321"}), kTipoCadastroConsumidor, {0x02, 0x00}},
+      {"accumulation", Acumulo(), kTipoAcumuloPontos, {0x02, 0x00}},
+      {"reversal", Area({"", kAdm, "3", "42", "12345678901", "150", "1", senha}), kTipoEstornoPontos, {0x04, 0x00}},
+      {"redemption", Area({"", kAdm, "4", "42", "12345678901", senha, "1", "3", "1234"}), kTipoResgatePontos,
+       {0x02, 0x00}},
+  };
+  int seq = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    LimpaPendentes(*ctx_);
+    Trata(Pedido(c.dados));
+    char nsu[7];
+    std::snprintf(nsu, sizeof nsu, "07%04d", ++seq);
+
+    RegistroLog r{};
+    ASSERT_EQ(LeLog("EMPR0001", &r, nullptr, nsu, nullptr), 0);
+    EXPECT_EQ(r.estado, kEstadoAguardaHost);
+    EXPECT_EQ(r.tipo, c.tipo);
+
+    int indice = -1;
+    ASSERT_EQ(ProcuraPendente(*ctx_, 1, "PDV00001", "EMPR0001", &indice), 1);
+    EXPECT_EQ(TipoRequisicaoPendente(*ctx_, indice), c.tipo);
+
+    uint8_t quadro[4096];
+    uint32_t lidos = 0;
+    ASSERT_TRUE(plat::MailslotRead(driver, quadro, sizeof quadro, &lidos, 2000));
+    ASSERT_GT(lidos, 9u + 8u);
+    EXPECT_EQ(quadro[0], 0);  // plain frame
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(quadro + 1), 8), std::string("00") + nsu);
+    EXPECT_EQ(quadro[9 + 5], 0x9F);
+    EXPECT_EQ(quadro[9 + 6], c.tipoMsg[0]);
+    EXPECT_EQ(quadro[9 + 7], c.tipoMsg[1]);
+  }
+
+  // The settings query: two blocks, no record, no frame.
+  LimpaPendentes(*ctx_);
+  Trata(Pedido(Area({"", kAdm, "21"})));
+  const auto r = Resposta();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[pdvmsg::kTipo], 0);
+  int indice = -1;
+  EXPECT_EQ(ProcuraPendente(*ctx_, 1, "PDV00001", "EMPR0001", &indice), 0);
+  uint8_t quadro[4096];
+  uint32_t lidos = 0;
+  EXPECT_FALSE(plat::MailslotRead(driver, quadro, sizeof quadro, &lidos, 300));
+  RegistroLog nada{};
+  EXPECT_NE(LeLog("EMPR0001", &nada, nullptr, "070005", nullptr), 0);
+
+  plat::RemoveFakeClock();  // the channel's threads must not sleep on fake time while closing
+  KS_DriverCloseAll();
+  plat::MailslotClose(driver);
+}
