@@ -56,7 +56,7 @@ void InicializaModulo(ContextoModulo& ctx) {
   ctx.retryDesfazimento = LeIniInt("KAP", "RetryDesfazimento", 2, kZorevCfg);
 
   LimpaPendentes(ctx);
-  IniciaAudit();
+  IniciaAudit(static_cast<int32_t>(kNumeroRede));
   CriaSemaforos(ctx);
 
   if (DefineLog("kap", kTamRegistroLog, kNumeroRede, 0, 20, nullptr) != 0) {

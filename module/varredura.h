@@ -1,11 +1,38 @@
 // Start-up log sweep and the daily transition.
+//
+// At start-up a one-pass thread walks the day's log (yesterday's when today's is missing)
+// and closes every transaction of this network that was still waiting for the host when the
+// module last stopped: the pending table lives only in memory, so nothing else would ever
+// undo them. Once a day, when the clock passes the transition hour, the main loop writes the
+// version line to the audit trail.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct ContextoModulo;
 
-// The unit's share of the module context.
-struct EstadoVarredura {};
+// Phases of the sweep thread.
+enum : int {
+  kVarreduraNenhuma = 0,    // not started (or no log to sweep)
+  kVarreduraAtiva = 1,
+  kVarreduraTerminada = 2,  // the pass is over and the thread holds nothing any more
+};
 
-void IniciaTrataTodoLog(ContextoModulo& ctx);
-void VerificaHoraTransicao(ContextoModulo& ctx);
+// The unit's share of the module context.
+struct EstadoVarredura {
+  std::atomic<int> fase{kVarreduraNenhuma};
+  // Transition side: 0 not known yet (start-up), 1 before the hour, 2 after it.
+  uint8_t ladoTransicao = 0;
+  char diaTransicao[9] = {};  // YYYYMMDD of the last check
+};
+
+// Starts the sweep over today's log (yesterday's when today's has none). No log at all is
+// reported in the audit trail and leaves no thread. Out of memory or a thread that cannot be
+// started ends the process with status 1. true when the thread was started.
+bool IniciaTrataTodoLog(ContextoModulo& ctx);
+// Called by the main loop every second with the module mutex held. true when it wrote the
+// version line.
+bool VerificaHoraTransicao(ContextoModulo& ctx);
+
+// The version line of the daily transition.
+constexpr char kLinhaVersao[] = "Versao QM00RTV.02";

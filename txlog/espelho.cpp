@@ -1,3 +1,272 @@
+// Export mirror of the log.
 #include "txlog/espelho.h"
 
-void EspelhaLog(int, int, const char*, const char*, const char*, const void*, const void*) {}
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "basico/audit.h"
+#include "basico/files.h"
+#include "basico/ini.h"
+#include "basico/memtext.h"
+#include "basico/monitor.h"
+#include "basico/threads.h"
+#include "platform/clock.h"
+#include "txlog/interno.h"
+
+namespace {
+
+constexpr char kIniZorev[] = "/zorev/config/zorev.ini";
+constexpr int kTentativasAbre = 101;
+constexpr int kTentativasTravaEspelho = 301;
+constexpr int kTentativasEscrita = 101;
+constexpr uint32_t kEsperaEspelhoMs = 50;
+constexpr size_t kTamTextoErro = 124;  // message part of an 'A' record
+
+// Process-wide state. The switch is read and the lock created under `inicio`; `ligado` is
+// set last (release), so a caller that sees it on also sees the lock and the extension.
+struct EstadoEspelho {
+  std::mutex inicio;
+  std::atomic<bool> lido{false};
+  std::atomic<int> valor{0};         // GeraEspelhoLog once lido
+  std::atomic<bool> ligado{false};
+  KS_Mutex* trava = nullptr;         // TravaEspelho, a leaf lock: file writes only
+  char ext[4] = "log";               // ExtEspelho
+  std::atomic<SaidaAuditEspelho> saida{nullptr};
+};
+EstadoEspelho g_espelho;
+
+// A mirror failure: its audit letter, message and the file layer's code.
+struct FalhaEspelho {
+  char letra;  // 0: none
+  const char* mensagem;
+  KS_ErrorCode codigo;
+};
+
+void Audit(uint8_t codigo, size_t n, const void* dados) {
+  SaidaAuditEspelho saida = g_espelho.saida.load();
+  (saida ? saida : GravaAuditDados)(codigo, static_cast<uint16_t>(n), dados);
+}
+
+void PoeU16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PoeI32(uint8_t* p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// A fixed-width text field: the text up to its NUL (NUL-padded), or the filler when the
+// text is null or empty.
+void Campo(char* destino, size_t largura, const char* texto, char preenche) {
+  if (!texto || !texto[0]) {
+    std::memset(destino, preenche, largura);
+    return;
+  }
+  const size_t n = KS_StrNLen(texto, largura);
+  std::memcpy(destino, texto, n);
+  std::memset(destino + n, 0, largura - n);
+}
+
+// Audit record 'A': u32 code, then the message's first 124 characters.
+void RegistraErroEspelho(const char* mensagem, KS_ErrorCode codigo) {
+  uint8_t dados[4 + kTamTextoErro];
+  PoeI32(dados, static_cast<int32_t>(codigo));
+  const size_t n = KS_StrNLen(mensagem, kTamTextoErro);
+  std::memcpy(dados + 4, mensagem, n);
+  Audit('A', 4 + n, dados);
+}
+
+// Creates the folder and the lock and switches the mirror on; false when the lock cannot
+// be had. Called under `inicio`.
+bool Liga(int codigo) {
+  if (g_espelho.ligado.load()) return true;
+  KS_MkDir(kDirEspelho, 0);  // usually there already; a real fault shows at the open
+  if (KS_MutexCreate(&g_espelho.trava, nullptr) != KS_OK) return false;
+  ExtensaoEspelho(codigo, g_espelho.ext);
+  g_espelho.ligado.store(true);
+  return true;
+}
+
+void Espera() { KS_Sleep(kEsperaEspelhoMs); }
+
+KS_ErrorCode AbreArquivoEspelho(KS_File** f, const char* caminho) {
+  KS_FileAttr* attr = nullptr;
+  if (KS_FileAttrCreate(&attr) == KS_OK) {
+    KS_FileAttrSetOptions(&attr, KS_OPT_WRITE_THROUGH);
+    KS_FileAttrSetAccessHint(&attr, KS_HINT_SEQUENTIAL);
+  }
+  // Open, creating the day's file when missing: the collector may take a file away between
+  // two writers' attempts, and several processes append to the same file.
+  KS_ErrorCode rc = KS_OK;
+  for (int tentativa = 0; tentativa < kTentativasAbre; ++tentativa) {
+    if (tentativa > 0) Espera();
+    rc = KS_FileOpen(f, caminho, KS_FOPEN_WRITE | KS_FOPEN_OPEN_ALWAYS, attr ? &attr : nullptr);
+    if (rc == KS_OK) break;
+  }
+  if (attr) KS_FileAttrDestroy(&attr);
+  return rc;
+}
+
+// Appends one mirror record to the day's file under its byte-0 lock. Every write attempt
+// goes to the end found under the lock, and a record that cannot be written whole is cut
+// off again, so the file never holds a torn record for the next writer to follow.
+FalhaEspelho GravaArquivoEspelho(const uint8_t* buf, uint32_t tamanho, const std::tm& tm,
+                                 const char* ext) {
+  char caminho[64];
+  std::snprintf(caminho, sizeof caminho, "%s/%04u%02u%02u.%s", kDirEspelho,
+                static_cast<unsigned>(tm.tm_year + 1900) % 10000u,
+                static_cast<unsigned>(tm.tm_mon + 1) % 100u, static_cast<unsigned>(tm.tm_mday) % 100u,
+                ext);
+  KS_File* f = nullptr;
+  KS_ErrorCode rc = AbreArquivoEspelho(&f, caminho);
+  if (rc != KS_OK) return {'B', "Erro open log exportacao", rc};
+
+  for (int tentativa = 0; tentativa < kTentativasTravaEspelho; ++tentativa) {
+    if (tentativa > 0) Espera();
+    rc = KS_FileLock(&f, 0, 1);
+    if (rc == KS_OK) break;
+  }
+  if (rc != KS_OK) {
+    KS_FileClose(&f);
+    return {'C', "Erro lock log exportacao", rc};
+  }
+
+  int64_t fim = 0;
+  rc = KS_FileSeek(&f, &fim, 0, 2);
+  if (rc != KS_OK) {
+    KS_FileUnlock(&f, 0, 1);
+    KS_FileClose(&f);
+    return {'D', "Erro seek log exportacao", rc};
+  }
+
+  for (int tentativa = 0; tentativa < kTentativasEscrita; ++tentativa) {
+    if (tentativa > 0) Espera();
+    uint32_t feito = 0;
+    rc = KS_FileSeek(&f, nullptr, fim, 0);
+    if (rc == KS_OK) rc = KS_FileWrite(&f, &feito, buf, tamanho);
+    if (rc == KS_OK && feito != tamanho) rc = KS_EIO;
+    if (rc == KS_OK) rc = KS_FileFlush(&f);
+    if (rc == KS_OK) break;
+  }
+  if (rc != KS_OK) {
+    KS_FileTruncate(&f, fim);
+    KS_FileUnlock(&f, 0, 1);
+    KS_FileClose(&f);
+    return {'E', "Erro write log exportacao", rc};
+  }
+
+  rc = KS_FileUnlock(&f, 0, 1);
+  KS_FileClose(&f);
+  if (rc != KS_OK) return {'F', "Erro unlock log exportacao", rc};
+  return {0, nullptr, KS_OK};
+}
+
+// The mirror record: header and record.
+uint32_t MontaEspelho(uint8_t* buf, int operacao, int rede, const std::tm& tm, const char* data,
+                      const char* empresa, const char* nsu, const void* registro, size_t tamanho) {
+  auto* h = reinterpret_cast<CabecalhoEspelho*>(buf);
+  const uint32_t total = static_cast<uint32_t>(sizeof(CabecalhoEspelho) + tamanho);
+  PoeU16(h->tamanho, total - sizeof h->tamanho);
+  PoeU16(h->marca, kMarcaEspelho);
+  PoeU16(h->operacao, static_cast<uint32_t>(operacao));
+  PoeU16(h->zero, 0);
+  PoeU16(h->rede, static_cast<uint32_t>(rede));
+  const int campos[9] = {tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon,
+                         tm.tm_year, tm.tm_wday, tm.tm_yday, tm.tm_isdst};
+  for (int i = 0; i < 9; ++i) PoeI32(h->momento + 4 * i, campos[i]);
+  Campo(h->data, sizeof h->data, data, '0');
+  Campo(h->empresa, sizeof h->empresa, empresa, '*');
+  Campo(h->nsu, sizeof h->nsu, nsu, '0');
+  std::memcpy(buf + sizeof(CabecalhoEspelho), registro, tamanho);
+  return total;
+}
+
+void RegistraFalha(const FalhaEspelho& falha, const uint8_t* buf, uint32_t tamanho) {
+  RegistraErroEspelho(falha.mensagem, falha.codigo);
+  if (tamanho > 0) Audit(static_cast<uint8_t>(falha.letra), tamanho, buf);
+  GravaMsgMonitor(falha.mensagem);
+}
+
+}  // namespace
+
+void ExtensaoEspelho(int codigo, char* ext) {
+  if (codigo == 112 || codigo == 125 || codigo == 901) {
+    std::snprintf(ext, 4, "%03d", codigo);
+  } else {
+    std::memcpy(ext, "log", 4);
+  }
+}
+
+int EspelhoHabilitado(int forca, int codigo) {
+  if (!forca && g_espelho.lido.load()) return g_espelho.valor.load();
+  std::lock_guard<std::mutex> guarda(g_espelho.inicio);
+  if (forca) return Liga(codigo) ? 1 : 0;
+  if (!g_espelho.lido.load()) {
+    const int valor = LeIniInt("EspelhoLog", "GeraEspelhoLog", 0, kIniZorev);
+    // Without its lock the mirror stays off; the switch is read again on the next call.
+    if (valor != 0 && !Liga(codigo)) return valor;
+    g_espelho.valor.store(valor);
+    g_espelho.lido.store(true);
+  }
+  return g_espelho.valor.load();
+}
+
+int EspelhaRegistroLog(int operacao, int /*reservado*/, int rede, const char* data,
+                       const char* empresa, const char* nsu, const void* registro,
+                       size_t tamanho) {
+  if (EspelhoHabilitado(0, rede) == 0) return 0;
+  FalhaEspelho falha{0, nullptr, KS_OK};
+  if (!g_espelho.ligado.load()) {
+    falha = {'A', "Erro lock log exportacao", KS_ENOMEM};
+  } else if (!registro || tamanho == 0 || tamanho > kMaxRegistroEspelho) {
+    falha = {'A', "Erro tamanho log exportacao", KS_EINVAL};
+  }
+  if (falha.letra) {
+    RegistraFalha(falha, nullptr, 0);
+    return falha.letra;
+  }
+
+  uint8_t buf[sizeof(CabecalhoEspelho) + kMaxRegistroEspelho];
+  uint32_t total = 0;
+  // The clock is read under the lock, so each day's file holds its records in time order.
+  KS_MutexLock(&g_espelho.trava);
+  const std::time_t agora = plat::TimeNow();
+  std::tm tm{};
+  if (!KS_LocalTime(&agora, &tm)) {
+    falha = {'A', "Erro data log exportacao", KS_ERROR_GENERIC};
+  } else {
+    total = MontaEspelho(buf, operacao, rede, tm, data, empresa, nsu, registro, tamanho);
+    falha = GravaArquivoEspelho(buf, total, tm, g_espelho.ext);
+  }
+  KS_MutexUnlock(&g_espelho.trava);
+
+  // Reported outside the mirror lock, which is a leaf.
+  if (falha.letra) RegistraFalha(falha, buf, falha.letra == 'A' ? 0 : total);
+  explicit_bzero(buf, sizeof buf);
+  return falha.letra;
+}
+
+void EspelhaLog(int operacao, int reservado, const char* data, const char* empresa,
+                const char* nsu, const void* principal, const void* /*secundario*/) {
+  // No secondary file is defined in this build, so there is no complement to mirror.
+  if (g_configLog.tamRegistro <= 0) return;
+  EspelhaRegistroLog(operacao, reservado, g_configLog.rede, data, empresa, nsu, principal,
+                     static_cast<size_t>(g_configLog.tamRegistro));
+}
+
+void EncerraEspelho() {
+  std::lock_guard<std::mutex> guarda(g_espelho.inicio);
+  g_espelho.ligado.store(false);
+  g_espelho.lido.store(false);
+  g_espelho.valor.store(0);
+  if (g_espelho.trava) KS_MutexDestroy(&g_espelho.trava);
+  g_espelho.trava = nullptr;
+  std::memcpy(g_espelho.ext, "log", 4);
+}
+
+void DefineSaidaAuditEspelho(SaidaAuditEspelho saida) { g_espelho.saida.store(saida); }
