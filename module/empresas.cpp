@@ -172,10 +172,11 @@ int ProcuraEmpresa(ContextoModulo& ctx, const char* codigo, int* indice) {
 }
 
 // ---- Load -----------------------------------------------------------------------------------
-int CarregaEmpresa(ContextoModulo& ctx, int* indice) {
+int CarregaEmpresa(ContextoModulo& ctx, const char* chave, int* indice) {
   EstadoEmpresas& e = ctx.empresas;
+  if (chave == nullptr || indice == nullptr) return 0;
   char codigo[kTamCodigoEmpresa + 1] = {};
-  std::memcpy(codigo, ctx.requisicao + pdvmsg::kEmpresa, kTamCodigoEmpresa);
+  std::memcpy(codigo, chave, KS_StrNLen(chave, kTamCodigoEmpresa));  // a shorter code is refused below
   if (!CodigoEmpresaValido(codigo)) return 0;
 
   char caminho[sizeof kDirConfig + kTamCodigoEmpresa + 8];
@@ -212,6 +213,10 @@ int CarregaEmpresa(ContextoModulo& ctx, int* indice) {
   }
   *indice = e.quantidade++;
   return 1;
+}
+
+int CarregaEmpresa(ContextoModulo& ctx, int* indice) {
+  return CarregaEmpresa(ctx, reinterpret_cast<const char*>(ctx.requisicao + pdvmsg::kEmpresa), indice);
 }
 
 int AbrePdv(ContextoModulo& ctx, int* indice) {

@@ -86,8 +86,11 @@ void CompactaTabelaEmpresas(ContextoModulo& ctx);
 
 // 0 not in the table; 1 found and open; 2 found but not open. *indice set when found.
 int ProcuraEmpresa(ContextoModulo& ctx, const char* codigo, int* indice);
-// Loads the company of the request copy into a new entry; 1 and its index, else 0. A code
-// other than 8 ASCII letters or digits is refused (it becomes part of file paths).
+// Loads the company of a code (8 bytes) into a new entry; 1 and its index, else 0. A code
+// other than 8 ASCII letters or digits is refused (it becomes part of file paths). The
+// entry is not open: only AbrePdv opens a company.
+int CarregaEmpresa(ContextoModulo& ctx, const char* codigo, int* indice);
+// The same for the company of the request copy (header offset 20).
 int CarregaEmpresa(ContextoModulo& ctx, int* indice);
 // Makes sure the company of the current request is in the table (loading it and sending
 // its control message when not); 1 or 0.

@@ -83,31 +83,6 @@ uint16_t TimeoutEmpresaAtual(const ContextoModulo& ctx) {
   return c ? pdvmsg::LeU16(c + cnf::kTimeout) : 0;
 }
 
-// Builds the 0420 of ctx.registro and, when built, tracks it as an undo entry and sends it.
-// false when it could not be built (nothing sent).
-bool EnviaDesfazimento(ContextoModulo& ctx) {
-  uint8_t msg[kTamMsgHost];
-  if (MontaMsgHost(ctx, 1, "0420", msg) != 0) {
-    std::memset(msg, 0, sizeof msg);
-    return false;
-  }
-  const RegistroLog& r = ctx.registro;
-  char pdv[9], nsu[7], empresa[9], estab[16], terminal[9], data[5];
-  CopiaTexto(pdv, r.identPdv, 8);
-  CopiaTexto(nsu, r.nsu, 6);
-  CopiaTexto(empresa, r.empresa, 8);
-  CopiaTexto(estab, r.estabelecimento, 15);
-  CopiaTexto(terminal, r.terminalLogico, 8);
-  CopiaTexto(data, r.mmdd, 4);
-  // With a full table the undo still goes, untracked.
-  IncluiPendente(ctx, pdv, nsu, TimeoutEmpresaAtual(ctx), empresa, kPendenteDesfazimento, estab, terminal,
-                 data, r.sequenciaPdv);
-  const uint16_t tamanho = ctx.montagem.tamanho <= sizeof msg ? ctx.montagem.tamanho : 0;
-  envia_host(ctx, 0, r.identPdv, msg, tamanho);  // frame id: the record's first 8 bytes
-  std::memset(msg, 0, sizeof msg);
-  return true;
-}
-
 // ---- Time-out answer ----------------------------------------------------------------------
 // Header rebuilt (the request is gone), 'D' "Servico indisp.", 'H' with the "TM" text and the
 // NSU, 'Z' with date, NSU and network: data length 118, total 148.
@@ -274,6 +249,30 @@ bool ChaveCasa(const RegPendente& e, int modo, const char* chave1, const char* c
 }
 
 }  // namespace
+
+// ---- Undo advice ------------------------------------------------------------------------------
+bool EnviaDesfazimento(ContextoModulo& ctx) {
+  uint8_t msg[kTamMsgHost];
+  if (MontaMsgHost(ctx, 1, "0420", msg) != 0) {
+    std::memset(msg, 0, sizeof msg);
+    return false;
+  }
+  const RegistroLog& r = ctx.registro;
+  char pdv[9], nsu[7], empresa[9], estab[16], terminal[9], data[5];
+  CopiaTexto(pdv, r.identPdv, 8);
+  CopiaTexto(nsu, r.nsu, 6);
+  CopiaTexto(empresa, r.empresa, 8);
+  CopiaTexto(estab, r.estabelecimento, 15);
+  CopiaTexto(terminal, r.terminalLogico, 8);
+  CopiaTexto(data, r.mmdd, 4);
+  // With a full table the undo still goes, untracked.
+  IncluiPendente(ctx, pdv, nsu, TimeoutEmpresaAtual(ctx), empresa, kPendenteDesfazimento, estab, terminal,
+                 data, r.sequenciaPdv);
+  const uint16_t tamanho = ctx.montagem.tamanho <= sizeof msg ? ctx.montagem.tamanho : 0;
+  envia_host(ctx, 0, r.identPdv, msg, tamanho);  // frame id: the record's first 8 bytes
+  std::memset(msg, 0, sizeof msg);
+  return true;
+}
 
 // ---- Table -----------------------------------------------------------------------------------
 void LimpaPendentes(ContextoModulo& ctx) {

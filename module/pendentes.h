@@ -68,6 +68,11 @@ int ProcuraPendenteResposta(ContextoModulo& ctx, const char* tipoMsg, const char
 RegPendente* Pendente(ContextoModulo& ctx, int indice);
 uint8_t TipoRequisicaoPendente(const ContextoModulo& ctx, int indice);
 
+// Builds the 0420 of the record in ctx.registro and, when built, adds its undo entry (kind 8,
+// the current company's time-out; with a full table the undo goes untracked) and sends it
+// with the record's PDV id as frame id. false when it could not be built: nothing was sent.
+bool EnviaDesfazimento(ContextoModulo& ctx);
+
 // The sweep: drops expired undo entries, undoes every other expired request (state 5, a
 // 0420, an undo entry, the answer 131 to the terminal).
 void TrataPendentes(ContextoModulo& ctx);

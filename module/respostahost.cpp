@@ -13,6 +13,7 @@
 #include "module/contexto.h"
 #include "module/empresas.h"
 #include "module/hostfields.h"
+#include "module/pdvmsg.h"
 #include "module/pendentes.h"
 #include "module/recibo.h"
 #include "txlog/log.h"
@@ -209,15 +210,37 @@ bool LeRegistroPendente(ContextoModulo& ctx, const RegPendente& e, const char* t
   return r.rede == static_cast<uint8_t>(kNumeroRede) && std::memcmp(r.terminalLogico, terminal, kTamTerminal) == 0;
 }
 
+// The record's company becomes the current one, loaded by its code when it is not in the
+// table (it is not opened for that); none when it cannot be loaded.
 void TornaEmpresaDoRegistroAtual(ContextoModulo& ctx) {
   char empresa[kTamCodigoEmpresa + 1] = {};
   std::memcpy(empresa, ctx.registro.empresa, kTamCodigoEmpresa);
   int indice = -1;
   if (ProcuraEmpresa(ctx, empresa, &indice) != 0) {
     TornaEmpresaAtual(ctx, indice);
+  } else if (CarregaEmpresa(ctx, empresa, &indice)) {
+    // A fresh entry has seen no request: this record's header word is the latest one.
+    ctx.empresas.tabela[indice].rota = pdvmsg::LeU16(ctx.registro.palavraCabecalho);
+    TornaEmpresaAtual(ctx, indice);
   } else {
     LimpaEmpresaAtual(ctx);
   }
+}
+
+// The terminal asked to undo the transaction while its answer was due (and was told 0 then):
+// an approval is undone with a 0420 and its undo entry (state 6), a decline is final (state
+// 4). The terminal gets no further answer.
+void ConcluiDesfazimentoPedido(ContextoModulo& ctx, bool aprovada, const char* empresa, const char* nsu,
+                               const char* data) {
+  RegistroLog& r = ctx.registro;
+  if (aprovada) {
+    r.estado = kEstadoDesfeitoPdv;
+    if (!EnviaDesfazimento(ctx)) Audita(ctx, "Erro envio desfazimento, NsuZorev=%s Data=%s", nsu, data);
+  } else {
+    r.estado = kEstadoFinal;
+  }
+  const int rc = RegravaLog(empresa, &r, nullptr, nsu, data);
+  if (rc != 0) Audita(ctx, "Erro regrava log = %d", rc);
 }
 
 }  // namespace
@@ -296,25 +319,25 @@ void PercorreSubCampos(ContextoModulo& ctx, const uint8_t* dados, size_t n, Visi
 
 void TrataResp0200(ContextoModulo& ctx) {
   RegistroLog& r = ctx.registro;
-  if (EmpresaAtual(ctx) == nullptr) {
-    char empresa[kTamCodigoEmpresa + 1] = {};
-    std::memcpy(empresa, r.empresa, kTamCodigoEmpresa);
-    Audita(ctx, "Empresa inexistente TrataResp0200 = %s", empresa);
-    return;
-  }
+  char empresa[kTamCodigoEmpresa + 1] = {};
+  std::memcpy(empresa, r.empresa, kTamCodigoEmpresa);
+  // Without its company the answer is built from the record's own fields.
+  if (EmpresaAtual(ctx) == nullptr) Audita(ctx, "Empresa inexistente TrataResp0200 = %s", empresa);
+  // Only a record still waiting for the host.
+  if (r.estado != kEstadoAguardaHost) return;
+
   const EstadoRespostaHost& e = Estado(ctx);
-  // Only a record still waiting for the host, and not asked to be undone meanwhile.
-  if (r.estado != kEstadoAguardaHost || e.desfazer) return;
-
   const bool aprovada = r.codResposta[0] == '0' && r.codResposta[1] == '0';
-  MontaComprovantes(ctx, r, r.codResposta, e.textoCliente, e.textoEstabelecimento);
-  r.estado = aprovada ? kEstadoAguardaConfirmacao : kEstadoFinal;
-
   char nsu[sizeof r.nsu];
   std::memcpy(nsu, r.nsu, sizeof nsu);
   nsu[sizeof nsu - 1] = '\0';
-  char empresa[kTamCodigoEmpresa + 1] = {};
-  std::memcpy(empresa, r.empresa, kTamCodigoEmpresa);
+  if (e.desfazer) {
+    ConcluiDesfazimentoPedido(ctx, aprovada, empresa, nsu, e.dataPendente);
+    return;
+  }
+
+  MontaComprovantes(ctx, r, r.codResposta, e.textoCliente, e.textoEstabelecimento);
+  r.estado = aprovada ? kEstadoAguardaConfirmacao : kEstadoFinal;
   const int rc = RegravaLog(empresa, &r, nullptr, nsu, e.dataPendente);
   if (rc != 0) Audita(ctx, "Erro regrava log = %d", rc);
 

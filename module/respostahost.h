@@ -52,6 +52,9 @@ int ValidaCaracteres(const char* texto, size_t n, int classe);
 using VisitaSubCampo = void (*)(ContextoModulo& ctx, int tag, const uint8_t* dados, size_t n);
 void PercorreSubCampos(ContextoModulo& ctx, const uint8_t* dados, size_t n, VisitaSubCampo visita);
 
-// Record handlers: 0210/0410 settle the record and answer the PDV; 0430 does nothing more.
+// Record handlers. 0210/0410: a record still waiting for the host gets state 2 ("00") or 4,
+// is rewritten and answered; when the terminal asked to undo it meanwhile, an approval is
+// undone instead (state 6, a 0420 and its undo entry), a decline is final (state 4), and the
+// terminal gets nothing more. Records in any other state are left alone. 0430: nothing more.
 void TrataResp0200(ContextoModulo& ctx);
 void TrataResp0430(ContextoModulo& ctx);

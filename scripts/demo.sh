@@ -15,7 +15,8 @@ stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/
 trap stop EXIT
 
 "$build/switch/demo-config/demo-config"
-"$build/switch/driver/driver" --mode approve --receipt-text "OBRIGADO PELA PREFERENCIA" > "$drive/driver.log" 2>&1 &
+"$build/switch/driver/driver" --mode approve --display "OPERACAO APROVADA" \
+  --receipt-text "OBRIGADO PELA PREFERENCIA" > "$drive/driver.log" 2>&1 &
 pids+=($!)
 "$build/module/zorkap" > "$drive/zorkap.log" 2>&1 &
 pids+=($!)

@@ -153,37 +153,51 @@ TEST_F(EmpresasTest, LoadsOrRefusesEachCompany) {
       {"code with a blank", "EMP 0001", "EMP 0001", Cnf(272, rd),
        "[EMP 0001]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n", false, "", "", 0, 0},
   };
+  // Each case twice: the code of the request copy, and the code given (a host reply's record)
+  // while the request copy names another company.
   for (const CasoCarga& c : casos) {
-    SCOPED_TRACE(c.nome);
-    Recomeca();
-    if (*c.arquivo) GravaCnf(c.arquivo, c.cnf);
-    GravaKapIni(c.kapIni);
-    Pedido(c.codigo);
+    for (const bool porCodigo : {false, true}) {
+      SCOPED_TRACE(std::string(c.nome) + (porCodigo ? ", by code" : ", by request"));
+      Recomeca();
+      if (*c.arquivo) GravaCnf(c.arquivo, c.cnf);
+      GravaKapIni(c.kapIni);
+      Pedido(porCodigo ? "OUTRA001" : c.codigo);
 
-    int indice = -1;
-    ASSERT_EQ(CarregaEmpresa(*ctx_, &indice), c.carrega ? 1 : 0);
-    const EstadoEmpresas& e = ctx_->empresas;
-    if (!c.carrega) {
-      EXPECT_EQ(e.quantidade, 0);
-      EXPECT_EQ(e.tabela[0].cnf, nullptr);
-      EXPECT_EQ(e.tabela[0].codigo[0], '\0');
-      continue;
+      int indice = -1;
+      ASSERT_EQ(porCodigo ? CarregaEmpresa(*ctx_, c.codigo, &indice) : CarregaEmpresa(*ctx_, &indice),
+                c.carrega ? 1 : 0);
+      const EstadoEmpresas& e = ctx_->empresas;
+      if (!c.carrega) {
+        EXPECT_EQ(e.quantidade, 0);
+        EXPECT_EQ(e.tabela[0].cnf, nullptr);
+        EXPECT_EQ(e.tabela[0].codigo[0], '\0');
+        continue;
+      }
+      ASSERT_EQ(indice, 0);
+      ASSERT_EQ(e.quantidade, 1);
+      const RegEmpresa& r = e.tabela[0];
+      EXPECT_STREQ(r.codigo, c.codigo);
+      EXPECT_STREQ(r.estabelecimento, c.estabelecimento);
+      EXPECT_STREQ(r.terminalLogico, c.terminal);
+      EXPECT_EQ(r.coletaLocalAtendimento, c.coletaLocal);
+      EXPECT_EQ(r.coletaTelefone, c.coletaTelefone);
+      EXPECT_EQ(r.aberta, 0);  // AbrePdv opens it
+      ASSERT_NE(r.cnf, nullptr);
+      // The record holds the file's bytes and zeros after a short file.
+      const size_t n = std::min(c.cnf.size(), cnf::kTamanho);
+      EXPECT_EQ(Bytes(r.cnf, r.cnf + n), Bytes(c.cnf.begin(), c.cnf.begin() + static_cast<ptrdiff_t>(n)));
+      EXPECT_TRUE(std::all_of(r.cnf + n, r.cnf + cnf::kTamanho, [](uint8_t b) { return b == 0; }));
     }
-    ASSERT_EQ(indice, 0);
-    ASSERT_EQ(e.quantidade, 1);
-    const RegEmpresa& r = e.tabela[0];
-    EXPECT_STREQ(r.codigo, c.codigo);
-    EXPECT_STREQ(r.estabelecimento, c.estabelecimento);
-    EXPECT_STREQ(r.terminalLogico, c.terminal);
-    EXPECT_EQ(r.coletaLocalAtendimento, c.coletaLocal);
-    EXPECT_EQ(r.coletaTelefone, c.coletaTelefone);
-    EXPECT_EQ(r.aberta, 0);  // AbrePdv opens it
-    ASSERT_NE(r.cnf, nullptr);
-    // The record holds the file's bytes and zeros after a short file.
-    const size_t n = std::min(c.cnf.size(), cnf::kTamanho);
-    EXPECT_EQ(Bytes(r.cnf, r.cnf + n), Bytes(c.cnf.begin(), c.cnf.begin() + static_cast<ptrdiff_t>(n)));
-    EXPECT_TRUE(std::all_of(r.cnf + n, r.cnf + cnf::kTamanho, [](uint8_t b) { return b == 0; }));
   }
+
+  // A code given shorter than 8 characters is refused without reading past its end.
+  Recomeca();
+  GravaCnf("EMPR", Cnf(272, rd));
+  GravaKapIni("[EMPR]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n");
+  int indice = -1;
+  EXPECT_EQ(CarregaEmpresa(*ctx_, "EMPR", &indice), 0);
+  EXPECT_EQ(CarregaEmpresa(*ctx_, nullptr, &indice), 0);
+  EXPECT_EQ(ctx_->empresas.quantidade, 0);
 }
 
 // The router's end of the answer queue: the control message of a load arrives there.

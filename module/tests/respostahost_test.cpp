@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "basico/channel.h"
 #include "basico/queues.h"
 #include "module/contexto.h"
 #include "module/kap.h"
@@ -155,6 +156,8 @@ class RespostaHostTest : public zorev::testing::DriveTest {
     ASSERT_EQ(Registro().estado, kEstadoAguardaHost);
   }
   void TearDown() override {
+    KS_DriverCloseAll();
+    if (driver_) plat::MailslotClose(driver_);
     EncerraLog();
     ctx_.reset();
     FechaFilasPdv();
@@ -221,7 +224,25 @@ class RespostaHostTest : public zorev::testing::DriveTest {
     ASSERT_EQ(RegravaLog("EMPR0001", &r, nullptr, "070001", "0307"), 0);
   }
 
+  // The driver's mailslot and the module's side of the channel.
+  void AbreCanal() {
+    driver_ = plat::MailslotCreate("//./mailslot/Zorev/Drivers/TX-5s", 0);
+    ASSERT_NE(driver_, nullptr);
+    ASSERT_GE(KS_DriverOpen(208, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL), 0);
+  }
+  // Frames the module sent to the driver (waits briefly for the first).
+  std::vector<Bytes> Quadros(uint32_t ms = 300) {
+    std::vector<Bytes> q;
+    uint8_t buf[4096];
+    uint32_t n = 0;
+    while (driver_ && plat::MailslotRead(driver_, buf, sizeof buf, &n, q.empty() ? ms : 50)) {
+      q.emplace_back(buf, buf + n);
+    }
+    return q;
+  }
+
   plat::Mailslot* router_ = nullptr;
+  plat::Mailslot* driver_ = nullptr;
   std::unique_ptr<ContextoModulo> ctx_;
 };
 
@@ -329,7 +350,7 @@ TEST_F(RespostaHostTest, OtherResponseCodesAreFinalWithoutReceipt) {
   }
 }
 
-TEST_F(RespostaHostTest, RecordNoLongerWaitingOrUndoAskedChangesNothing) {
+TEST_F(RespostaHostTest, RecordNoLongerWaitingChangesNothing) {
   // Cancelled by its time-out: the stored response code stays too.
   MudaRegistro([](RegistroLog& r) {
     r.estado = kEstadoDesfeitoTempo;
@@ -340,20 +361,93 @@ TEST_F(RespostaHostTest, RecordNoLongerWaitingOrUndoAskedChangesNothing) {
   EXPECT_EQ(Registro().estado, kEstadoDesfeitoTempo);
   EXPECT_STREQ(Registro().codResposta, "TM");
   EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+}
 
-  // Waiting, but the terminal asked to undo it meanwhile.
-  MudaRegistro([](RegistroLog& r) {
-    r.estado = kEstadoAguardaHost;
-    r.codResposta[0] = '\0';
-  });
-  ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
-                           "12345678", "0307", 0x41), 1);
-  Pendente(*ctx_, 0)->desfazer = 1;
-  Recebe(MontaResposta("0210", Aprovada()));
-  EXPECT_TRUE(Resposta(200).empty());
-  EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
-  EXPECT_STREQ(Registro().codResposta, "");
-  EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+// The terminal asked to undo the transaction while the host's answer was due and was told 0
+// then: the reply settles it without a further answer. An approval is undone with a 0420 that
+// waits for its 0430; a decline is final and the host is told nothing.
+TEST_F(RespostaHostTest, UndoAskedWhileTheAnswerWasDueIsSettledWithoutAnswer) {
+  AbreCanal();
+  const struct Caso {
+    const char* codigo;
+    uint8_t estado;
+    bool desfaz;
+  } casos[] = {{"00", kEstadoDesfeitoPdv, true}, {"05", kEstadoFinal, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.codigo);
+    if (ctx_->pendentes.quantidade == 0) {
+      MudaRegistro([](RegistroLog& r) { r.estado = kEstadoAguardaHost; });
+      ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
+                               "12345678", "0307", 0x41), 1);
+    }
+    ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+    Pendente(*ctx_, 0)->desfazer = 1;
+    Recebe(MontaResposta("0210", Aprovada("070001", c.codigo)));
+    EXPECT_STREQ(ctx_->textoErro, "");
+    EXPECT_TRUE(Resposta(200).empty());
+    const RegistroLog g = Registro();
+    EXPECT_EQ(g.estado, c.estado);
+    EXPECT_EQ(std::string(g.codResposta), c.codigo);
+
+    const auto quadros = Quadros(c.desfaz ? 300 : 100);
+    if (!c.desfaz) {
+      EXPECT_TRUE(quadros.empty());
+      EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+      continue;
+    }
+    ASSERT_EQ(quadros.size(), 1u);
+    const Bytes& q = quadros[0];
+    ASSERT_GT(q.size(), 9u + 8u);
+    EXPECT_EQ(std::string(q.begin() + 1, q.begin() + 9), "PDV00001");  // frame id: the record's PDV
+    EXPECT_EQ(q[9 + 6], 0x04);                                           // message type 0420
+    EXPECT_EQ(q[9 + 7], 0x20);
+    ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+    const RegPendente& u = *Pendente(*ctx_, 0);
+    EXPECT_EQ(u.tipo, kPendenteDesfazimento);
+    EXPECT_STREQ(u.nsu, "070001");
+    EXPECT_STREQ(u.terminalLogico, "12345678");
+    EXPECT_EQ(u.timeout, 30);  // the company's
+    // Its 0430 closes the undo entry and leaves the record as it is.
+    Campos campos = Aprovada();
+    for (int bit : {48, 61, 62, 63, 127}) campos.erase(bit);
+    Recebe(MontaResposta("0430", campos));
+    EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+    EXPECT_EQ(Registro().estado, kEstadoDesfeitoPdv);
+    EXPECT_TRUE(Resposta(100).empty());
+  }
+}
+
+// A record whose company is not in the table: the company is loaded by the record's code
+// (not opened); when it cannot be, the reply is still settled and answered from the record.
+TEST_F(RespostaHostTest, ReplyForACompanyNotInTheTableIsStillAnswered) {
+  for (const bool cnfPresente : {true, false}) {
+    SCOPED_TRACE(cnfPresente ? "loaded by its code" : "cannot be loaded");
+    if (ctx_->pendentes.quantidade == 0) {
+      MudaRegistro([](RegistroLog& r) { r.estado = kEstadoAguardaHost; });
+      ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
+                               "12345678", "0307", 0x41), 1);
+    }
+    ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);  // a fresh table, as after a compaction
+    if (!cnfPresente) drive_.WriteFile("/zorev/config/EMPR0001.cnf", "");
+    // The request copy names no company: only the record's code can find it.
+    std::memset(ctx_->requisicao, 0, sizeof ctx_->requisicao);
+
+    Recebe(MontaResposta("0210", Aprovada()));
+    EXPECT_STREQ(ctx_->textoErro, cnfPresente ? "" : "Empresa inexistente TrataResp0200 = EMPR0001");
+    const Bytes r = Resposta();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[pdvmsg::kTipo], 0);
+    EXPECT_EQ(pdvmsg::LeU16(&r[pdvmsg::kRota]), 0x1234);  // the record's header word
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[pdvmsg::kEmpresa]), 8), "EMPR0001");
+    const auto blocos = Blocos(r);
+    EXPECT_EQ(Bloco1(blocos, 'D'), "PONTOS CREDITADOS   ");
+    EXPECT_TRUE(TemLinha(blocos, "1a VIA-CLIENTE"));
+    EXPECT_EQ(Bloco1(blocos, 'Z'), "0307070001D0");
+    EXPECT_EQ(Registro().estado, kEstadoAguardaConfirmacao);
+    EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+    int indice = -1;
+    EXPECT_EQ(ProcuraEmpresa(*ctx_, "EMPR0001", &indice), cnfPresente ? 2 : 0);
+  }
 }
 
 TEST_F(RespostaHostTest, RepliesMatchingNoPendingEntryAreDroppedSilently) {

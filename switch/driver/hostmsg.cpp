@@ -1,6 +1,8 @@
 // Host messages on the host's side: request parsing and reply building.
 #include "switch/driver/hostmsg.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -280,7 +282,12 @@ bool BuildReply(const HostMessage& req, const ReplyScript& script, std::vector<u
     fields[bit].assign(req.Data(bit), req.Data(bit) + req.fields[bit].length);
   };
   copy(3);
-  copy(11);
+  if (script.nsu.empty()) {
+    copy(11);
+  } else {
+    if (!AllDigits(script.nsu, 6)) return Fail(why, "NSU deve ter 6 digitos");
+    fields[11] = PackBcd(script.nsu);
+  }
   fields[12] = PackBcd(script.timeText);
   fields[39] = Bytes(script.code);
   copy(41);
@@ -321,6 +328,16 @@ bool BuildReply(const HostMessage& req, const ReplyScript& script, std::vector<u
   for (const auto& [bit, bytes] : fields) {
     if (bytes.size() > 2 + 999) return Fail(why, BitName(bit) + " longo demais");
   }
+  if (script.oversizeSubFields) {
+    for (int bit : {48, 61, 62, 63}) {
+      auto f = fields.find(bit);
+      // Field length (2), then the first sub-field's tag (2) and length (2).
+      if (f == fields.end() || f->second.size() < 6) continue;
+      const size_t claimed = f->second.size() - 6 + 1;  // one byte past the field's end
+      const std::vector<uint8_t> claim = PackBcd(std::to_string(10000 + claimed).substr(1));
+      std::copy(claim.begin(), claim.end(), f->second.begin() + 4);
+    }
+  }
 
   // The host's TPDU swaps the request's addresses; the module skips it with the 0x9F.
   const uint8_t* t = req.bytes.data();
@@ -336,6 +353,20 @@ bool BuildReply(const HostMessage& req, const ReplyScript& script, std::vector<u
   for (const auto& entry : fields) m.insert(m.end(), entry.second.begin(), entry.second.end());
   *out = std::move(m);
   return true;
+}
+
+std::vector<std::vector<uint8_t>> CutReply(const std::vector<uint8_t>& reply, int64_t cut) {
+  std::vector<std::vector<uint8_t>> pieces;
+  if (cut == kCutEvery) {
+    for (size_t n = 0; n < reply.size(); ++n) {
+      pieces.emplace_back(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  } else if (cut >= 0 && static_cast<uint64_t>(cut) < reply.size()) {
+    pieces.emplace_back(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(cut));
+  } else {
+    pieces.push_back(reply);
+  }
+  return pieces;
 }
 
 std::string ReceiptMessage(const std::string& text) {

@@ -77,6 +77,10 @@ struct ReplyScript {
   std::string display;                     // bit 48 tag 7 when not empty (up to 20 characters)
   std::string timeText = "000000";         // bit 12, hhmmss
   std::string stampText = "20000101000000";  // YYYYMMDDhhmmss, in bit 48 tag 7
+  std::string nsu;                         // bit 11 (6 digits) instead of the request's, when set
+  // The first sub-field of each of bits 48, 61, 62 and 63 claims one byte more than its field
+  // holds (the field's own length stays true).
+  bool oversizeSubFields = false;
 };
 
 // The reply type of a request type ("0200" -> "0210", "0400" -> "0410", "0420" -> "0430"),
@@ -87,6 +91,13 @@ std::string ReplyType(const std::string& requestType);
 // reply copies (3, 11, 41) or its type gets no reply.
 bool BuildReply(const HostMessage& request, const ReplyScript& script, std::vector<uint8_t>* out,
                 std::string* why);
+
+// How much of each built reply goes out: kWhole, the first N bytes (N >= 0), or kCutEvery:
+// the reply cut at every length from 0 to its size - 1, each piece a frame of its own.
+constexpr int64_t kWhole = -1;
+constexpr int64_t kCutEvery = -2;
+// The payloads to send for a reply under a cut rule (a cut past the end sends it whole).
+std::vector<std::vector<uint8_t>> CutReply(const std::vector<uint8_t>& reply, int64_t cut);
 
 // The host message text of a receipt: each '|'-separated line centred (0xF5), lines broken
 // by 0xF0.

@@ -36,6 +36,14 @@ const char kUsage[] =
     "  --balance N        points balance after it (default 2350)\n"
     "  --programme D      the programme's transaction number, 12 digits (bit 63, tag 40;\n"
     "                     default 000000123456)\n"
+    "  --nsu D            answer with bit 11 = D (6 digits) instead of the request's NSU,\n"
+    "                     as a host answering another transaction would\n"
+    "  --corrupt C        damage every answer (may be given more than once):\n"
+    "                       cut=N      send only the first N bytes of the message\n"
+    "                       cut=every  send the message cut at every length from 0 to its\n"
+    "                                  size - 1, one frame each (never the whole message)\n"
+    "                       oversize   the first sub-field of bits 48, 61, 62 and 63 claims\n"
+    "                                  one byte more than its field holds\n"
     "  --path P           auto (default): mailslot, else spool files; mailslot: never spool\n"
     "                     files; spool: spool files only\n"
     "  --key N            channel key (default 208)\n"
@@ -43,7 +51,8 @@ const char kUsage[] =
     "\n"
     "Answers: a 0200 gets a 0210, a 0400 a 0410, a 0420 a 0430, each in a frame with the\n"
     "request's id and frame type 0 (0x80 scrambled). Every answer carries bit 3, 11 and 41\n"
-    "copied from the request, bit 12 the driver's local time hhmmss and bit 39 the code.\n"
+    "copied from the request (bit 11 from --nsu when given), bit 12 the driver's local\n"
+    "time hhmmss and bit 39 the code.\n"
     "An approved 0210 or 0410 also carries bit 61 with tag 26 (points earned or reversed),\n"
     "tag 27 (balance) and tag 28 (points redeemed: the points when the request's bit 61 is\n"
     "a redemption, tag 23, else 0), each 10 digits, and bit 63 with tag 40 (programme\n"
@@ -70,6 +79,7 @@ struct Options {
   uint16_t key = 208;
   uint32_t flags = 0;  // the driver's side
   drv::ReplyScript script;
+  int64_t cut = drv::kWhole;
 };
 
 bool ParseNumber(const char* text, unsigned long long max, unsigned long long* out) {
@@ -103,7 +113,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
     }
     static const char* const kValued[] = {"--mode",         "--code",    "--delay-ms", "--count",
                                           "--receipt-text", "--display", "--points",   "--balance",
-                                          "--programme",    "--path",    "--key"};
+                                          "--programme",    "--path",    "--key",
+                                          "--nsu",          "--corrupt"};
     if (std::none_of(std::begin(kValued), std::end(kValued),
                      [&](const char* k) { return a == k; })) {
       std::fprintf(stderr, "driver: unknown option %s (see --help)\n", a.c_str());
@@ -151,6 +162,20 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (a == "--programme") {
       ok = AllDigits(value, 12);
       o->script.programme = value;
+    } else if (a == "--nsu") {
+      ok = AllDigits(value, 6);
+      o->script.nsu = value;
+    } else if (a == "--corrupt") {
+      if (value == "oversize") {
+        o->script.oversizeSubFields = true;
+      } else if (value == "cut=every") {
+        o->cut = drv::kCutEvery;
+      } else if (value.rfind("cut=", 0) == 0) {
+        ok = ParseNumber(v + 4, 65535, &n);
+        o->cut = static_cast<int64_t>(n);
+      } else {
+        ok = false;
+      }
     } else if (a == "--path") {
       if (value == "auto")
         o->flags = 0;
@@ -245,12 +270,23 @@ void Answer(const Options& o, const drv::Frame& frame, const drv::HostMessage& r
     return;
   }
   if (o.delayMs > 0) KS_Sleep(o.delayMs);
-  const std::vector<uint8_t> out = drv::MakeFrame(0, frame.id, reply, o.scramble);
-  const int32_t sent = KS_DriverSend(o.key, out.data(), static_cast<uint32_t>(out.size()));
-  std::printf("  -> answer %s code %s, %zu bytes, id %s, %s%s\n",
+  const std::vector<std::vector<uint8_t>> pieces = drv::CutReply(reply, o.cut);
+  size_t queued = 0;
+  for (const std::vector<uint8_t>& piece : pieces) {
+    const std::vector<uint8_t> out = drv::MakeFrame(0, frame.id, piece, o.scramble);
+    if (KS_DriverSend(o.key, out.data(), static_cast<uint32_t>(out.size())) > 0) ++queued;
+  }
+  std::string damage;
+  if (pieces.size() != 1 || pieces[0].size() != reply.size()) {
+    damage = pieces.size() == 1 ? ", cut to " + std::to_string(pieces[0].size()) + " bytes"
+                                : ", cut at every length: " + std::to_string(pieces.size()) + " frames";
+  }
+  if (script.oversizeSubFields) damage += ", oversized sub-fields";
+  std::printf("  -> answer %s code %s, %zu bytes%s, id %s, %s%s\n",
               drv::ReplyType(request.type).c_str(), script.code.c_str(), reply.size(),
-              IdText(frame.id).c_str(), o.scramble ? "scrambled" : "plain",
-              sent > 0 ? "" : " (NOT QUEUED)");
+              damage.c_str(), IdText(frame.id).c_str(), o.scramble ? "scrambled" : "plain",
+              queued == pieces.size() ? "" : " (NOT QUEUED)");
+  std::fill(reply.begin(), reply.end(), 0);
 }
 
 void HandleFrame(const Options& o, uint64_t number, const uint8_t* data, size_t length) {

@@ -41,6 +41,14 @@ const char kUsage[] =
     "  hex=0101...       the whole message as hex bytes, sent as is\n"
     "  answers=N         answers expected for this message (default 1; 0 for none)\n"
     "\n"
+    "A line may instead be:\n"
+    "  confirm-last [FIELD ...]\n"
+    "    confirms the last answered transaction: type 80, func 00, the pdv, route and\n"
+    "    company of the last answer that carried a 'Z' block, and as data its MMDD and\n"
+    "    NSU (10 characters); no answer expected. FIELDs after it change the rest, e.g.\n"
+    "    type=81 for a non-confirmation. Without such an answer before it, the line is\n"
+    "    not sent and counts as a missing answer.\n"
+    "\n"
     "Each answer is printed with its routing prefix, the header fields, then one line per\n"
     "block (length, type, data); receipt lines ('I') are shown as text, '/' as a rule.\n"
     "Company control messages (function FE) are printed and not counted as answers.\n"
@@ -54,7 +62,20 @@ constexpr uint32_t kAnswerBuffer = 70000;  // the largest answer is about 9200 b
 struct Message {
   std::vector<uint8_t> bytes;
   int answers = 1;
+  bool confirmLast = false;  // pdv, route, company and data come from the last answer
 };
+
+// What confirm-last takes from the last answer with a 'Z' block.
+struct LastAnswer {
+  bool valid = false;
+  uint8_t pdv[8] = {};
+  uint8_t route[3] = {};
+  uint8_t company[8] = {};
+  char mmddNsu[10] = {};  // 'Z' bytes 0..3 MMDD, 4..9 NSU
+};
+
+constexpr char kConfirmLast[] = "confirm-last";
+constexpr size_t kZData = 10;  // MMDD + NSU at the start of the 'Z' block
 
 struct Options {
   std::vector<std::string> lines;
@@ -76,8 +97,28 @@ bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned 
   return true;
 }
 
+bool ParseFields(const std::string& line, Message* out);
+
 // One script line into a message; false with a reason on stderr.
 bool ParseLine(const std::string& line, Message* out) {
+  const size_t first = line.find_first_not_of(' ');
+  const size_t n = sizeof kConfirmLast - 1;
+  if (first != std::string::npos && line.compare(first, n, kConfirmLast) == 0 &&
+      (first + n == line.size() || line[first + n] == ' ')) {
+    out->answers = 0;
+    out->confirmLast = true;
+    if (!ParseFields("type=80 func=00 " + line.substr(first + n), out)) return false;
+    if (out->bytes.size() != kHeader) {
+      std::fprintf(stderr, "pdv-router: %s takes no data or hex\n", kConfirmLast);
+      return false;
+    }
+    return true;
+  }
+  return ParseFields(line, out);
+}
+
+// The fields of a message line.
+bool ParseFields(const std::string& line, Message* out) {
   std::vector<uint8_t> msg(kHeader, 0);
   msg[2] = 1;
   msg[3] = 1;
@@ -174,7 +215,9 @@ std::string Printable(const uint8_t* p, size_t n) {
 }
 
 // Blocks: short form (n+1, type, n bytes), long form (01 'X' u16 n+1, type, n bytes).
-void PrintBlocks(const uint8_t* p, size_t n) {
+// *z receives the data of a 'Z' block of at least kZData bytes (null when none).
+void PrintBlocks(const uint8_t* p, size_t n, const uint8_t** z) {
+  *z = nullptr;
   size_t i = 0;
   while (i < n) {
     size_t len;
@@ -197,6 +240,7 @@ void PrintBlocks(const uint8_t* p, size_t n) {
       std::printf("  block type '%c' claims %zu bytes, %zu left\n", type, len, n - dataAt);
       return;
     }
+    if (type == 'Z' && len >= kZData) *z = p + dataAt;
     if (type == 'I')
       std::printf("  | %s\n", Printable(p + dataAt, len).c_str());
     else if (type == '/')
@@ -209,7 +253,7 @@ void PrintBlocks(const uint8_t* p, size_t n) {
   if (i < n) std::printf("  %zu trailing bytes\n", n - i);
 }
 
-void PrintAnswer(const uint8_t* wire, uint32_t n) {
+void PrintAnswer(const uint8_t* wire, uint32_t n, LastAnswer* last) {
   if (n < 2) {
     std::printf("answer of %u bytes without a prefix\n", n);
     return;
@@ -233,7 +277,29 @@ void PrintAnswer(const uint8_t* wire, uint32_t n) {
       rota, m[2], m[3], Printable(m + 4, 8).c_str(), Printable(m + 12, 3).c_str(), m[15], v16,
       Printable(m + 20, 8).c_str(), dataLen);
   const size_t avail = len - kHeader;
-  PrintBlocks(m + kHeader, dataLen < avail ? dataLen : avail);
+  const uint8_t* z = nullptr;
+  PrintBlocks(m + kHeader, dataLen < avail ? dataLen : avail, &z);
+  if (z == nullptr) return;
+  last->valid = true;
+  std::memcpy(last->pdv, m + 4, sizeof last->pdv);
+  std::memcpy(last->route, m + 12, sizeof last->route);
+  std::memcpy(last->company, m + 20, sizeof last->company);
+  std::memcpy(last->mmddNsu, z, sizeof last->mmddNsu);
+}
+
+// A confirm-last message completed from the last answer; false when there was none.
+bool CompleteFromLast(const LastAnswer& last, Message* m) {
+  if (!last.valid) return false;
+  std::vector<uint8_t>& b = m->bytes;
+  b.resize(kHeader);
+  std::memcpy(&b[4], last.pdv, sizeof last.pdv);
+  std::memcpy(&b[12], last.route, sizeof last.route);
+  std::memcpy(&b[20], last.company, sizeof last.company);
+  b.insert(b.end(), last.mmddNsu, last.mmddNsu + sizeof last.mmddNsu);
+  b.push_back(0);  // the data item's terminator, as every item has
+  KS_PutU16LE(&b[28], static_cast<uint16_t>(b.size() - kHeader));
+  std::printf("%s: %.4s %.6s\n", kConfirmLast, last.mmddNsu, last.mmddNsu + 4);
+  return true;
 }
 
 // A company control message (function 0xFE) is the module's own notice, not an answer.
@@ -241,7 +307,7 @@ bool IsControlMessage(const uint8_t* m, uint32_t len) { return len >= 2 + kHeade
 
 // Waits up to ms for the next answer and prints it; false when none came. Control messages
 // that arrive meanwhile are printed and do not count.
-bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf) {
+bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf, LastAnswer* last) {
   const int64_t deadline = plat::MonotonicMs() + ms;
   for (;;) {
     uint32_t count = 0;
@@ -264,7 +330,7 @@ bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf) {
                   reinterpret_cast<const char*>(buf.data() + 2 + 20),
                   reinterpret_cast<const char*>(buf.data() + 2 + kHeader));
     } else {
-      PrintAnswer(buf.data(), len);
+      PrintAnswer(buf.data(), len, last);
     }
     std::memset(buf.data(), 0, len);
     if (!control) return true;
@@ -351,7 +417,13 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> buf(kAnswerBuffer);
   int missing = 0;
+  LastAnswer last;
   for (auto& m : messages) {
+    if (m.confirmLast && !CompleteFromLast(last, &m)) {
+      std::printf("%s: no answer with a 'Z' block before it: not sent\n", kConfirmLast);
+      ++missing;
+      continue;
+    }
     rc = DosWriteQueue(module, m.bytes.data(), static_cast<uint32_t>(m.bytes.size()));
     std::printf("sent %zu bytes: rc %d\n", m.bytes.size(), rc);
     if (rc != KS_OK) {
@@ -359,7 +431,7 @@ int main(int argc, char** argv) {
       continue;
     }
     for (int i = 0; i < m.answers; ++i) {
-      if (!ReceiveOne(answers, opt.waitMs, buf)) {
+      if (!ReceiveOne(answers, opt.waitMs, buf, &last)) {
         std::printf("no answer within %u ms\n", opt.waitMs);
         missing += m.answers - i;
         break;

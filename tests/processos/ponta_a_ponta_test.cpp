@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,18 +90,27 @@ class PontaAPontaTest : public zorev::testing::DriveTest {
     return {saida.substr(p + marca.size(), 4), saida.substr(p + marca.size() + 4, 6)};
   }
 
-  // The state of the record of PDV00001 with this NSU in the day's log files; -1 when not found.
-  int EstadoNoLog(const std::string& nsu) const {
-    // identPdv "PDV00001" + NUL, route "007", NSU + NUL: the record's plain leading bytes.
-    const std::string chave = std::string("PDV00001") + '\0' + "007" + nsu + '\0';
+  // The bytes of every day's log file, concatenated.
+  std::string Logs() const {
+    std::string tudo;
     std::error_code erro;
     for (const auto& f : std::filesystem::directory_iterator(drive_.Real("/zorev/log"), erro)) {
       std::ifstream in(f.path(), std::ios::binary);
-      const std::string dados((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const size_t p = dados.find(chave);
-      if (p != std::string::npos && p + kTamRegistroLog <= dados.size()) {
-        return static_cast<uint8_t>(dados[p + offsetof(RegistroLog, estado)]);
-      }
+      tudo.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return tudo;
+  }
+
+  // The state of the record of PDV00001 with this NSU (any NSU when empty) in the day's log
+  // files; -1 when not found.
+  int EstadoNoLog(const std::string& nsu) const {
+    // identPdv "PDV00001" + NUL, route "007", NSU + NUL: the record's plain leading bytes.
+    std::string chave = std::string("PDV00001") + '\0' + "007";
+    if (!nsu.empty()) chave += nsu + '\0';
+    const std::string dados = Logs();
+    const size_t p = dados.find(chave);
+    if (p != std::string::npos && p + kTamRegistroLog <= dados.size()) {
+      return static_cast<uint8_t>(dados[p + offsetof(RegistroLog, estado)]);
     }
     return -1;
   }
@@ -194,6 +204,180 @@ TEST_F(PontaAPontaTest, ScrambledDriverGetsScrambledFrames) {
   ASSERT_TRUE(driver_->WaitForOutput("== frame 2:", 1000)) << driver_->output();
   driver_->WaitForOutput("message 0200", 500);  // the rest of the frame's lines
   EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("scrambled"), std::string::npos) << driver_->output();
+}
+
+// The other host transaction kinds, each from the request to the confirmation.
+struct CasoTransacao {
+  const char* nome;
+  const char* dados;        // the request's data after the operator item
+  const char* funcao;       // the answer's code and function
+  const char* mensagem;     // the host message the driver gets
+  const char* linhaPontos;  // the customer copy's points line
+};
+
+void PrintTo(const CasoTransacao& c, std::ostream* os) { *os << c.nome; }
+
+class TransacaoHostTest : public PontaAPontaTest, public ::testing::WithParamInterface<CasoTransacao> {};
+
+TEST_P(TransacaoHostTest, IsAnsweredWithReceiptAndConfirmed) {
+  const CasoTransacao& c = GetParam();
+  Inicia({"--mode", "approve", "--receipt-text", "VOLTE SEMPRE", "--display", "PONTOS OK", "--points", "150",
+          "--balance", "2350"});
+  const std::string pedido =
+      std::string("type=01 func=F0 pdv=PDV00001 route=007 company=EMPR0001 sep=| "
+                  "data=|Adm:12345678;654321;CAIXA 3;x;OPER;|") + c.dados;
+  auto [status, saida] = Router({kAbre, pedido, "confirm-last"});
+  ASSERT_EQ(status, 0) << saida << driver_->output() << zorkap_->output();
+  EXPECT_NE(saida.find(c.funcao), std::string::npos) << saida;
+  EXPECT_NE(saida.find("type='D' \"PONTOS OK           \""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("1a VIA-CLIENTE"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("| CPF: 123.456.789-01"), std::string::npos) << saida;
+  EXPECT_NE(saida.find(std::string("| ") + c.linhaPontos), std::string::npos) << saida;
+  EXPECT_NE(saida.find("| SALDO ATUAL: 2.350"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("2a VIA-ESTABELECIMENTO"), std::string::npos) << saida;
+  EXPECT_EQ(Conta(saida, "VOLTE SEMPRE"), 2u) << saida;
+  EXPECT_NE(saida.find("type='H' \"00"), std::string::npos) << saida;
+  EXPECT_TRUE(driver_->WaitForOutput(c.mensagem, 1000)) << driver_->output();
+
+  const auto [mmdd, nsu] = DataNsu(saida);
+  ASSERT_EQ(nsu.size(), 6u) << saida;
+  EXPECT_NE(saida.find("confirm-last: " + mmdd + " " + nsu), std::string::npos) << saida;
+  EXPECT_TRUE(EsperaEstado(nsu, kEstadoFinal)) << EstadoNoLog(nsu) << zorkap_->output();
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tipos, TransacaoHostTest,
+    ::testing::Values(
+        CasoTransacao{"Cadastro", "1|42|12345678901|1187654321", "code=0 func=0x01", "message 0200",
+                      "PONTOS ACUMULADOS: 150"},
+        CasoTransacao{"Estorno", "3|42|12345678901|1500|123456|ABCDEF0123456789ZZ", "code=0 func=0x03",
+                      "message 0400", "PONTOS ESTORNADOS: 150"},
+        CasoTransacao{"Resgate", "4|42|12345678901|ABCDEF0123456789ZZ|2|3|1234|10|5", "code=0 func=0x04",
+                      "message 0200", "PONTOS RESGATADOS: 150"}),
+    [](const ::testing::TestParamInfo<CasoTransacao>& i) { return std::string(i.param.nome); });
+
+TEST_F(PontaAPontaTest, NonConfirmationSendsTheUndoAdvice) {
+  Inicia({"--mode", "approve"});
+  auto [status, saida] = Router({kAbre, kAcumulo, "confirm-last type=81"});
+  ASSERT_EQ(status, 0) << saida << driver_->output();
+  const auto [mmdd, nsu] = DataNsu(saida);
+  ASSERT_EQ(nsu.size(), 6u) << saida;
+  EXPECT_TRUE(EsperaEstado(nsu, kEstadoDesfeitoPdv)) << EstadoNoLog(nsu) << zorkap_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("-> answer 0430", 3000)) << driver_->output();
+  EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("id \"PDV00001\""), std::string::npos) << driver_->output();
+  EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
+  EXPECT_EQ(Conta(saida, "answer prefix="), 2u) << saida;  // the terminal is not answered
+}
+
+// The terminal asks to undo its transaction while the host's answer is still due: it is told
+// 0 at once, and the late approval is undone with a 0420.
+TEST_F(PontaAPontaTest, UndoAskedWhileTheHostIsSlowIsSentWhenTheReplyComes) {
+  Inicia({"--mode", "approve", "--delay-ms", "1500"});
+  std::string semResposta = kAcumulo;  // its answer is the host's, not awaited here
+  semResposta.insert(semResposta.find("sep="), "answers=0 ");
+  auto [status, saida] = Router({kAbre, semResposta, "type=08 func=F0 pdv=PDV00001 route=007 company=EMPR0001 b15=9"});
+  ASSERT_EQ(status, 0) << saida << driver_->output();
+  EXPECT_NE(saida.find("code=0 func=0xf0"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("datalen=0"), std::string::npos) << saida;
+  EXPECT_EQ(EstadoNoLog(""), kEstadoAguardaHost) << zorkap_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("message 0420", 5000)) << driver_->output();
+  EXPECT_TRUE(EsperaEstado("", kEstadoDesfeitoPdv)) << EstadoNoLog("") << zorkap_->output();
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
+// A terminal id that begins with a digit: the log scrambles the record's leading 20 bytes on
+// disk; answers and frames carry it plainly. The non-confirmation reads the record back and
+// sends its 0420 with the id as frame id.
+TEST_F(PontaAPontaTest, TerminalIdStartingWithADigitIsScrambledOnlyOnDisk) {
+  Inicia({"--mode", "approve"});
+  auto [status, saida] = Router({"type=01 func=01 pdv=1PDV0001 route=007 company=EMPR0001",
+                                 "type=01 func=F0 pdv=1PDV0001 route=007 company=EMPR0001 sep=| "
+                                 "data=|Adm:12345678;654321;CAIXA 3;x;OPER;|2|42|12345678901|1187654321|1500|2",
+                                 "confirm-last type=81"});
+  ASSERT_EQ(status, 0) << saida << driver_->output();
+  EXPECT_NE(saida.find("code=0 func=0x02 pdv=\"1PDV0001\""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("confirm-last: "), std::string::npos) << saida;
+  ASSERT_TRUE(driver_->WaitForOutput("== frame 2:", 3000)) << driver_->output();
+  driver_->WaitForOutput("message 0420", 500);
+  EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("id \"1PDV0001\""), std::string::npos) << driver_->output();
+  EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
+
+  // The one record of the store: its leading 20 bytes are scrambled, the rest is plain.
+  const std::string plano = std::string("1PDV0001") + '\0' + "007";
+  std::string registro;
+  for (int t = 0; t < 5000; t += 50) {
+    const std::string dados = Logs();
+    EXPECT_EQ(dados.find(plano), std::string::npos);
+    const std::string empresa = std::string("EMPR0001") + '\0';
+    const size_t p = dados.find(empresa);
+    if (p != std::string::npos && p >= offsetof(RegistroLog, empresa) &&
+        p - offsetof(RegistroLog, empresa) + kTamRegistroLog <= dados.size()) {
+      registro = dados.substr(p - offsetof(RegistroLog, empresa), kTamRegistroLog);
+      if (static_cast<uint8_t>(registro[offsetof(RegistroLog, estado)]) == kEstadoDesfeitoPdv) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(registro.size(), kTamRegistroLog);
+  EXPECT_EQ(static_cast<uint8_t>(registro[offsetof(RegistroLog, rede)]), 208);
+  EXPECT_EQ(static_cast<uint8_t>(registro[offsetof(RegistroLog, estado)]), kEstadoDesfeitoPdv);
+  EXPECT_NE(registro.substr(0, 20).find("1PDV0001"), 0u);
+  EXPECT_GE(registro[0], 'a');
+  EXPECT_LE(registro[0], 'j');
+}
+
+TEST_F(PontaAPontaTest, ReplyWithAnotherNsuIsDroppedAndTheTimeOutSettles) {
+  TimeoutHost(2);
+  Inicia({"--mode", "approve", "--nsu", "999999"});
+  auto [status, saida] = Router({kAbre, kAcumulo}, 8000);
+  ASSERT_EQ(status, 0) << saida << driver_->output();
+  EXPECT_NE(saida.find("code=131 func=0x02"), std::string::npos) << saida;
+  EXPECT_EQ(saida.find("code=0 func=0x02"), std::string::npos) << saida;
+  const auto [mmdd, nsu] = DataNsu(saida);
+  ASSERT_EQ(nsu.size(), 6u) << saida;
+  EXPECT_NE(nsu, "999999");
+  EXPECT_TRUE(EsperaEstado(nsu, kEstadoDesfeitoTempo)) << EstadoNoLog(nsu);
+  EXPECT_TRUE(driver_->WaitForOutput("message 0420", 3000)) << driver_->output();
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
+// A reply cut at every length (one frame each, never whole) is dropped every time; the
+// transaction is settled by its time-out and the module goes on.
+TEST_F(PontaAPontaTest, RepliesCutAtEveryByteAreDroppedAndTheTimeOutSettles) {
+  TimeoutHost(2);
+  Inicia({"--mode", "approve", "--receipt-text", "VOLTE SEMPRE", "--corrupt", "cut=every"});
+  auto [status, saida] = Router({kAbre, kAcumulo}, 8000);
+  ASSERT_EQ(status, 0) << saida << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("cut at every length", 1000)) << driver_->output();
+  EXPECT_NE(saida.find("code=131 func=0x02"), std::string::npos) << saida;
+  EXPECT_EQ(Conta(saida, "answer prefix="), 2u) << saida;  // the open and the time-out only
+  const auto [mmdd, nsu] = DataNsu(saida);
+  ASSERT_EQ(nsu.size(), 6u) << saida;
+  EXPECT_TRUE(EsperaEstado(nsu, kEstadoDesfeitoTempo)) << EstadoNoLog(nsu);
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+  // Still serving: the next terminal message is answered.
+  auto [status2, saida2] = Router({"type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
+  EXPECT_EQ(status2, 0) << saida2;
+  EXPECT_NE(saida2.find("\"Terminal Fechado\""), std::string::npos) << saida2;
+}
+
+// Sub-fields that claim more than their field holds are skipped (the fields themselves fit):
+// the approval is answered with the default display text and without the host's texts.
+TEST_F(PontaAPontaTest, OversizedSubFieldsAreSkippedAndTheApprovalStands) {
+  Inicia({"--mode", "approve", "--receipt-text", "VOLTE SEMPRE", "--display", "PONTOS CREDITADOS", "--corrupt",
+          "oversize"});
+  auto [status, saida] = Router({kAbre, kAcumulo, "confirm-last"});
+  ASSERT_EQ(status, 0) << saida << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("oversized sub-fields", 1000)) << driver_->output();
+  EXPECT_NE(saida.find("code=0 func=0x02"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("type='D' \"Trn Aprovada\""), std::string::npos) << saida;
+  EXPECT_EQ(saida.find("PONTOS CREDITADOS"), std::string::npos) << saida;
+  EXPECT_EQ(saida.find("VOLTE SEMPRE"), std::string::npos) << saida;
+  EXPECT_EQ(saida.find("000000123456"), std::string::npos) << saida;
+  const auto [mmdd, nsu] = DataNsu(saida);
+  ASSERT_EQ(nsu.size(), 6u) << saida;
+  EXPECT_TRUE(EsperaEstado(nsu, kEstadoFinal)) << EstadoNoLog(nsu);
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
 }
 
 }  // namespace

@@ -261,6 +261,45 @@ TEST(DriverCodec, RepliesCopyTheRequestAndCarryThePoints) {
   }
 }
 
+// The damage the scripted host can do to its replies: another NSU, sub-fields claiming more
+// than their field holds, and cuts.
+TEST(DriverCodec, DamagedRepliesForHostileHostTests) {
+  const Bytes req = Request("0200", "004321");
+  HostMessage request;
+  std::string why;
+  ASSERT_TRUE(drv::ParseHostMessage(req.data(), req.size(), &request, &why)) << why;
+  drv::ReplyScript script = Script("00");
+  script.display = "PONTOS";
+  script.nsu = "999999";
+  script.oversizeSubFields = true;
+  Bytes reply;
+  ASSERT_TRUE(drv::BuildReply(request, script, &reply, &why)) << why;
+  HostMessage m;
+  ASSERT_TRUE(drv::ParseHostMessage(reply.data(), reply.size(), &m, &why)) << why;  // fields still fit
+  EXPECT_EQ(drv::HexOf(m.Data(11), 3), "999999");
+  for (int bit : {48, 61, 62, 63}) {
+    SCOPED_TRACE(bit);
+    ASSERT_TRUE(m.fields[bit].present);
+    const uint8_t* d = m.Data(bit);
+    const size_t n = m.fields[bit].length;
+    unsigned claimed = 0;
+    for (int i = 2; i < 4; ++i) claimed = claimed * 100 + (d[i] >> 4) * 10 + (d[i] & 0x0F);
+    EXPECT_EQ(claimed, n - 4 + 1);  // one byte past the field's end
+    std::vector<drv::SubField> subs;
+    EXPECT_FALSE(drv::ParseSubFields(d, n, 2, &subs));
+  }
+  script.nsu = "99999";
+  EXPECT_FALSE(drv::BuildReply(request, script, &reply, &why));
+
+  const Bytes whole = {1, 2, 3, 4};
+  using Pieces = std::vector<Bytes>;
+  EXPECT_EQ(drv::CutReply(whole, drv::kWhole), Pieces{whole});
+  EXPECT_EQ(drv::CutReply(whole, 2), (Pieces{{1, 2}}));
+  EXPECT_EQ(drv::CutReply(whole, 0), Pieces{Bytes{}});
+  EXPECT_EQ(drv::CutReply(whole, 4), Pieces{whole});  // a cut past the end sends it whole
+  EXPECT_EQ(drv::CutReply(whole, drv::kCutEvery), (Pieces{{}, {1}, {1, 2}, {1, 2, 3}}));
+}
+
 TEST(DriverCodec, NoReplyWithoutTheBitsItCopies) {
   const Bytes noNsu =
       MessageBuilder("0200").Bit(3, drv::PackBcd("600000")).Bit(41, B("TERM0001")).Done();
@@ -425,10 +464,57 @@ TEST_F(DriverProcess, MalformedFramesAreReportedAndSkipped) {
   EXPECT_EQ(out.find("sub-campos malformados"), std::string::npos) << out;
 }
 
+TEST_F(DriverProcess, CorruptOptionsDamageEveryAnswer) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<size_t> sizes;  // of the payloads received; empty: the whole reply
+  };
+  const Bytes request = Request("0200", "000130");
+  HostMessage req;
+  std::string why;
+  ASSERT_TRUE(drv::ParseHostMessage(request.data(), request.size(), &req, &why)) << why;
+  const Case cases[] = {
+      {{"--corrupt", "cut=10"}, {10}},
+      {{"--corrupt", "cut=0"}, {0}},
+      {{"--corrupt", "cut=every", "--mode", "decline"}, {}},
+      {{"--nsu", "999999", "--corrupt", "oversize"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Start(c.args);
+    Send(Frame(0, FrameId("000130"), request));
+    std::vector<Bytes> got;
+    for (Bytes f = Receive(10000); !f.empty(); f = Receive(300)) got.push_back(f);
+    ASSERT_FALSE(got.empty()) << driver_->output();
+    if (c.args[1] == "cut=every") {
+      // Every length from 0 up, never the whole message: a decline's reply is short.
+      ASSERT_GT(got.size(), 16u);
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].size(), drv::kFrameHead + i) << i;
+      EXPECT_FALSE(drv::ParseHostMessage(got.back().data() + 9, got.back().size() - 9, &req, &why));
+      EXPECT_TRUE(driver_->WaitForOutput("cut at every length: " + std::to_string(got.size()) + " frames", 2000))
+          << driver_->output();
+    } else if (!c.sizes.empty()) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].size(), drv::kFrameHead + c.sizes[0]);
+      EXPECT_TRUE(driver_->WaitForOutput("cut to " + std::to_string(c.sizes[0]) + " bytes", 2000));
+    } else {
+      ASSERT_EQ(got.size(), 1u);
+      const HostMessage m = Answer(got[0], FrameId("000130"), false);
+      EXPECT_EQ(drv::HexOf(m.Data(11), 3), "999999");
+      std::vector<drv::SubField> subs;
+      EXPECT_FALSE(drv::ParseSubFields(m.Data(61), m.fields[61].length, 2, &subs));
+      EXPECT_TRUE(driver_->WaitForOutput("oversized sub-fields", 2000)) << driver_->output();
+    }
+    driver_.reset();
+    KS_DriverCloseAll();
+  }
+}
+
 TEST_F(DriverProcess, BadUsageIsRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {"--mode", "maybe"}, {"--code", "5"}, {"--count", "0"}, {"--programme", "12ab"},
-      {"--path", "pipe"},  {"--delay-ms"},  {"--nothing"},
+      {"--path", "pipe"},  {"--delay-ms"},  {"--nothing"},  {"--nsu", "12345"},
+      {"--nsu", "12345a"}, {"--corrupt", "cut="}, {"--corrupt", "cut=-1"}, {"--corrupt", "wide"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = args;
@@ -439,7 +525,9 @@ TEST_F(DriverProcess, BadUsageIsRefused) {
   zorev::testing::ChildProcess help(
       {zorev::testing::BuiltProgram("switch/driver/driver"), "--help"});
   EXPECT_EQ(help.Wait(10000), 0);
-  EXPECT_NE(help.output().find("--receipt-text"), std::string::npos);
+  for (const char* option : {"--receipt-text", "--nsu", "--corrupt", "cut=every", "oversize"}) {
+    EXPECT_NE(help.output().find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace
