@@ -5,53 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "basico/queues.h"
 #include "module/kap.h"
 #include "module/pdvmsg.h"
-#include "platform/ipc.h"
-#include "tests/support/drive_fixture.h"
+#include "module/tests/modulo_fixture.h"
 
 namespace {
 
-// Plays the PDV router: owns the answer queue the module writes to.
-class DespachoTest : public zorev::testing::DriveTest {
+// Plays the PDV router; no company is configured.
+class DespachoTest : public moduletest::ModuloTest {
  protected:
   void SetUp() override {
-    router_ = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s", 16384);
-    ASSERT_NE(router_, nullptr);
-    inicializa_comunicacao_pdv();
+    ASSERT_NO_FATAL_FAILURE(AbreRouter());
     ctx_ = std::make_unique<ContextoModulo>();
-  }
-  void TearDown() override {
-    plat::MailslotClose(router_);
-    DriveTest::TearDown();
+    pulaControle_ = false;  // every message counts: none may come unasked
   }
 
   static std::vector<uint8_t> Pedido(uint8_t tipo, uint8_t funcao, const std::string& dados = "") {
-    std::vector<uint8_t> m(pdvmsg::kTamanhoCabecalho + dados.size());
-    pdvmsg::GravaU16(&m[0], 0x1234);
-    m[pdvmsg::kTipo] = tipo;
-    m[pdvmsg::kFuncao] = funcao;
-    std::memcpy(&m[pdvmsg::kPdv], "PDV00001", 8);
-    std::memcpy(&m[pdvmsg::kDigitosRota], "007", 3);
-    std::memcpy(&m[pdvmsg::kEmpresa], "EMPR0001", 8);
-    pdvmsg::GravaU16(&m[pdvmsg::kTamanhoDados], static_cast<uint16_t>(dados.size()));
-    std::memcpy(m.data() + pdvmsg::kTamanhoCabecalho, dados.data(), dados.size());
-    return m;
-  }
-
-  void Trata(const std::vector<uint8_t>& m) { TrataMsgPdv(*ctx_, m.data(), static_cast<uint16_t>(m.size())); }
-
-  // The next answer without its 2-byte routing prefix; empty when none came within ms.
-  std::vector<uint8_t> Resposta(uint32_t ms = 300) {
-    uint8_t buf[16384];
-    uint32_t got = 0;
-    if (!plat::MailslotRead(router_, buf, sizeof buf, &got, ms) || got < 2) return {};
-    if (got > 2 + pdvmsg::kFuncao && buf[2 + pdvmsg::kFuncao] != kFuncControleEmpresa) {
-      EXPECT_EQ(buf[0], 7);  // routing prefix from "007"
-      EXPECT_EQ(buf[1], 0);
-    }
-    return std::vector<uint8_t>(buf + 2, buf + got);
+    return moduletest::MontaPedido(dados, {.tipo = tipo, .funcao = funcao});
   }
 
   static std::string TextoD(const std::vector<uint8_t>& r) {
@@ -59,9 +29,6 @@ class DespachoTest : public zorev::testing::DriveTest {
     EXPECT_EQ(b[1], 'D');
     return std::string(reinterpret_cast<const char*>(b + 2), b[0] - 1u);
   }
-
-  plat::Mailslot* router_ = nullptr;
-  std::unique_ptr<ContextoModulo> ctx_;
 };
 
 TEST_F(DespachoTest, FixedAnswersByFunction) {
@@ -124,11 +91,8 @@ TEST_F(DespachoTest, PendingTransactionKeepsTheTerminalBusy) {
 }
 
 TEST_F(DespachoTest, LoadRequestResendsTheControlMessageOnlyWhenAsked) {
-  drive_.WriteFile("/zorev/config/kap.ini", "[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=TERM0001\r\n");
-  std::string cnf(688, '\0');
-  cnf[0] = static_cast<char>(272 & 0xFF);
-  cnf[1] = static_cast<char>(272 >> 8);
-  drive_.WriteFile("/zorev/config/EMPR0001.cnf", cnf);
+  Kap("[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=TERM0001\r\n");
+  Empresa("EMPR0001", moduletest::Cnf(0));
 
   auto controle = [&] {
     auto r = Resposta(200);

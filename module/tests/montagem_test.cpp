@@ -13,8 +13,7 @@
 #include "basico/memtext.h"
 #include "module/chaves.h"
 #include "module/contexto.h"
-#include "platform/clock.h"
-#include "tests/support/drive_fixture.h"
+#include "module/tests/modulo_fixture.h"
 
 namespace {
 
@@ -52,18 +51,12 @@ std::string Hex(const Bytes& b) {
   return s;
 }
 
-class MontagemTest : public zorev::testing::DriveTest {
+class MontagemTest : public moduletest::ModuloTest {
  protected:
   void SetUp() override {
     // 2024-03-07 at noon UTC plus 1 h 02 min 03 s: the local time the builder sees.
-    plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 7) + 3723LL * 1000000000LL);
-    ctx_ = std::make_unique<ContextoModulo>();
-    ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);
-  }
-  void TearDown() override {
-    ctx_.reset();
-    plat::RemoveFakeClock();
-    DriveTest::TearDown();
+    Hoje(2024, 3, 7, 3723);
+    ASSERT_NO_FATAL_FAILURE(CriaContexto());
   }
 
   // The company of the request: establishment 12345, logical terminal TERM0001.
@@ -115,8 +108,6 @@ class MontagemTest : public zorev::testing::DriveTest {
     ExecutaDes(0, reinterpret_cast<const uint8_t*>(senha), chave, campo);
     return Bytes(campo, campo + 8);
   }
-
-  std::unique_ptr<ContextoModulo> ctx_;
 };
 
 // Head (TPDU, 0x9F, type) and the fields common to every request up to bit 13.

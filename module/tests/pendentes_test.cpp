@@ -8,65 +8,31 @@
 #include <string>
 #include <vector>
 
-#include "basico/channel.h"
-#include "basico/queues.h"
-#include "module/contexto.h"
-#include "module/kap.h"
 #include "module/pdvmsg.h"
-#include "platform/clock.h"
-#include "platform/ipc.h"
-#include "tests/support/drive_fixture.h"
+#include "module/tests/modulo_fixture.h"
 #include "txlog/log.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr char kRouter[] = "\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s";
-constexpr char kTxDriver[] = "//./mailslot/Zorev/Drivers/TX-5s";
-constexpr uint16_t kTimeoutEmpresa = 30;
-
-std::string Str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+using moduletest::Bytes;
+using moduletest::kTimeoutEmpresa;
+using moduletest::Str;
 
 // Plays the PDV router (answers) and the driver (frames) around one module context, with a
 // defined log, two configured companies and a fake "today" of 12 June 2024.
-class PendentesTest : public zorev::testing::DriveTest {
+class PendentesTest : public moduletest::ModuloTest {
  protected:
   void SetUp() override {
-    plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 6, 12));
-    for (const char* codigo : {"EMPR0001", "EMPR0002"}) {
-      std::string c(688, '\0');
-      c[0] = 0x10, c[1] = 0x01;  // format 272
-      c[16] = kTimeoutEmpresa;
-      drive_.WriteFile(std::string("/zorev/config/") + codigo + ".cnf", c);
-    }
-    drive_.WriteFile("/zorev/config/KAP.ini",
-                     "[EMPR0001]\r\nCodigoEstabelecimento=1234567\r\nTerminalLogico=TERM0001\r\n"
-                     "[EMPR0002]\r\nCodigoEstabelecimento=7654321\r\nTerminalLogico=TERM0002\r\n");
-    router_ = plat::MailslotCreate(kRouter, 16384);
-    ASSERT_NE(router_, nullptr);
-    inicializa_comunicacao_pdv();
-    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr), 0);
-    ctx_ = std::make_unique<ContextoModulo>();
-    ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);
+    Hoje(2024, 6, 12);
+    Empresa("EMPR0001");
+    Empresa("EMPR0002");
+    Kap("[EMPR0001]\r\nCodigoEstabelecimento=1234567\r\nTerminalLogico=TERM0001\r\n"
+        "[EMPR0002]\r\nCodigoEstabelecimento=7654321\r\nTerminalLogico=TERM0002\r\n",
+        "KAP.ini");
+    ASSERT_NO_FATAL_FAILURE(AbreRouter());
+    ASSERT_NO_FATAL_FAILURE(DefineLogModulo());
+    ASSERT_NO_FATAL_FAILURE(CriaContexto());
     AtualizaDataModulo(*ctx_);
-  }
-  void TearDown() override {
-    KS_DriverCloseAll();
-    if (driver_) plat::MailslotClose(driver_);
-    FechaFilasPdv();
-    plat::MailslotClose(router_);
-    ctx_.reset();
-    EncerraLog();
-    plat::RemoveFakeClock();
-    DriveTest::TearDown();
-  }
-
-  // The driver's mailslot and the module's side of the channel.
-  void AbreCanal() {
-    driver_ = plat::MailslotCreate(kTxDriver, 0);
-    ASSERT_NE(driver_, nullptr);
-    ASSERT_GE(KS_DriverOpen(208, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL), 0);
   }
 
   // A record appended to today's log as the transaction request leaves it.
@@ -106,47 +72,18 @@ class PendentesTest : public zorev::testing::DriveTest {
 
   static Bytes Pedido(uint8_t tipo, const char* pdv, const char* empresa, const std::string& dados,
                       uint8_t byte15 = 0) {
-    Bytes m(pdvmsg::kTamanhoCabecalho + dados.size());
-    pdvmsg::GravaU16(&m[0], 0x4321);
-    m[pdvmsg::kTipo] = tipo;
-    std::memcpy(&m[pdvmsg::kPdv], pdv, 8);
-    std::memcpy(&m[pdvmsg::kDigitosRota], "009", 3);
-    m[pdvmsg::kByte15] = byte15;
-    std::memcpy(&m[pdvmsg::kEmpresa], empresa, 8);
-    pdvmsg::GravaU16(&m[pdvmsg::kTamanhoDados], static_cast<uint16_t>(dados.size()));
-    std::memcpy(m.data() + pdvmsg::kTamanhoCabecalho, dados.data(), dados.size());
-    return m;
+    return moduletest::MontaPedido(dados, {.tipo = tipo, .funcao = 0, .pdv = pdv, .empresa = empresa,
+                                           .rota = "009", .palavra = 0x4321, .byte15 = byte15});
   }
-  void Trata(const Bytes& m) { TrataMsgPdv(*ctx_, m.data(), static_cast<uint16_t>(m.size())); }
 
   // The next answer with its 2-byte routing prefix (company control messages skipped);
   // empty when none came within ms.
-  Bytes Resposta(uint32_t ms = 200) {
-    uint8_t buf[16384];
-    for (;;) {
-      uint32_t n = 0;
-      if (!plat::MailslotRead(router_, buf, sizeof buf, &n, ms) || n < 2 + pdvmsg::kTamanhoCabecalho) return {};
-      if (buf[2 + pdvmsg::kFuncao] == kFuncControleEmpresa) continue;
-      return Bytes(buf, buf + n);
-    }
-  }
+  Bytes Resposta(uint32_t ms = 200) { return LeRouter(ms); }
   static std::string TextoD(const Bytes& r) {
     const uint8_t* b = r.data() + 2 + pdvmsg::kTamanhoCabecalho;
     if (b[1] != 'D') return "";
     return Str(b + 2, b[0] - 1u);
   }
-  // Frames the module sent to the driver (waits briefly for the first).
-  std::vector<Bytes> Quadros(uint32_t ms = 300) {
-    std::vector<Bytes> q;
-    uint8_t buf[4096];
-    uint32_t n = 0;
-    while (driver_ && plat::MailslotRead(driver_, buf, sizeof buf, &n, q.empty() ? ms : 50)) q.emplace_back(buf, buf + n);
-    return q;
-  }
-
-  std::unique_ptr<ContextoModulo> ctx_;
-  plat::Mailslot* router_ = nullptr;
-  plat::Mailslot* driver_ = nullptr;
 };
 
 TEST_F(PendentesTest, TableHoldsAtMost1999AndFindsByMode) {
@@ -201,7 +138,7 @@ TEST_F(PendentesTest, ReplyLookupMatchesEntryKindToReplyType) {
 }
 
 TEST_F(PendentesTest, TimeOutUndoesTheRequestAndAnswersWithTheRecordsRoute) {
-  AbreCanal();
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
   const RegistroLog a = Registro("PDV00001", kEstadoAguardaHost, kTipoAcumuloPontos);
   const RegistroLog b = Registro("PDV00002", kEstadoAguardaHost, kTipoResgatePontos);
   const RegistroLog c = Registro("PDV00003", kEstadoAguardaHost, kTipoAcumuloPontos);
@@ -348,7 +285,7 @@ const CasoHandler kCasos[] = {
 };
 
 TEST_F(PendentesTest, HandlersByRecordState) {
-  AbreCanal();
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
   int n = 0;
   for (const CasoHandler& c : kCasos) {
     SCOPED_TRACE(c.nome);

@@ -11,7 +11,7 @@
 #include "module/contexto.h"
 #include "module/empresas.h"
 #include "module/pdvmsg.h"
-#include "tests/support/drive_fixture.h"
+#include "module/tests/modulo_fixture.h"
 #include "txlog/registro.h"
 
 namespace {
@@ -87,22 +87,16 @@ Linhas LinhasDoBuffer(const BufferImpressao& b) {
   return linhas;
 }
 
-class ReciboTest : public zorev::testing::DriveTest {
+class ReciboTest : public moduletest::ModuloTest {
  protected:
   void SetUp() override {
     ctx_ = std::make_unique<ContextoModulo>();
     CarregaCodigosResposta(kNumeroRede);  // no zorevcfg.ini: codes stand for themselves
   }
-  void TearDown() override {
-    ctx_.reset();
-    DriveTest::TearDown();
-  }
 
   // Loads company EMPR0001 with a .cnf claiming `quantidade` header lines and makes it current.
   void CarregaEmpresa(uint16_t quantidade, const std::vector<std::string>& linhas) {
-    std::string c(cnf::kTamanho, '\0');
-    c[0] = static_cast<char>(0x10), c[1] = 0x01;  // format 272
-    c[16] = 30;
+    std::string c = moduletest::Cnf();
     c[260] = static_cast<char>(quantidade & 0xFF), c[261] = static_cast<char>(quantidade >> 8);
     for (size_t i = 0; i < linhas.size(); ++i) {
       const size_t inicio = 262 + i * 50;
@@ -110,9 +104,8 @@ class ReciboTest : public zorev::testing::DriveTest {
       c.replace(inicio, linha.size(), linha);
     }
     ASSERT_EQ(c.size(), cnf::kTamanho);
-    drive_.WriteFile("/zorev/config/EMPR0001.cnf", c);
-    drive_.WriteFile("/zorev/config/KAP.ini",
-                     "[empr0001]\r\ncodigoestabelecimento=12345\r\nterminallogico=TERM0001\r\n");
+    Empresa("EMPR0001", c);
+    Kap("[empr0001]\r\ncodigoestabelecimento=12345\r\nterminallogico=TERM0001\r\n", "KAP.ini");
     ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);
     std::memcpy(ctx_->requisicao + pdvmsg::kEmpresa, "EMPR0001", 8);
     int indice = -1;
@@ -122,8 +115,6 @@ class ReciboTest : public zorev::testing::DriveTest {
   }
 
   Linhas Impresso() const { return LinhasDoBuffer(ctx_->recibo.impressao); }
-
-  std::unique_ptr<ContextoModulo> ctx_;
 };
 
 // ---- Blocks -------------------------------------------------------------------------------

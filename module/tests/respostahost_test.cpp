@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "basico/channel.h"
-#include "basico/queues.h"
-#include "module/contexto.h"
-#include "module/kap.h"
 #include "module/pdvmsg.h"
-#include "platform/clock.h"
-#include "platform/ipc.h"
-#include "tests/support/drive_fixture.h"
+#include "module/tests/modulo_fixture.h"
 #include "txlog/log.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using moduletest::Bytes;
 
 Bytes Txt(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -130,59 +124,14 @@ bool TemLinha(const std::vector<Bloco>& b, const std::string& texto) {
   return false;
 }
 
-// Plays the PDV router and a configured store; a points accumulation waits for the host.
-class RespostaHostTest : public zorev::testing::DriveTest {
+// A configured store; a points accumulation waits for the host.
+class RespostaHostTest : public moduletest::ModuloTest {
  protected:
   void SetUp() override {
-    plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 7));
-    router_ = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s", 16384);
-    ASSERT_NE(router_, nullptr);
-    inicializa_comunicacao_pdv();
-    ctx_ = std::make_unique<ContextoModulo>();
-    ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);
-    std::string cnf(688, '\0');
-    cnf[0] = 0x10;  // format 272
-    cnf[1] = 0x01;
-    cnf[16] = 30;
-    drive_.WriteFile("/zorev/config/EMPR0001.cnf", cnf);
-    drive_.WriteFile("/zorev/config/kap.ini",
-                     "[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=12345678\r\n");
-    drive_.WriteFile("/zorev/config/ConfLog.ini", "[Log]\r\nTipoLog=1\r\n");
-    drive_.WriteFile("/zorev/config/Geral.001", "");
-    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr), 0);
-
-    PedeAcumulo();
+    ASSERT_NO_FATAL_FAILURE(Loja("[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=12345678\r\n"));
+    Trata(moduletest::MontaPedido(moduletest::Acumulo(), {.byte15 = 0x41}));
     ASSERT_EQ(ctx_->pendentes.quantidade, 1);
     ASSERT_EQ(Registro().estado, kEstadoAguardaHost);
-  }
-  void TearDown() override {
-    KS_DriverCloseAll();
-    if (driver_) plat::MailslotClose(driver_);
-    EncerraLog();
-    ctx_.reset();
-    FechaFilasPdv();
-    plat::MailslotClose(router_);
-    plat::RemoveFakeClock();
-    DriveTest::TearDown();
-  }
-
-  void PedeAcumulo() {
-    std::string dados;
-    for (const char* c : {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321",
-                          "1500", "2"}) {
-      dados += std::string(c) + '\0';
-    }
-    Bytes m(pdvmsg::kTamanhoCabecalho + dados.size());
-    pdvmsg::GravaU16(&m[0], 0x1234);
-    m[pdvmsg::kTipo] = kMsgSolicitacao;
-    m[pdvmsg::kFuncao] = kFuncTransacao;
-    std::memcpy(&m[pdvmsg::kPdv], "PDV00001", 8);
-    std::memcpy(&m[pdvmsg::kDigitosRota], "007", 3);
-    m[pdvmsg::kByte15] = 0x41;
-    std::memcpy(&m[pdvmsg::kEmpresa], "EMPR0001", 8);
-    pdvmsg::GravaU16(&m[pdvmsg::kTamanhoDados], static_cast<uint16_t>(dados.size()));
-    std::memcpy(m.data() + pdvmsg::kTamanhoCabecalho, dados.data(), dados.size());
-    TrataMsgPdv(*ctx_, m.data(), static_cast<uint16_t>(m.size()));
   }
 
   // The reply in the host buffer; the bytes after it are a canary: a well-formed bit-48
@@ -199,20 +148,6 @@ class RespostaHostTest : public zorev::testing::DriveTest {
   }
   void Recebe(const Bytes& resposta) { Recebe(resposta, resposta.size()); }
 
-  // The next answer to the PDV (without its routing prefix); empty when none came.
-  Bytes Resposta(uint32_t ms = 300) {
-    for (;;) {
-      uint8_t buf[16384];
-      uint32_t lidos = 0;
-      if (!plat::MailslotRead(router_, buf, sizeof buf, &lidos, ms) || lidos < 2 + pdvmsg::kTamanhoCabecalho) return {};
-      Bytes r(buf + 2, buf + lidos);
-      if (r[pdvmsg::kFuncao] == kFuncControleEmpresa) continue;
-      EXPECT_EQ(buf[0], 7);  // routing prefix from the record's "007"
-      EXPECT_EQ(pdvmsg::LeU16(&r[pdvmsg::kTamanhoDados]) + pdvmsg::kTamanhoCabecalho, r.size());
-      return r;
-    }
-  }
-
   RegistroLog Registro(const char* nsu = "070001") {
     RegistroLog r{};
     EXPECT_EQ(LeLog("EMPR0001", &r, nullptr, nsu, "0307"), 0);
@@ -223,27 +158,15 @@ class RespostaHostTest : public zorev::testing::DriveTest {
     muda(r);
     ASSERT_EQ(RegravaLog("EMPR0001", &r, nullptr, "070001", "0307"), 0);
   }
-
-  // The driver's mailslot and the module's side of the channel.
-  void AbreCanal() {
-    driver_ = plat::MailslotCreate("//./mailslot/Zorev/Drivers/TX-5s", 0);
-    ASSERT_NE(driver_, nullptr);
-    ASSERT_GE(KS_DriverOpen(208, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL), 0);
+  // Back to a record waiting for the host, with its pending entry; `limpa` clears more.
+  void AguardaHostDeNovo(void (*limpa)(RegistroLog&) = nullptr) {
+    RegistroLog r = Registro();
+    r.estado = kEstadoAguardaHost;
+    if (limpa) limpa(r);
+    ASSERT_EQ(RegravaLog("EMPR0001", &r, nullptr, "070001", "0307"), 0);
+    ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
+                             "12345678", "0307", 0x41), 1);
   }
-  // Frames the module sent to the driver (waits briefly for the first).
-  std::vector<Bytes> Quadros(uint32_t ms = 300) {
-    std::vector<Bytes> q;
-    uint8_t buf[4096];
-    uint32_t n = 0;
-    while (driver_ && plat::MailslotRead(driver_, buf, sizeof buf, &n, q.empty() ? ms : 50)) {
-      q.emplace_back(buf, buf + n);
-    }
-    return q;
-  }
-
-  plat::Mailslot* router_ = nullptr;
-  plat::Mailslot* driver_ = nullptr;
-  std::unique_ptr<ContextoModulo> ctx_;
 };
 
 TEST_F(RespostaHostTest, ApprovalAnswersWithReceiptAndAwaitsConfirmation) {
@@ -322,10 +245,7 @@ TEST_F(RespostaHostTest, OtherResponseCodesAreFinalWithoutReceipt) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.tipo) + " " + c.codigo);
     if (!primeiro) {
-      // Back to a record waiting for the host, with its pending entry.
-      MudaRegistro([](RegistroLog& r) { r.estado = kEstadoAguardaHost; });
-      ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
-                               "12345678", "0307", 0x41), 1);
+      ASSERT_NO_FATAL_FAILURE(AguardaHostDeNovo());
     }
     primeiro = false;
     Campos campos = Aprovada("070001", c.codigo);
@@ -376,9 +296,7 @@ TEST_F(RespostaHostTest, UndoAskedWhileTheAnswerWasDueIsSettledWithoutAnswer) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.codigo);
     if (ctx_->pendentes.quantidade == 0) {
-      MudaRegistro([](RegistroLog& r) { r.estado = kEstadoAguardaHost; });
-      ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
-                               "12345678", "0307", 0x41), 1);
+      ASSERT_NO_FATAL_FAILURE(AguardaHostDeNovo());
     }
     ASSERT_EQ(ctx_->pendentes.quantidade, 1);
     Pendente(*ctx_, 0)->desfazer = 1;
@@ -423,9 +341,7 @@ TEST_F(RespostaHostTest, ReplyForACompanyNotInTheTableIsStillAnswered) {
   for (const bool cnfPresente : {true, false}) {
     SCOPED_TRACE(cnfPresente ? "loaded by its code" : "cannot be loaded");
     if (ctx_->pendentes.quantidade == 0) {
-      MudaRegistro([](RegistroLog& r) { r.estado = kEstadoAguardaHost; });
-      ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
-                               "12345678", "0307", 0x41), 1);
+      ASSERT_NO_FATAL_FAILURE(AguardaHostDeNovo());
     }
     ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);  // a fresh table, as after a compaction
     if (!cnfPresente) drive_.WriteFile("/zorev/config/EMPR0001.cnf", "");
@@ -556,13 +472,10 @@ TEST_F(RespostaHostTest, HostileSubFieldsFallBackToDefaults) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     if (ctx_->pendentes.quantidade == 0) {
-      MudaRegistro([](RegistroLog& r) {
-        r.estado = kEstadoAguardaHost;
+      ASSERT_NO_FATAL_FAILURE(AguardaHostDeNovo([](RegistroLog& r) {
         std::memset(r.valorHost1, 0, sizeof r.valorHost1);
         std::memset(r.campo63, 0, sizeof r.campo63);
-      });
-      ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "070001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
-                               "12345678", "0307", 0x41), 1);
+      }));
     }
     Campos campos = Aprovada();
     campos[c.bit] = Var(c.campo);

@@ -9,25 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "basico/channel.h"
-#include "basico/queues.h"
-#include "module/contexto.h"
-#include "module/kap.h"
 #include "module/montagem.h"
 #include "module/pdvmsg.h"
-#include "platform/clock.h"
-#include "platform/ipc.h"
-#include "tests/support/drive_fixture.h"
+#include "module/tests/modulo_fixture.h"
 #include "txlog/log.h"
 
 namespace {
 
-// A data area: each string followed by its NUL.
-std::string Area(const std::vector<std::string>& campos) {
-  std::string s;
-  for (const std::string& c : campos) s += c + '\0';
-  return s;
-}
+using moduletest::Acumulo;
+using moduletest::Area;
+using moduletest::kAdm;
 
 // ---- Validators ---------------------------------------------------------------------------------
 using Validador = int (*)(CamposPdv&, DadosTransacao&, const char**, const char**);
@@ -211,76 +202,22 @@ TEST(TextoErroInterno, EveryBuilderResult) {
 }
 
 // ---- The request through the module ------------------------------------------------------------
-// Plays the PDV router (it owns the answer queue) with a configured company and a defined log.
-class TransacaoTest : public zorev::testing::DriveTest {
+// A company configured with a defined log.
+class TransacaoTest : public moduletest::ModuloTest {
  protected:
-  void SetUp() override {
-    plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 7));
-    router_ = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s", 16384);
-    ASSERT_NE(router_, nullptr);
-    inicializa_comunicacao_pdv();
-    ctx_ = std::make_unique<ContextoModulo>();
-    ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Loja(KapIni("12345"))); }
 
-    std::string cnf(688, '\0');
-    cnf[0] = static_cast<char>(0x10);  // format 272
-    cnf[1] = 0x01;
-    cnf[16] = 30;  // time-out 30 s
-    drive_.WriteFile("/zorev/config/EMPR0001.cnf", cnf);
-    Kap("12345");
-    drive_.WriteFile("/zorev/config/ConfLog.ini", "[Log]\r\nTipoLog=1\r\n");
-    drive_.WriteFile("/zorev/config/Geral.001", "");
-    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr), 0);
-  }
-  void TearDown() override {
-    EncerraLog();
-    ctx_.reset();
-    FechaFilasPdv();
-    plat::MailslotClose(router_);
-    plat::RemoveFakeClock();
-    DriveTest::TearDown();
-  }
-
-  void Kap(const char* estabelecimento) {
-    drive_.WriteFile("/zorev/config/kap.ini", std::string("[EMPR0001]\r\nCodigoEstabelecimento=") + estabelecimento +
-                                                  "\r\nTerminalLogico=TERM0001\r\nColetaLocalAtendimento=3\r\n"
-                                                  "ColetaTelefone=0\r\n");
+  static std::string KapIni(const char* estabelecimento) {
+    return std::string("[EMPR0001]\r\nCodigoEstabelecimento=") + estabelecimento +
+           "\r\nTerminalLogico=TERM0001\r\nColetaLocalAtendimento=3\r\nColetaTelefone=0\r\n";
   }
 
   // A transaction request (type 0x01, function 0xF0) whose header declares `declarado` data
   // bytes (default: all of them).
   static std::vector<uint8_t> Pedido(const std::string& dados, int declarado = -1,
                                      const char* empresa = "EMPR0001") {
-    std::vector<uint8_t> m(pdvmsg::kTamanhoCabecalho + dados.size());
-    pdvmsg::GravaU16(&m[0], 0x1234);
-    m[pdvmsg::kTipo] = kMsgSolicitacao;
-    m[pdvmsg::kFuncao] = kFuncTransacao;
-    std::memcpy(&m[pdvmsg::kPdv], "PDV00001", 8);
-    std::memcpy(&m[pdvmsg::kDigitosRota], "007", 3);
-    m[pdvmsg::kByte15] = 0x41;
-    pdvmsg::GravaU16(&m[pdvmsg::kValor16], 0xBEEF);
-    std::memcpy(&m[pdvmsg::kEmpresa], empresa, 8);
-    pdvmsg::GravaU16(&m[pdvmsg::kTamanhoDados],
-                     static_cast<uint16_t>(declarado < 0 ? dados.size() : static_cast<size_t>(declarado)));
-    std::memcpy(m.data() + pdvmsg::kTamanhoCabecalho, dados.data(), dados.size());
-    return m;
-  }
-
-  void Trata(const std::vector<uint8_t>& m) { TrataMsgPdv(*ctx_, m.data(), static_cast<uint16_t>(m.size())); }
-
-  // The next answer to the PDV (without its routing prefix); company control messages are
-  // skipped. Empty when none came.
-  std::vector<uint8_t> Resposta(uint32_t ms = 300) {
-    for (;;) {
-      uint8_t buf[16384];
-      uint32_t lidos = 0;
-      if (!plat::MailslotRead(router_, buf, sizeof buf, &lidos, ms) || lidos < 2 + pdvmsg::kTamanhoCabecalho) return {};
-      std::vector<uint8_t> r(buf + 2, buf + lidos);
-      if (r[pdvmsg::kFuncao] == kFuncControleEmpresa) continue;
-      EXPECT_EQ(buf[0], 7);  // routing prefix from "007"
-      EXPECT_EQ(buf[1], 0);
-      return r;
-    }
+    return moduletest::MontaPedido(dados,
+                                   {.empresa = empresa, .byte15 = 0x41, .valor16 = 0xBEEF, .declarado = declarado});
   }
 
   // Checks a generic answer: code, 'D' text and the 2-character code at the head of 'H'.
@@ -299,16 +236,7 @@ class TransacaoTest : public zorev::testing::DriveTest {
   }
 
   bool ArquivoLog() const { return drive_.Exists("/zorev/log/LOG_0307.kap"); }
-
-  plat::Mailslot* router_ = nullptr;
-  std::unique_ptr<ContextoModulo> ctx_;
 };
-
-const std::string kAdm = "Adm:12345678;654321;CAIXA 3;x;OPER;";
-
-std::string Acumulo(const std::string& valor = "1500") {
-  return Area({"", kAdm, "2", "42", "12345678901", "1187654321", valor, "2"});
-}
 
 TEST_F(TransacaoTest, ImmediateAnswersOfTheFailureTable) {
   const std::string senha = "ABCDEF0123456789ZZ";
@@ -441,7 +369,7 @@ TEST_F(TransacaoTest, ServiceUnavailableWhenTheLogOrThePendingTableRefuses) {
 
 TEST_F(TransacaoTest, HostMessageNotBuiltAnswersItsText) {
   // An establishment code that cannot be packed for the host.
-  Kap("12A45");
+  Kap(KapIni("12A45"));
   testing::internal::CaptureStdout();
   Trata(Pedido(Acumulo()));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("DADOS INCONSISTENTES"), std::string::npos);
@@ -499,9 +427,7 @@ TEST_F(TransacaoTest, HostileRequestsAreRefusedWithoutReadingPastThem) {
 // The road of each kind up to the host: the record, the pending entry and the frame at a
 // driver played by the test; type 21 stays local.
 TEST_F(TransacaoTest, EachKindReachesTheLogThePendingTableAndTheDriver) {
-  plat::Mailslot* driver = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\Drivers\\TX-5s", 0);
-  ASSERT_NE(driver, nullptr);
-  ASSERT_GE(KS_DriverOpen(208, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL), 0);
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
   const std::string senha = "ABCDEF0123456789ZZ";
   struct Caso {
     const char* nome;
@@ -534,7 +460,7 @@ TEST_F(TransacaoTest, EachKindReachesTheLogThePendingTableAndTheDriver) {
 
     uint8_t quadro[4096];
     uint32_t lidos = 0;
-    ASSERT_TRUE(plat::MailslotRead(driver, quadro, sizeof quadro, &lidos, 2000));
+    ASSERT_TRUE(plat::MailslotRead(driver_, quadro, sizeof quadro, &lidos, 2000));
     ASSERT_GT(lidos, 9u + 8u);
     EXPECT_EQ(quadro[0], 0);  // plain frame
     EXPECT_EQ(std::string(reinterpret_cast<char*>(quadro + 1), 8), std::string("00") + nsu);
@@ -553,11 +479,7 @@ TEST_F(TransacaoTest, EachKindReachesTheLogThePendingTableAndTheDriver) {
   EXPECT_EQ(ProcuraPendente(*ctx_, 1, "PDV00001", "EMPR0001", &indice), 0);
   uint8_t quadro[4096];
   uint32_t lidos = 0;
-  EXPECT_FALSE(plat::MailslotRead(driver, quadro, sizeof quadro, &lidos, 300));
+  EXPECT_FALSE(plat::MailslotRead(driver_, quadro, sizeof quadro, &lidos, 300));
   RegistroLog nada{};
   EXPECT_NE(LeLog("EMPR0001", &nada, nullptr, "070005", nullptr), 0);
-
-  plat::RemoveFakeClock();  // the channel's threads must not sleep on fake time while closing
-  KS_DriverCloseAll();
-  plat::MailslotClose(driver);
 }
