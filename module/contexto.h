@@ -13,6 +13,7 @@
 #include "module/respostahost.h"
 #include "module/transacao.h"
 #include "module/varredura.h"
+#include "txlog/log.h"
 #include "txlog/registro.h"
 
 constexpr uint32_t kNumeroRede = 208;           // the KAP network number
@@ -53,6 +54,11 @@ struct ContextoModulo {
   bool blocoIntacto;
 
   KS_Mutex* mutexModulo;
+
+  // The log rewrite of the handlers that settle a transaction. Tests put a failing one here
+  // to reach the paths of a record that cannot be written back.
+  int (*regravaLog)(const char* empresa, void* principal, void* secundario, const char* nsu,
+                    const char* mmdd) = RegravaLog;
 
   // The units' own areas.
   EstadoEmpresas empresas;

@@ -221,7 +221,16 @@ int CarregaEmpresa(ContextoModulo& ctx, int* indice) {
 
 int AbrePdv(ContextoModulo& ctx, int* indice) {
   const char* codigo = reinterpret_cast<const char*>(ctx.requisicao + pdvmsg::kEmpresa);
-  if (ProcuraEmpresa(ctx, codigo, indice) != 0) return 1;
+  const int achada = ProcuraEmpresa(ctx, codigo, indice);
+  if (achada == 1) return 1;
+  if (achada == 2) {
+    // Loaded for a host reply, never opened: opened and announced now, like a fresh load.
+    RegEmpresa& r = ctx.empresas.tabela[*indice];
+    r.aberta = 1;
+    EnviaControleEmpresa(r.codigo);
+    TornaEmpresaAtual(ctx, *indice);
+    return 1;
+  }
   int novo = -1;
   if (!CarregaEmpresa(ctx, &novo)) return 0;
   TornaEmpresaAtual(ctx, novo);

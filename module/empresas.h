@@ -92,8 +92,9 @@ int ProcuraEmpresa(ContextoModulo& ctx, const char* codigo, int* indice);
 int CarregaEmpresa(ContextoModulo& ctx, const char* codigo, int* indice);
 // The same for the company of the request copy (header offset 20).
 int CarregaEmpresa(ContextoModulo& ctx, int* indice);
-// Makes sure the company of the current request is in the table (loading it and sending
-// its control message when not); 1 or 0.
+// Makes sure the company of the current request is in the table and open: one loaded but
+// not open (by a host reply) or not there at all is opened, made current and announced with
+// its control message; 1 or 0.
 int AbrePdv(ContextoModulo& ctx, int* indice);
 
 void TornaEmpresaAtual(ContextoModulo& ctx, int indice);

@@ -34,6 +34,8 @@ void CriaSemaforos(ContextoModulo& ctx) {
   if (!CriaSemaforo(&ctx.mutexModulo, texto, sizeof texto)) {
     std::strncat(texto, "(Modulo)", sizeof texto - std::strlen(texto) - 1);
     GravaMsgMonitor(texto);
+    // Without it nothing would be serialised: the threads would share every area unguarded.
+    plat::FatalExit(1);
   }
   CriaMutexHora();
 }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string.h>  // explicit_bzero
 
 #include "basico/audit.h"
 #include "basico/memtext.h"
@@ -83,6 +84,8 @@ uint16_t TimeoutEmpresaAtual(const ContextoModulo& ctx) {
   return c ? pdvmsg::LeU16(c + cnf::kTimeout) : 0;
 }
 
+}  // namespace
+
 // ---- Time-out answer ----------------------------------------------------------------------
 // Header rebuilt (the request is gone), 'D' "Servico indisp.", 'H' with the "TM" text and the
 // NSU, 'Z' with date, NSU and network: data length 118, total 148.
@@ -116,19 +119,35 @@ void RespondeServicoIndisp(ContextoModulo& ctx, const RegPendente& e, const Regi
   EnviaMsgPdv(a, static_cast<uint16_t>(dados + pdvmsg::kTamanhoCabecalho));
 }
 
-// Undoes the expired request at indice. true when the entry left the table.
+namespace {
+
+// The give-up of an unreadable record: the fixed text, then its NSU and date in a record of
+// their own (composed outside the module's text buffer, which keeps the first).
+void AuditaLeituraPerdida(ContextoModulo& ctx, const RegPendente& e) {
+  Audita(ctx, kAuditLeituraSweep, "Erro na leitura da LOG * 3 *");
+  char texto[48];
+  const int n = std::snprintf(texto, sizeof texto, "NsuZorev=%s Data=%s", e.nsu, e.dataLog);
+  if (n > 0) GravaAudit(kAuditLeituraSweep, static_cast<uint16_t>(KS_StrNLen(texto, sizeof texto)), texto);
+}
+
+// Undoes the expired request at indice. true when the entry left the table. A terminal that
+// asked for its own undo meanwhile was answered then and gets nothing more.
 bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
   RegPendente& atual = ctx.pendentes.tabela[indice];
   RegistroLog& r = ctx.registro;
-  if (LeLog(atual.empresa, &r, nullptr, atual.nsu, atual.dataLog) != 0) {
-    // Retried on later sweeps (never twice in one), then given up with one audit text: the
-    // terminal still gets its answer.
+  const bool lido = LeLog(atual.empresa, &r, nullptr, atual.nsu, atual.dataLog) == 0;
+  if (!lido) {
+    // Retried on later sweeps (never twice in one), then given up with its audit texts: the
+    // host is still undone from the record as it was appended, and the terminal answered.
     if (++atual.falhasLeitura < kFalhasLeituraPendente) return false;
-    const RegPendente e = atual;
-    RemovePendente(ctx, indice);
-    Audita(ctx, kAuditLeituraSweep, "Erro na leitura da LOG * 3 * NsuZorev=%s Data=%s", e.nsu, e.dataLog);
-    RespondeServicoIndisp(ctx, e, nullptr);
-    return true;
+    if (!atual.temCopia) {
+      const RegPendente e = atual;
+      RemovePendente(ctx, indice);
+      AuditaLeituraPerdida(ctx, e);
+      if (!e.desfazer) RespondeServicoIndisp(ctx, e, nullptr);
+      return true;
+    }
+    r = ctx.pendentes.copias[indice];
   }
   const RegPendente e = atual;
   RemovePendente(ctx, indice);
@@ -139,15 +158,19 @@ bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
   CopiaTexto(empresa, r.empresa, 8);
   EmpresaDoCodigo(ctx, empresa);
 
-  if (!EnviaDesfazimento(ctx)) {
+  if (!EnviaDesfazimento(ctx, e.dataLog)) {
     Audita(ctx, kAuditTexto, "Erro envio desfazimento, NsuZorev=%s Data=%s", e.nsu, e.dataLog);
   }
-  const int rc = RegravaLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
-  if (rc != 0) {
-    Audita(ctx, kAuditTexto, "Erro regravacao cancela_trn, Erro=%d, NsuZorev=%s Data=%s", rc, e.nsu,
-           e.dataLog);
+  if (lido) {
+    const int rc = ctx.regravaLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
+    if (rc != 0) {
+      Audita(ctx, kAuditTexto, "Erro regravacao cancela_trn, Erro=%d, NsuZorev=%s Data=%s", rc, e.nsu,
+             e.dataLog);
+    }
+  } else {
+    AuditaLeituraPerdida(ctx, e);  // the record stays as it is; the start-up sweep closes it
   }
-  RespondeServicoIndisp(ctx, e, &r);
+  if (!e.desfazer) RespondeServicoIndisp(ctx, e, &r);
   return true;
 }
 
@@ -251,12 +274,18 @@ bool ChaveCasa(const RegPendente& e, int modo, const char* chave1, const char* c
 }  // namespace
 
 // ---- Undo advice ------------------------------------------------------------------------------
-bool EnviaDesfazimento(ContextoModulo& ctx) {
-  uint8_t msg[kTamMsgHost];
-  if (MontaMsgHost(ctx, 1, "0420", msg) != 0) {
-    std::memset(msg, 0, sizeof msg);
-    return false;
-  }
+bool MontaDesfazimento(ContextoModulo& ctx) {
+  if (MontaMsgHost(ctx, 1, "0420", ctx.montagem.mensagem) == 0) return true;
+  DescartaDesfazimento(ctx);
+  return false;
+}
+
+void DescartaDesfazimento(ContextoModulo& ctx) {
+  explicit_bzero(ctx.montagem.mensagem, sizeof ctx.montagem.mensagem);
+  ctx.montagem.tamanho = 0;
+}
+
+void EnviaDesfazimentoMontado(ContextoModulo& ctx, const char* dataLog) {
   const RegistroLog& r = ctx.registro;
   char pdv[9], nsu[7], empresa[9], estab[16], terminal[9], data[5];
   CopiaTexto(pdv, r.identPdv, 8);
@@ -264,25 +293,33 @@ bool EnviaDesfazimento(ContextoModulo& ctx) {
   CopiaTexto(empresa, r.empresa, 8);
   CopiaTexto(estab, r.estabelecimento, 15);
   CopiaTexto(terminal, r.terminalLogico, 8);
-  CopiaTexto(data, r.mmdd, 4);
+  CopiaTexto(data, dataLog, 4);
   // With a full table the undo still goes, untracked.
   IncluiPendente(ctx, pdv, nsu, TimeoutEmpresaAtual(ctx), empresa, kPendenteDesfazimento, estab, terminal,
                  data, r.sequenciaPdv);
-  const uint16_t tamanho = ctx.montagem.tamanho <= sizeof msg ? ctx.montagem.tamanho : 0;
-  envia_host(ctx, 0, r.identPdv, msg, tamanho);  // frame id: the record's first 8 bytes
-  std::memset(msg, 0, sizeof msg);
+  MontagemHost& m = ctx.montagem;
+  const uint16_t tamanho = m.tamanho <= sizeof m.mensagem ? m.tamanho : 0;
+  envia_host(ctx, 0, r.identPdv, m.mensagem, tamanho);  // frame id: the record's first 8 bytes
+  DescartaDesfazimento(ctx);
+}
+
+bool EnviaDesfazimento(ContextoModulo& ctx, const char* dataLog) {
+  if (!MontaDesfazimento(ctx)) return false;
+  EnviaDesfazimentoMontado(ctx, dataLog);
   return true;
 }
 
 // ---- Table -----------------------------------------------------------------------------------
 void LimpaPendentes(ContextoModulo& ctx) {
   std::memset(ctx.pendentes.tabela, 0, sizeof ctx.pendentes.tabela);
+  explicit_bzero(ctx.pendentes.copias, sizeof ctx.pendentes.copias);
   ctx.pendentes.quantidade = 0;
 }
 
 int IncluiPendente(ContextoModulo& ctx, const char* pdv, const char* nsu, uint16_t timeoutSegundos,
                    const char* empresa, uint8_t tipoRequisicao, const char* estabelecimento,
-                   const char* terminalLogico, const char* dataLog, uint8_t bytePdv) {
+                   const char* terminalLogico, const char* dataLog, uint8_t bytePdv,
+                   const RegistroLog* registro) {
   EstadoPendentes& p = ctx.pendentes;
   if (p.quantidade >= kLimitePendentes) return 0;
   RegPendente& e = p.tabela[p.quantidade];
@@ -303,6 +340,10 @@ int IncluiPendente(ContextoModulo& ctx, const char* pdv, const char* nsu, uint16
     e.rota = pdvmsg::LeU16(q + pdvmsg::kRota);
     std::memcpy(e.digitosRota, q + pdvmsg::kDigitosRota, 3);
   }
+  if (registro != nullptr) {
+    p.copias[p.quantidade] = *registro;
+    e.temCopia = 1;
+  }
   ++p.quantidade;
   return 1;
 }
@@ -310,9 +351,12 @@ int IncluiPendente(ContextoModulo& ctx, const char* pdv, const char* nsu, uint16
 void RemovePendente(ContextoModulo& ctx, int indice) {
   EstadoPendentes& p = ctx.pendentes;
   if (indice < 0 || indice >= p.quantidade) return;
-  std::memmove(&p.tabela[indice], &p.tabela[indice + 1], (p.quantidade - indice - 1) * sizeof(RegPendente));
+  const size_t depois = static_cast<size_t>(p.quantidade - indice - 1);
+  std::memmove(&p.tabela[indice], &p.tabela[indice + 1], depois * sizeof(RegPendente));
+  std::memmove(&p.copias[indice], &p.copias[indice + 1], depois * sizeof(RegistroLog));
   --p.quantidade;
   p.tabela[p.quantidade] = RegPendente{};
+  explicit_bzero(&p.copias[p.quantidade], sizeof p.copias[p.quantidade]);
 }
 
 int ProcuraPendente(ContextoModulo& ctx, int modo, const char* chave1, const char* chave2, int* indice) {
@@ -396,7 +440,7 @@ void TrataConfirmacao(ContextoModulo& ctx) {
     return;
   }
   r.estado = kEstadoFinal;
-  const int rc = RegravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
   if (rc != 0) Audita(ctx, kAuditTexto, "Erro regrava confirmacao-Erro:%d", rc);
 }
 
@@ -419,15 +463,22 @@ void TrataNaoConfirmacao(ContextoModulo& ctx) {
     return;
   }
   r.estado = kEstadoDesfeitoPdv;
-  if (!EnviaDesfazimento(ctx)) {
+  if (!MontaDesfazimento(ctx)) {
     Trace(ctx, "erro no envia_host desfazimento");
     Audita(ctx, kAuditTexto, "Nao-Confirmacao erro MontaMsgHost - nsu = %s, Data = %s", k.nsu, k.data);
     RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
     return;
   }
+  // The host is told only once the record says undone: a record left in state 2 may still
+  // be confirmed.
+  const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  if (rc != 0) {
+    DescartaDesfazimento(ctx);
+    Audita(ctx, kAuditTexto, "Erro regrava nao-confirmacao2-Erro:%d", rc);
+    return;
+  }
+  EnviaDesfazimentoMontado(ctx, k.data);
   Trace(ctx, "apos o envia_host desfazimento");
-  const int rc = RegravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
-  if (rc != 0) Audita(ctx, kAuditTexto, "Erro regrava nao-confirmacao2-Erro:%d", rc);
 }
 
 namespace {
@@ -458,7 +509,7 @@ void ConfirmaPendenteLocal(ContextoModulo& ctx) {
   if (!AbreManutencaoLocal(ctx, k)) return;
   RegistroLog& r = ctx.registro;
   r.estado = kEstadoConfirmadoLocal;
-  const int rc = RegravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
   if (rc != 0) {
     Audita(ctx, kAuditTexto, "Erro regrava confirmacao-Erro:%d", rc);
     RespondePdv(ctx, kRespRecusada, "Erro confirmacao", "FF");
@@ -472,19 +523,22 @@ void CancelaPendenteLocal(ContextoModulo& ctx) {
   if (!AbreManutencaoLocal(ctx, k)) return;
   RegistroLog& r = ctx.registro;
   r.estado = kEstadoCanceladoLocal;
-  if (!EnviaDesfazimento(ctx)) {
+  if (!MontaDesfazimento(ctx)) {
     Trace(ctx, "erro no envia_host desfazimento");
     Audita(ctx, kAuditTexto, "Nao-Confirmacao erro MontaMsgHost - nsu = %s, Data = %s", k.nsu, k.data);
     RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
     return;
   }
-  Trace(ctx, "apos o envia_host desfazimento");
-  const int rc = RegravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  // As for the non-confirmation: the host is told only once the record is written.
+  const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
   if (rc != 0) {
+    DescartaDesfazimento(ctx);
     Audita(ctx, kAuditTexto, "Erro nao confirmacao pend-Erro:%d", rc);
     RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
     return;
   }
+  EnviaDesfazimentoMontado(ctx, k.data);
+  Trace(ctx, "apos o envia_host desfazimento");
   RespondePdv(ctx, kRespOk, "Transacao cancelada local", "00");
 }
 
@@ -517,8 +571,13 @@ void TrataTrnDesfazimento(ContextoModulo& ctx) {
   const int byte15 = q[pdvmsg::kByte15];
   const int esperado = int{r.sequenciaPdv} + 1;  // as integers: a record byte of 255 never matches
   if (byte15 == esperado && r.rede == static_cast<uint8_t>(kNumeroRede) && estado == kEstadoAguardaConfirmacao) {
+    // A repeated request for a record already undone: the host has had its 0420.
+    if (r.estado == kEstadoDesfeitoPdv) {
+      RespondeSemDados(ctx, kRespOk);
+      return;
+    }
     const bool comHost = r.tipo == kTipoAcumuloPontos || r.tipo == kTipoEstornoPontos || r.tipo == kTipoResgatePontos;
-    if (comHost && !EnviaDesfazimento(ctx)) {
+    if (comHost && !MontaDesfazimento(ctx)) {
       // The host was not told: the record stays as it is.
       Audita(ctx, kAuditTexto, "TrataTrnDesfazimento erro MontaMsgHost - nsu = %.6s, Data = %s", r.nsu, data);
       RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
@@ -527,9 +586,15 @@ void TrataTrnDesfazimento(ContextoModulo& ctx) {
     r.estado = kEstadoDesfeitoPdv;
     char nsu[7];
     CopiaTexto(nsu, r.nsu, 6);
-    if (RegravaLog(empresa, &r, nullptr, nsu, data) != 0) {
+    // The host is told only once the record says undone: one left in state 2 may still be
+    // confirmed.
+    if (ctx.regravaLog(empresa, &r, nullptr, nsu, data) != 0) {
+      if (comHost) DescartaDesfazimento(ctx);
       Audita(ctx, kAuditTexto, "TrataTrnDesfazimento: erro regrava log");
+      RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
+      return;
     }
+    if (comHost) EnviaDesfazimentoMontado(ctx, data);
     RespondeSemDados(ctx, kRespOk);
     return;
   }

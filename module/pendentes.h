@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "txlog/registro.h"
+
 struct ContextoModulo;
 
 constexpr int kMaxPendentes = 2000;
@@ -36,23 +38,30 @@ struct RegPendente {
   uint16_t rota;
   char digitosRota[3];
   uint8_t falhasLeitura;    // sweeps that could not read the record
+  uint8_t temCopia;         // 1: the appended record is kept in EstadoPendentes::copias
 };
 
 // The unit's share of the module context. Invariant: entries [0, quantidade) are in use,
-// packed in the order of their adds; quantidade <= kLimitePendentes.
+// packed in the order of their adds; quantidade <= kLimitePendentes. copias[i] belongs to
+// tabela[i] (meaningful when its temCopia is 1); slots not in use are zero.
 struct EstadoPendentes {
   RegPendente tabela[kMaxPendentes];
+  // The record as appended, so that a time-out can still undo it at the host when the log
+  // cannot be read back then.
+  RegistroLog copias[kMaxPendentes];
   uint16_t quantidade;
 };
 
 // Empties the table (start-up).
 void LimpaPendentes(ContextoModulo& ctx);
 // Adds an entry at the end; 1, or 0 when the table is full (1999 in use). The route of the
-// request copy is kept when its PDV and company are the entry's.
+// request copy is kept when its PDV and company are the entry's. registro, when given, is the
+// record just appended: its copy stays with the entry.
 int IncluiPendente(ContextoModulo& ctx, const char* pdv, const char* nsu, uint16_t timeoutSegundos,
                    const char* empresa, uint8_t tipoRequisicao, const char* estabelecimento,
-                   const char* terminalLogico, const char* dataLog, uint8_t bytePdv);
-// Removes an entry; the later ones move down, keeping their order.
+                   const char* terminalLogico, const char* dataLog, uint8_t bytePdv,
+                   const RegistroLog* registro = nullptr);
+// Removes an entry (its record copy wiped); the later ones move down, keeping their order.
 void RemovePendente(ContextoModulo& ctx, int indice);
 // 1 and the index of the first match in table order, else 0. Both keys must be given.
 //   1: PDV id (8 characters), company code (8); undo entries never match.
@@ -70,11 +79,25 @@ uint8_t TipoRequisicaoPendente(const ContextoModulo& ctx, int indice);
 
 // Builds the 0420 of the record in ctx.registro and, when built, adds its undo entry (kind 8,
 // the current company's time-out; with a full table the undo goes untracked) and sends it
-// with the record's PDV id as frame id. false when it could not be built: nothing was sent.
-bool EnviaDesfazimento(ContextoModulo& ctx);
+// with the record's PDV id as frame id. dataLog is the MMDD of the log file the record was
+// read from (the record's own date field may hold the host's date by now): the undo entry's
+// date. false when it could not be built: nothing was sent.
+bool EnviaDesfazimento(ContextoModulo& ctx, const char* dataLog);
+// The same in two steps, for a handler that must write the record back before the host is
+// told: MontaDesfazimento builds the 0420 of ctx.registro into the module's message area
+// (false: not built, the area wiped); then either EnviaDesfazimentoMontado (undo entry and
+// send) or DescartaDesfazimento (wipes it, nothing sent).
+bool MontaDesfazimento(ContextoModulo& ctx);
+void EnviaDesfazimentoMontado(ContextoModulo& ctx, const char* dataLog);
+void DescartaDesfazimento(ContextoModulo& ctx);
+
+// The answer 131 "Servico indisp." to the PDV of an entry whose request is gone: header from
+// the record when given (its route), else from the entry.
+void RespondeServicoIndisp(ContextoModulo& ctx, const RegPendente& e, const RegistroLog* reg);
 
 // The sweep: drops expired undo entries, undoes every other expired request (state 5, a
-// 0420, an undo entry, the answer 131 to the terminal).
+// 0420, an undo entry, the answer 131 to the terminal unless it was already told 0 for its
+// own undo request).
 void TrataPendentes(ContextoModulo& ctx);
 
 // PDV message handlers, on the request copy.

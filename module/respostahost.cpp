@@ -235,11 +235,11 @@ void ConcluiDesfazimentoPedido(ContextoModulo& ctx, bool aprovada, const char* e
   RegistroLog& r = ctx.registro;
   if (aprovada) {
     r.estado = kEstadoDesfeitoPdv;
-    if (!EnviaDesfazimento(ctx)) Audita(ctx, "Erro envio desfazimento, NsuZorev=%s Data=%s", nsu, data);
+    if (!EnviaDesfazimento(ctx, data)) Audita(ctx, "Erro envio desfazimento, NsuZorev=%s Data=%s", nsu, data);
   } else {
     r.estado = kEstadoFinal;
   }
-  const int rc = RegravaLog(empresa, &r, nullptr, nsu, data);
+  const int rc = ctx.regravaLog(empresa, &r, nullptr, nsu, data);
   if (rc != 0) Audita(ctx, "Erro regrava log = %d", rc);
 }
 
@@ -338,8 +338,20 @@ void TrataResp0200(ContextoModulo& ctx) {
 
   MontaComprovantes(ctx, r, r.codResposta, e.textoCliente, e.textoEstabelecimento);
   r.estado = aprovada ? kEstadoAguardaConfirmacao : kEstadoFinal;
-  const int rc = RegravaLog(empresa, &r, nullptr, nsu, e.dataPendente);
-  if (rc != 0) Audita(ctx, "Erro regrava log = %d", rc);
+  const int rc = ctx.regravaLog(empresa, &r, nullptr, nsu, e.dataPendente);
+  if (rc != 0) {
+    Audita(ctx, "Erro regrava log = %d", rc);
+    if (aprovada) {
+      // The record still says "waiting for the host": the terminal could never confirm it
+      // and the next start would close it silently. The host's approval is undone instead.
+      if (!EnviaDesfazimento(ctx, e.dataPendente)) {
+        Audita(ctx, "Erro envio desfazimento, NsuZorev=%s Data=%s", nsu, e.dataPendente);
+      }
+      LimpaBufferImpressao(ctx);
+      RespondeServicoIndisp(ctx, e.pendente, &r);
+      return;
+    }
+  }
 
   DadosRespostaTransacao d;
   d.codResposta = e.codResposta;
@@ -398,6 +410,7 @@ void TrataMsgHost(ContextoModulo& ctx, uint16_t tamanho) {
   const RegPendente entrada = *pendente;
 
   EstadoRespostaHost& e = Estado(ctx);
+  e.pendente = entrada;
   std::memcpy(e.dataPendente, entrada.dataLog, sizeof e.dataPendente);
   e.dataPendente[sizeof e.dataPendente - 1] = '\0';
   if (!LeRegistroPendente(ctx, entrada, terminal)) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/pendentes.h"
 #include "module/recibo.h"
 
 struct ContextoModulo;
@@ -25,6 +26,7 @@ struct EstadoRespostaHost {
   TextoHost textoEstabelecimento;     // bit 63, tag 8: establishment copy
   char dataPendente[5] = {};          // MMDD of the pending entry
   uint8_t desfazer = 0;               // the entry's undo mark
+  RegPendente pendente{};             // the entry the reply answers (removed from the table)
 };
 
 // Handles one host message of tamanho bytes in ctx.recebidoHost. Every failure drops the
@@ -53,7 +55,8 @@ using VisitaSubCampo = void (*)(ContextoModulo& ctx, int tag, const uint8_t* dad
 void PercorreSubCampos(ContextoModulo& ctx, const uint8_t* dados, size_t n, VisitaSubCampo visita);
 
 // Record handlers. 0210/0410: a record still waiting for the host gets state 2 ("00") or 4,
-// is rewritten and answered; when the terminal asked to undo it meanwhile, an approval is
+// is rewritten and answered (an approval whose rewrite fails is undone with a 0420 and
+// answered 131 "Servico indisp."); when the terminal asked to undo it meanwhile, an approval is
 // undone instead (state 6, a 0420 and its undo entry), a decline is final (state 4), and the
 // terminal gets nothing more. Records in any other state are left alone. 0430: nothing more.
 void TrataResp0200(ContextoModulo& ctx);

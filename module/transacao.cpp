@@ -439,7 +439,7 @@ void TrataTransacao(ContextoModulo& ctx) {
 
   const uint16_t timeout = ctx.empresas.cnfAtual ? pdvmsg::LeU16(ctx.empresas.cnfAtual + cnf::kTimeout) : 0;
   if (!IncluiPendente(ctx, r.identPdv, r.nsu, timeout, r.empresa, d.tipo, r.estabelecimento, r.terminalLogico,
-                      r.mmdd, r.sequenciaPdv)) {
+                      r.mmdd, r.sequenciaPdv, &r)) {
     RespondePdv(ctx, kRespServicoIndisp, "Servico indisp.", "S0");
     return;
   }

@@ -79,6 +79,7 @@ uint32_t TrataTodoLogThread(void* p) {
     // The read and the rewrite of a record are one step under the module mutex, so a
     // message handled meanwhile never has its change to the record overwritten by a copy
     // read before it.
+    ctx.varredura.passos.fetch_add(1);
     KS_MutexLock(&ctx.mutexModulo);
     const int rc = LeProcuraRegistroLog(arg->procura, &r, nullptr);
     if (rc == kProcuraLido && FechaSeAguardaHost(r) && std::memcmp(r.mmdd, hoje, 4) == 0) {

@@ -21,6 +21,9 @@ enum : int {
 // The unit's share of the module context.
 struct EstadoVarredura {
   std::atomic<int> fase{kVarreduraNenhuma};
+  // Record steps the thread has begun: counted just before it takes the module mutex for the
+  // step's read and rewrite.
+  std::atomic<uint32_t> passos{0};
   // Transition side: 0 not known yet (start-up), 1 before the hour, 2 after it.
   uint8_t ladoTransicao = 0;
   char diaTransicao[9] = {};  // YYYYMMDD of the last check

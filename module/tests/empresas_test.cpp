@@ -265,6 +265,34 @@ TEST_F(AbrePdvTest, LoadsOnceSendsOneControlMessageAndMakesTheCompanyCurrent) {
   EXPECT_EQ(ProcuraEmpresa(*ctx_, "EMPR0003", &indice), 0);
 }
 
+// A host reply may load a company that no terminal has opened yet: the first request from
+// one of its terminals opens it, announces it once and makes it current.
+TEST_F(AbrePdvTest, ACompanyLoadedButNotOpenIsOpenedAndAnnouncedOnce) {
+  const char rd[4] = {'0', '3', '0', 0};
+  GravaCnf("EMPR0001", Cnf(272, rd));
+  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=7\r\nterminallogico=TERM0001\r\n");
+  int indice = -1;
+  ASSERT_EQ(CarregaEmpresa(*ctx_, "EMPR0001", &indice), 1);
+  ASSERT_EQ(ProcuraEmpresa(*ctx_, "EMPR0001", &indice), 2);
+  EXPECT_TRUE(Mensagem(100).empty());
+
+  Pedido("EMPR0001");
+  indice = -1;
+  ASSERT_EQ(AbrePdv(*ctx_, &indice), 1);
+  EXPECT_EQ(indice, 0);
+  EXPECT_EQ(ctx_->empresas.quantidade, 1);
+  EXPECT_EQ(ProcuraEmpresa(*ctx_, "EMPR0001", &indice), 1);
+  ASSERT_NE(EmpresaAtual(*ctx_), nullptr);
+  EXPECT_STREQ(EmpresaAtual(*ctx_)->codigo, "EMPR0001");
+  const Bytes controle = Mensagem();
+  ASSERT_EQ(controle.size(), 34u);
+  EXPECT_EQ(controle[pdvmsg::kFuncao], kFuncControleEmpresa);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&controle[pdvmsg::kEmpresa]), 8), "EMPR0001");
+
+  ASSERT_EQ(AbrePdv(*ctx_, &indice), 1);  // open now: not announced again
+  EXPECT_TRUE(Mensagem(100).empty());
+}
+
 TEST_F(EmpresasTest, TheCompanyAfterTheFirst2000GrowsTheTableTo3000) {
   const char rd[4] = {'0', '3', '0', 0};
   GravaCnf("EMPR2001", Cnf(272, rd));

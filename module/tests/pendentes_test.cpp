@@ -15,6 +15,9 @@
 namespace {
 
 using moduletest::Bytes;
+
+// A log rewrite that always fails, as a full or broken disk would.
+int RegravaFalha(const char*, void*, void*, const char*, const char*) { return 5; }
 using moduletest::kTimeoutEmpresa;
 using moduletest::Str;
 
@@ -229,9 +232,71 @@ TEST_F(PendentesTest, TimeOutWithoutARecordIsGivenUpAfterAFewSweeps) {
   EXPECT_EQ(resp[2 + pdvmsg::kByte15], 3);
 }
 
+// The record of an expired request cannot be read back: the copy kept at the add still undoes
+// the host (a lost approval would otherwise keep its credit), and the terminal is answered.
+TEST_F(PendentesTest, TimeOutWithAnUnreadableRecordUndoesFromTheCopy) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  // A record appended yesterday (its NSU names the day) whose log file is gone since.
+  RegistroLog r = Registro("PDV00001", kEstadoAguardaHost, kTipoAcumuloPontos);
+  std::memcpy(r.nsu, "110001", 7);
+  std::memcpy(r.mmdd, "0611", 5);
+  ASSERT_EQ(IncluiPendente(*ctx_, r.identPdv, r.nsu, 1, r.empresa, r.tipo, r.estabelecimento, r.terminalLogico,
+                           r.mmdd, r.sequenciaPdv, &r),
+            1);
+  for (uint8_t passe = 1; passe < kFalhasLeituraPendente; ++passe) {
+    plat::AdvanceFakeClock(2'000'000'000LL);
+    TrataPendentes(*ctx_);
+    ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  }
+  EXPECT_TRUE(Quadros(50).empty());
+  plat::AdvanceFakeClock(1'000'000'000LL);
+  TrataPendentes(*ctx_);
+  EXPECT_STREQ(ctx_->textoErro, "Erro na leitura da LOG * 3 *");
+
+  const auto quadros = Quadros();
+  ASSERT_EQ(quadros.size(), 1u);
+  EXPECT_EQ(Str(quadros[0].data() + 1, 8), "PDV00001");
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);  // the undo entry replaced the request
+  const RegPendente& u = ctx_->pendentes.tabela[0];
+  EXPECT_EQ(u.tipo, kPendenteDesfazimento);
+  EXPECT_STREQ(u.nsu, r.nsu);
+  EXPECT_STREQ(u.empresa, "EMPR0001");
+  EXPECT_STREQ(u.dataLog, "0611");
+  EXPECT_EQ(u.temCopia, 0);
+  // The removed request's copy is gone from the table.
+  EXPECT_EQ(ctx_->pendentes.copias[1].rede, 0);
+  EXPECT_EQ(ctx_->pendentes.copias[0].rede, 0);
+
+  const Bytes resp = Resposta();
+  ASSERT_EQ(resp.size(), 2u + 148u);
+  EXPECT_EQ(pdvmsg::LeU16(&resp[0]), 7);  // the record's own route
+  EXPECT_EQ(resp[2 + pdvmsg::kTipo], kRespServicoIndisp);
+}
+
+// The terminal asked to undo while the host's answer was due and was told 0 then; the host
+// stays silent: the time-out undoes the transaction and says nothing more to the terminal.
+TEST_F(PendentesTest, TimeOutAfterAnUndoRequestSendsTheUndoButNoSecondAnswer) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  const RegistroLog r = Registro("PDV00001", kEstadoAguardaHost, kTipoAcumuloPontos);
+  Pendura(r, 5);
+  Trata(Pedido(0x08, "PDV00001", "EMPR0001", "", 9));
+  const Bytes resp = Resposta(500);
+  ASSERT_EQ(resp.size(), 2u + pdvmsg::kTamanhoCabecalho);
+  EXPECT_EQ(resp[2 + pdvmsg::kTipo], kRespOk);
+  ASSERT_EQ(ctx_->pendentes.tabela[0].desfazer, 1);
+
+  plat::AdvanceFakeClock(6'000'000'000LL);
+  TrataPendentes(*ctx_);
+  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_EQ(Quadros().size(), 1u);
+  EXPECT_EQ(Le(r).estado, kEstadoDesfeitoTempo);
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  EXPECT_EQ(ctx_->pendentes.tabela[0].tipo, kPendenteDesfazimento);
+}
+
 // ---- Handler x record state ------------------------------------------------------------------
 enum class Variacao { kNormal, kOutraEmpresa, kNsuRuim, kMmddRuim, kCurto, kSemConf, kValorRuim, kByteErrado,
-                      kPendente, kSemRegistro, kByte255, kOntem };
+                      kPendente, kSemRegistro, kByte255, kOntem, kRegravaFalha };
 
 struct CasoHandler {
   const char* nome;
@@ -258,18 +323,26 @@ const CasoHandler kCasos[] = {
     {"nconf_mmdd_ruim", 0x81, 2, 2, Variacao::kMmddRuim, -1, "", 2, 0, "Nao-Confirmacao nao encontrada"},
     {"nconf_sem_0420", 0x81, 2, 2, Variacao::kValorRuim, 255, "Erro desfazimento", 2, 0,
      "Nao-Confirmacao erro MontaMsgHost"},
+    // A record that cannot be written back stays confirmable: the host must not be undone.
+    {"nconf_regrava_falha", 0x81, 2, 2, Variacao::kRegravaFalha, -1, "", 2, 0,
+     "Erro regrava nao-confirmacao2-Erro:5"},
     {"nconf_sem_conf", 0x81, 2, 2, Variacao::kSemConf, -1, "", 2, 0, "Nao-Confirmacao com erro AbrePdv"},
     {"confloc_ok", 0x86, 2, 2, Variacao::kNormal, 0, "Transacao confirmada local", 132, 0, ""},
     {"confloc_estado4", 0x86, 4, 2, Variacao::kNormal, 255, "Status trn invalido para manutencao", 4, 0, ""},
     {"confloc_mmdd_ruim", 0x86, 2, 2, Variacao::kMmddRuim, 255, "Nsu inexistente", 2, 0, ""},
     {"confloc_sem_conf", 0x86, 2, 2, Variacao::kSemConf, 255, "Nao existe conf.", 2, 0, ""},
     {"cancloc_cadastro", 0x87, 2, 1, Variacao::kNormal, 0, "Transacao cancelada local", 134, 1, ""},
+    {"cancloc_regrava_falha", 0x87, 2, 2, Variacao::kRegravaFalha, 255, "Erro desfazimento", 2, 0,
+     "Erro nao confirmacao pend-Erro:5"},
     {"cancloc_outra_empresa", 0x87, 2, 2, Variacao::kOutraEmpresa, 255, "Nsu inexistente", 2, 0, ""},
     {"cancloc_curta", 0x87, 2, 2, Variacao::kCurto, 255, "Nsu inexistente", 2, 0, ""},
     {"cancloc_sem_0420", 0x87, 2, 3, Variacao::kValorRuim, 255, "Erro desfazimento", 2, 0,
      "Nao-Confirmacao erro MontaMsgHost"},
     {"desf_acumulo", 0x08, 2, 2, Variacao::kNormal, 0, "", 6, 1, ""},
-    {"desf_ja_desfeito", 0x08, 6, 3, Variacao::kNormal, 0, "", 6, 1, ""},
+    // A repeated undo: the host already had its 0420.
+    {"desf_ja_desfeito", 0x08, 6, 3, Variacao::kNormal, 0, "", 6, 0, ""},
+    {"desf_regrava_falha", 0x08, 2, 2, Variacao::kRegravaFalha, 255, "Erro desfazimento", 2, 0,
+     "TrataTrnDesfazimento: erro regrava log"},
     // A PDV's consumer registrations are passed over when its last transaction is looked for.
     {"desf_cadastro", 0x08, 2, 1, Variacao::kNormal, 255, "Trn nao existe", 2, 0, "LeUltRegPdv nao achou"},
     {"desf_ontem", 0x08, 2, 4, Variacao::kOntem, 0, "", 6, 1, ""},
@@ -316,7 +389,9 @@ TEST_F(PendentesTest, HandlersByRecordState) {
       pdvmsg::GravaU16(&pedido[pdvmsg::kTamanhoDados], 8);
     }
     ctx_->textoErro[0] = '\0';
+    if (c.var == Variacao::kRegravaFalha) ctx_->regravaLog = RegravaFalha;
     Trata(pedido);
+    ctx_->regravaLog = RegravaLog;
 
     const Bytes resp = Resposta(c.codigo < 0 ? 100 : 500);
     if (c.codigo < 0) {
@@ -340,10 +415,8 @@ TEST_F(PendentesTest, HandlersByRecordState) {
       ASSERT_EQ(ProcuraPendente(*ctx_, 2, r.nsu, r.terminalLogico, &i), 1);
       EXPECT_EQ(ctx_->pendentes.tabela[i].desfazer, 1);
     }
-    if (c.quadros) {  // the undo waits for its 0430
-      int i = -1;
-      EXPECT_EQ(ProcuraPendenteResposta(*ctx_, "0430", r.nsu, r.terminalLogico, &i), 1);
-    }
+    int i = -1;  // an undo sent waits for its 0430; none is tracked for one not sent
+    EXPECT_EQ(ProcuraPendenteResposta(*ctx_, "0430", r.nsu, r.terminalLogico, &i), c.quadros ? 1 : 0);
   }
 }
 

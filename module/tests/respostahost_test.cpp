@@ -386,6 +386,68 @@ TEST_F(RespostaHostTest, RepliesMatchingNoPendingEntryAreDroppedSilently) {
   EXPECT_FALSE(Resposta().empty());
 }
 
+int RegravaFalha(const char*, void*, void*, const char*, const char*) { return 5; }
+
+// The request's entry keeps the record as appended, for a time-out that cannot read it.
+TEST_F(RespostaHostTest, TheRequestsEntryKeepsItsAppendedRecord) {
+  ASSERT_EQ(ctx_->pendentes.tabela[0].temCopia, 1);
+  const RegistroLog& c = ctx_->pendentes.copias[0];
+  EXPECT_STREQ(c.nsu, "070001");
+  EXPECT_EQ(c.estado, kEstadoAguardaHost);
+  const RegistroLog lido = Registro();
+  EXPECT_EQ(std::memcmp(&c, &lido, sizeof c), 0);
+}
+
+// An approval whose record cannot be written back would stay "waiting for the host" while
+// the host keeps the credit: it is undone and the terminal told the service failed. The undo
+// entry is dated by the log file, not by the host's bit 13 (another day here). A decline
+// leaves nothing at the host: answered as usual.
+TEST_F(RespostaHostTest, ARewriteThatFailsUndoesAnApprovalOnly) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  Campos campos = Aprovada();
+  campos[13] = Bcd("0308");
+  ctx_->regravaLog = RegravaFalha;
+  Recebe(MontaResposta("0210", campos));
+  ctx_->regravaLog = RegravaLog;
+  const Bytes r = Resposta();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[pdvmsg::kTipo], kRespServicoIndisp);
+  EXPECT_EQ(Bloco1(Blocos(r), 'D'), "Servico indisp.");
+  EXPECT_FALSE(TemLinha(Blocos(r), "1a VIA-CLIENTE"));
+  EXPECT_EQ(Quadros().size(), 1u);
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  EXPECT_EQ(Pendente(*ctx_, 0)->tipo, kPendenteDesfazimento);
+  EXPECT_STREQ(Pendente(*ctx_, 0)->dataLog, "0307");
+  EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
+
+  RemovePendente(*ctx_, 0);
+  ASSERT_NO_FATAL_FAILURE(AguardaHostDeNovo());
+  ctx_->regravaLog = RegravaFalha;
+  Recebe(MontaResposta("0210", Aprovada("070001", "05")));
+  ctx_->regravaLog = RegravaLog;
+  const Bytes negada = Resposta();
+  ASSERT_FALSE(negada.empty());
+  EXPECT_EQ(negada[pdvmsg::kTipo], 5);
+  EXPECT_TRUE(Quadros(100).empty());
+  EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+}
+
+// The terminal asked to undo while the answer was due: the approval is undone, its undo
+// entry dated by the log file even when the host's bit 13 names another day.
+TEST_F(RespostaHostTest, UndoAfterAnAskedUndoIsDatedByTheLog) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  ctx_->pendentes.tabela[0].desfazer = 1;
+  Campos campos = Aprovada();
+  campos[13] = Bcd("0308");
+  Recebe(MontaResposta("0210", campos));
+  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_EQ(Quadros().size(), 1u);
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  EXPECT_EQ(Pendente(*ctx_, 0)->tipo, kPendenteDesfazimento);
+  EXPECT_STREQ(Pendente(*ctx_, 0)->dataLog, "0307");
+  EXPECT_EQ(Registro().estado, kEstadoDesfeitoPdv);
+}
+
 TEST_F(RespostaHostTest, MalformedRepliesAreDroppedWithTheirReport) {
   struct Caso {
     const char* nome;

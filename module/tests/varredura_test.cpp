@@ -160,7 +160,12 @@ TEST_F(VarreduraTest, AChangeMadeUnderTheModuleMutexDuringTheSweepIsKept) {
   ASSERT_EQ(KS_MutexLock(&ctx_->mutexModulo), KS_OK);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(IniciaTrataTodoLog(*ctx_));
-  std::this_thread::sleep_for(100ms);  // give the sweep time to reach the record
+  // The sweep thread has begun its first step: it is held at the mutex before its read.
+  const auto limite = std::chrono::steady_clock::now() + 30s;
+  while (ctx_->varredura.passos.load() == 0 && std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(ctx_->varredura.passos.load(), 1u);
   RegistroLog r = Le(nsu);
   r.estado = kEstadoAguardaConfirmacao;
   std::memcpy(r.codResposta, "00", 3);

@@ -186,7 +186,7 @@ TEST_F(PontaAPontaTest, SilentHostTimesOutWithOneUndoAdvice) {
   EXPECT_TRUE(EsperaEstado(nsu, kEstadoDesfeitoTempo)) << EstadoNoLog(nsu);
   ASSERT_TRUE(driver_->WaitForOutput("message 0420", 3000)) << driver_->output();
   // The undo entry expires unanswered after another time-out and is not sent again.
-  driver_->WaitForOutput("no such line", 3500);
+  driver_->WaitForOutput("no such line", 7000);  // well past the undo entry's own time-out
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
 }
 
@@ -273,7 +273,7 @@ TEST_F(PontaAPontaTest, NonConfirmationSendsTheUndoAdvice) {
 // The terminal asks to undo its transaction while the host's answer is still due: it is told
 // 0 at once, and the late approval is undone with a 0420.
 TEST_F(PontaAPontaTest, UndoAskedWhileTheHostIsSlowIsSentWhenTheReplyComes) {
-  Inicia({"--mode", "approve", "--delay-ms", "1500"});
+  Inicia({"--mode", "approve", "--delay-ms", "5000"});
   std::string semResposta = kAcumulo;  // its answer is the host's, not awaited here
   semResposta.insert(semResposta.find("sep="), "answers=0 ");
   auto [status, saida] = Router({kAbre, semResposta, "type=08 func=F0 pdv=PDV00001 route=007 company=EMPR0001 b15=9"});
@@ -281,7 +281,7 @@ TEST_F(PontaAPontaTest, UndoAskedWhileTheHostIsSlowIsSentWhenTheReplyComes) {
   EXPECT_NE(saida.find("code=0 func=0xf0"), std::string::npos) << saida;
   EXPECT_NE(saida.find("datalen=0"), std::string::npos) << saida;
   EXPECT_EQ(EstadoNoLog(""), kEstadoAguardaHost) << zorkap_->output();
-  ASSERT_TRUE(driver_->WaitForOutput("message 0420", 5000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("message 0420", 10000)) << driver_->output();
   EXPECT_TRUE(EsperaEstado("", kEstadoDesfeitoPdv)) << EstadoNoLog("") << zorkap_->output();
   EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
 }
