@@ -114,6 +114,26 @@ void CriaDiretorios(char* dir) {
   }
 }
 
+// Creates this opening's file, "<dir>/MMDDHHMM.NNN", never opening one that exists: a name
+// taken (another process of the network opened in the same minute, or an earlier opening
+// of this one) moves on to the next minute of the day, so no two writers share a file.
+bool CriaArquivoNovo(const Agora& agora) {
+  const int hh = (agora.hhmmss[0] - '0') * 10 + (agora.hhmmss[1] - '0');
+  const int mm = (agora.hhmmss[2] - '0') * 10 + (agora.hhmmss[3] - '0');
+  for (int minuto = hh * 60 + mm; minuto >= 0 && minuto < 24 * 60; ++minuto) {
+    char nome[kTamNome];
+    const int len = std::snprintf(nome, sizeof nome, "%s/%s%02d%02d.%03u", g.diretorio,
+                                  agora.mmdd, minuto / 60, minuto % 60,
+                                  static_cast<unsigned>(g.rede));
+    if (len < 0 || static_cast<size_t>(len) >= sizeof nome) return false;
+    const KS_ErrorCode rc =
+        KS_FileOpen(&g.arquivo, nome, KS_FOPEN_READWRITE | KS_FOPEN_CREATE_NEW, nullptr);
+    if (rc == KS_OK) return true;
+    if (rc != KS_EEXIST) return false;
+  }
+  return false;
+}
+
 // The opening sequence. Holds the audit mutex.
 void Abre(const char* diretorioPadrao) {
   if (g.rede < 0 || g.rede > 999) return;
@@ -131,12 +151,8 @@ void Abre(const char* diretorioPadrao) {
   LeChaveMestra();
 
   CriaDiretorios(g.diretorio);
-  char nome[kTamNome];
-  const int len = std::snprintf(nome, sizeof nome, "%s/%s%.4s.%03u", g.diretorio, agora.mmdd,
-                                agora.hhmmss, static_cast<unsigned>(g.rede));
   std::memcpy(g.mmdd, agora.mmdd, sizeof g.mmdd);
-  if (len < 0 || static_cast<size_t>(len) >= sizeof nome ||
-      KS_FileOpen(&g.arquivo, nome, KS_FOPEN_READWRITE | KS_FOPEN_OPEN_ALWAYS, nullptr) != KS_OK) {
+  if (!CriaArquivoNovo(agora)) {
     g.arquivo = nullptr;
     Console("Erro na Criacao do Arquivo AUDIT.\n");
     g.habilitado = false;
@@ -151,6 +167,17 @@ void Abre(const char* diretorioPadrao) {
 KS_Mutex* MutexAudit() {
   KS_Once(CriaMutex, &gMutexFeito);
   return gMutex.load();
+}
+
+// Cuts the file back to where the failed record began. When that is not possible the file
+// is closed and the trail switched off: the next opening (300 seconds on) starts a new file.
+void DesfazRegistro(bool temInicio, int64_t inicio) {
+  if (temInicio && KS_FileTruncate(&g.arquivo, inicio) == KS_OK &&
+      KS_FileSeek(&g.arquivo, nullptr, inicio, 0) == KS_OK) {
+    return;
+  }
+  FechaArquivo();
+  g.habilitado = false;
 }
 
 // Steps before a record is built: reopening, the [ControleAudit] check and the day change.
@@ -280,12 +307,18 @@ void GravaAuditMascarado(uint8_t codigo, const void* dados, uint16_t n, const Ma
   if (codigo == kCodAuditEnvioHost) MascaraTrilhasAudit(d, n);
   CriptografaRegistroAudit(d, n, agora.hora);
 
+  // A record that did not reach the file whole is cut off again, so every later record of
+  // the file stays in step with its length fields.
+  int64_t inicio = 0;
+  const bool temInicio = KS_FileSeek(&g.arquivo, &inicio, 0, 2) == KS_OK;
   uint32_t escritos = 0;
-  if (KS_FileWrite(&g.arquivo, &escritos, reg, total) != KS_OK || escritos != total) {
-    Console("Erro na Gravacao do Arquivo AUDIT");
-  }
+  bool ok = KS_FileWrite(&g.arquivo, &escritos, reg, total) == KS_OK && escritos == total;
   KS_Free(reg);  // wiped by the heap
-  KS_FileFlush(&g.arquivo);
+  ok = ok && KS_FileFlush(&g.arquivo) == KS_OK;
+  if (!ok) {
+    Console("Erro na Gravacao do Arquivo AUDIT");
+    DesfazRegistro(temInicio, inicio);
+  }
 }
 
 void GravaAudit(uint8_t codigo, uint16_t n, const void* dados) {

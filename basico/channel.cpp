@@ -1,9 +1,12 @@
 // Host-driver channel: the rings, the channel table and the two threads of each channel.
 #include "basico/channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "basico/files.h"
 #include "basico/memtext.h"
@@ -21,11 +24,14 @@ constexpr uint32_t kRetryPauseMs = 100;  // between attempts; also the wait for 
 constexpr uint32_t kIdlePauseMs = 250;   // longest wait of an idle thread
 constexpr uint32_t kGrowStep = 1024;     // work buffers grow by at least this much
 constexpr uint32_t kTempNames = 2;       // temporary spool names tried per frame
-constexpr size_t kPathSize = 192;        // folder (128) + prefix (16) + "tmp." + 10 digits
+constexpr uint32_t kFinalNames = KS_DRIVER_NAME_COUNTER_MAX + 1;  // "0000".."9999"
+constexpr size_t kPathSize = 192;  // folder (128) + prefix (16) + "tmp." + 2 x 10 digits
+constexpr size_t kStuckNames = 64;  // spool names remembered as unreadable
 
 // ---- Small helpers ---------------------------------------------------------------------------
 
-uint32_t Agora() { return static_cast<uint32_t>(plat::TimeNow()); }
+// Seconds of the monotonic clock: ages of queued frames survive wall-clock steps.
+uint32_t Agora() { return static_cast<uint32_t>(plat::MonotonicMs() / 1000); }
 
 // Posts a wake-up; one already waiting is enough, so a full semaphore is no failure. The
 // caller's last error is kept.
@@ -134,7 +140,6 @@ std::mutex gTabelaMutex;
 Canal gTabela[KS_DRIVER_CHANNELS];
 int32_t gQuantos = 0;                  // guarded by gTabelaMutex
 std::atomic<int32_t> gUltimaChave{-1};  // the last opened key, -1 none
-std::atomic<uint32_t> gModos{0};        // the open flags in force
 
 int32_t ProcuraLocked(uint16_t key) {
   for (int32_t i = 0; i < gQuantos; ++i) {
@@ -187,6 +192,11 @@ struct Escritor {
   uint32_t horario = 0;
   plat::MailslotWriter* slot = nullptr;
   bool spoolFalhando = false;  // the failure was reported; quiet until a spool file is written
+  // Spool files this writer wrote that may still wait for the reader, oldest first from
+  // `pendenteDe` up to (not including) the record's final-name counter. While one is there,
+  // later frames are spooled too, so the reader never gets them ahead of it.
+  bool temPendente = false;
+  uint32_t pendenteDe = 0;
 };
 
 void Conclui(Escritor& w) {
@@ -224,6 +234,22 @@ void ReportaFalhaSpool(Escritor& w, KS_ErrorCode rc) {
   GravaMsgMonitor(texto);
 }
 
+// Whether a spool file this writer wrote is still there (not yet taken by the reader).
+bool SpoolsPendentes(Escritor& w) {
+  while (w.temPendente) {
+    if (w.pendenteDe == w.r->contadorFinal) {
+      w.temPendente = false;
+      break;
+    }
+    char nome[kPathSize];
+    const int n = KS_SNPrintf(nome, sizeof nome, "%s/%s%04u", w.r->pastaTemp, w.r->prefixo,
+                              w.pendenteDe);
+    if (n > 0 && static_cast<size_t>(n) < sizeof nome && KS_FileExists(nome)) return true;
+    w.pendenteDe = w.pendenteDe >= KS_DRIVER_NAME_COUNTER_MAX ? 0 : w.pendenteDe + 1;
+  }
+  return false;
+}
+
 // One pass: take a message when none is pending, then drop it, deliver it or keep it.
 void PassoEscritor(Escritor& w) {
   if (!w.pendente) {
@@ -242,8 +268,8 @@ void PassoEscritor(Escritor& w) {
     Conclui(w);
     return;
   }
-  const uint32_t modos = gModos.load();
-  if (!(modos & KS_DRIVER_NO_MAILSLOT)) {
+  const uint32_t modos = w.r->modos;
+  if (!(modos & KS_DRIVER_NO_MAILSLOT) && !SpoolsPendentes(w)) {
     switch (EnviaMailslot(w)) {
       case Mailslot::Entregue:
         Conclui(w);
@@ -261,6 +287,11 @@ void PassoEscritor(Escritor& w) {
   const KS_ErrorCode rc = KS_DriverWriteSpool(w.r, w.buf, w.tamanho);
   if (rc == KS_OK) {
     w.spoolFalhando = false;
+    if (!w.temPendente) {
+      w.temPendente = true;
+      const uint32_t c = w.r->contadorFinal;
+      w.pendenteDe = c == 0 ? KS_DRIVER_NAME_COUNTER_MAX : c - 1;  // the name just written
+    }
     Conclui(w);
     return;
   }
@@ -276,6 +307,7 @@ struct Leitor {
   uint8_t* buf = nullptr;
   uint32_t cap = 0;
   plat::Mailslot* slot = nullptr;
+  std::vector<std::string> presos;  // spool names passed over (counted and reported once)
 };
 
 bool Cabe(CanalDriver* r, uint64_t length) {
@@ -312,29 +344,71 @@ void DrenaMailslot(Leitor& l) {
   }
 }
 
-// The first regular file named by the prefix and exactly four more characters, in name
-// order: its path and size. False when there is none or the folder cannot be listed.
-bool ProximoSpool(const CanalDriver* r, char* path, size_t pathSize, uint64_t* size) {
+// A spool file found by a listing.
+struct Spool {
+  std::string nome;
+  uint64_t tamanho;
+  int32_t numero;  // the four digits after the prefix, -1 for any other four characters
+};
+
+int32_t NumeroSpool(const char* quatro) {
+  int32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (quatro[i] < '0' || quatro[i] > '9') return -1;
+    v = v * 10 + (quatro[i] - '0');
+  }
+  return v;
+}
+
+// The writer numbers its files 0000..9999 and starts again at 0000, so name order is not
+// the order of writing once it wrapped. The live names form a window of that circle: the
+// oldest is the one after the widest gap between neighbours.
+void OrdemDeEscrita(std::vector<Spool>* numerados) {
+  auto& v = *numerados;
+  if (v.size() < 2) return;
+  std::sort(v.begin(), v.end(), [](const Spool& a, const Spool& b) { return a.numero < b.numero; });
+  size_t inicio = 0;
+  int32_t maiorVao = -1;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const int32_t anterior = v[(i + v.size() - 1) % v.size()].numero;
+    const int32_t vao = (v[i].numero - anterior + static_cast<int32_t>(kFinalNames)) %
+                        static_cast<int32_t>(kFinalNames);
+    if (vao > maiorVao) {
+      maiorVao = vao;
+      inicio = i;
+    }
+  }
+  std::rotate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(inicio), v.end());
+}
+
+// The regular files named by the prefix and exactly four more characters, in the order they
+// were written (numbered ones), then any others in name order. False when the folder
+// cannot be listed.
+bool ListaSpools(const CanalDriver* r, std::vector<Spool>* out) {
+  out->clear();
   KS_Dir* dir = nullptr;
   if (KS_DirOpen(&dir, r->pastaTemp) != KS_OK) return false;
   char padrao[sizeof r->prefixo + 4];
   KS_SNPrintf(padrao, sizeof padrao, "%s????", r->prefixo);
-  bool achou = false;
+  const size_t prefixo = KS_StrNLen(r->prefixo, sizeof r->prefixo);
+  std::vector<Spool> outros;
   if (KS_DirSetPattern(&dir, KS_DIR_MATCH | KS_DIR_NOCASE, padrao) == KS_OK) {
-    while (!achou && KS_DirRead(&dir) == KS_OK) {
+    while (KS_DirRead(&dir) == KS_OK) {
       KS_FileInfo info{};
       if (KS_DirEntryInfo(&dir, &info, KS_FINFO_TYPE | KS_FINFO_SIZE | KS_FINFO_NAME) != KS_OK) {
         break;
       }
       if (info.type != KS_FTYPE_FILE) continue;  // a folder of that name is not a frame
-      const int n = KS_SNPrintf(path, pathSize, "%s/%s", r->pastaTemp, info.name);
-      if (n < 0 || static_cast<size_t>(n) >= pathSize) continue;
-      *size = info.size;
-      achou = true;
+      const size_t n = KS_StrNLen(info.name, sizeof info.name);
+      if (n != prefixo + 4) continue;
+      Spool s{std::string(info.name, n), info.size, NumeroSpool(info.name + prefixo)};
+      (s.numero >= 0 ? out : &outros)->push_back(std::move(s));
     }
   }
   KS_DirClose(&dir);
-  return achou;
+  OrdemDeEscrita(out);
+  for (auto& s : outros) out->push_back(std::move(s));
+  return true;
 }
 
 // Reads size bytes from the start of the file: up to kAttempts attempts, kRetryPauseMs apart.
@@ -353,20 +427,57 @@ bool LeArquivo(KS_File** f, uint8_t* buf, uint32_t size) {
   return false;
 }
 
-// Moves spool files into the ring, oldest name first, until none is left or one cannot be
-// opened (tried again on the next pass).
+// A spool file that cannot be opened or deleted is passed over, so it never holds up the
+// frames after it; its frame is counted as dropped and reported once.
+void Preso(Leitor& l, const std::string& nome, KS_ErrorCode rc) {
+  for (const auto& p : l.presos) {
+    if (p == nome) return;
+  }
+  if (l.presos.size() >= kStuckNames) return;
+  l.presos.push_back(nome);
+  Descarta(l.r);
+  char texto[96];
+  KS_SNPrintf(texto, sizeof texto, "Erro %d leitura spool driver %s", static_cast<int>(rc),
+              nome.c_str());
+  GravaMsgMonitor(texto);
+}
+
+// Forgets stuck names that are gone from the folder (a name used again is a new frame).
+void EsqueceSumidos(Leitor& l, const std::vector<Spool>& lista) {
+  std::erase_if(l.presos, [&](const std::string& p) {
+    return std::none_of(lista.begin(), lista.end(), [&](const Spool& s) { return s.nome == p; });
+  });
+}
+
+bool JaPreso(const Leitor& l, const std::string& nome) {
+  return std::find(l.presos.begin(), l.presos.end(), nome) != l.presos.end();
+}
+
+// Moves the spool files of one listing into the ring, in the order they were written.
 void LeSpools(Leitor& l) {
+  std::vector<Spool> lista;
+  if (!ListaSpools(l.r, &lista)) return;
+  EsqueceSumidos(l, lista);
   char path[kPathSize];
-  while (!Parado(l.r)) {
-    uint64_t size = 0;
-    if (!ProximoSpool(l.r, path, sizeof path, &size)) return;
-    if (size > KS_DRIVER_DATA_SIZE) {
-      // Could never fit the ring: waiting for room would stop every later frame.
-      KS_FileDelete(path);
-      Descarta(l.r);
+  for (size_t i = 0; i < lista.size() && !Parado(l.r);) {
+    const Spool& s = lista[i];
+    const int np = KS_SNPrintf(path, sizeof path, "%s/%s", l.r->pastaTemp, s.nome.c_str());
+    if (np < 0 || static_cast<size_t>(np) >= sizeof path || JaPreso(l, s.nome)) {
+      ++i;
       continue;
     }
-    const uint32_t n = static_cast<uint32_t>(size);
+    if (s.tamanho > KS_DRIVER_DATA_SIZE) {
+      // Could never fit the ring: waiting for room would stop every later frame.
+      const KS_ErrorCode rc = KS_FileDelete(path);
+      if (rc == KS_OK) {
+        Descarta(l.r);
+      } else if (KS_FileExists(path)) {
+        Preso(l, s.nome, rc);
+      }
+      ++i;
+      continue;
+    }
+    const uint32_t n = static_cast<uint32_t>(s.tamanho);
     if (!Cabe(l.r, n)) {
       Espera(l.r->liberou, kRetryPauseMs);
       continue;
@@ -375,15 +486,24 @@ void LeSpools(Leitor& l) {
       KS_Sleep(kRetryPauseMs);
       continue;
     }
+    ++i;
     KS_File* f = nullptr;
-    if (KS_FileOpen(&f, path, KS_FOPEN_READ | KS_FOPEN_OPEN_EXISTING, nullptr) != KS_OK) return;
+    KS_ErrorCode rc = KS_FileOpen(&f, path, KS_FOPEN_READ | KS_FOPEN_OPEN_EXISTING, nullptr);
+    if (rc != KS_OK) {
+      if (KS_FileExists(path)) Preso(l, s.nome, rc);  // else taken by someone else
+      continue;
+    }
     const bool lido = LeArquivo(&f, l.buf, n);
     KS_FileClose(&f);
     // A file that stays would be read again and again: queue only what is gone from disk.
-    const bool apagado = KS_FileDelete(path) == KS_OK;
-    if (lido && apagado && n > 0) KS_DriverEnqueue(l.r, l.buf, n);
+    rc = KS_FileDelete(path);
+    if (rc == KS_OK) {
+      if (lido && n > 0) KS_DriverEnqueue(l.r, l.buf, n);
+      if (!lido) Descarta(l.r);
+    } else if (KS_FileExists(path)) {
+      Preso(l, s.nome, rc);
+    }
     std::memset(l.buf, 0, n);
-    if (!apagado) return;
   }
 }
 
@@ -397,6 +517,19 @@ void AguardaNovidade(Leitor& l) {
   // A zero-size read returns at once when a message is there (it stays: buffer too small);
   // an empty message is taken, which loses nothing.
   plat::MailslotRead(l.slot, nullptr, 0, &lidos, kIdlePauseMs);
+}
+
+// The final-name counter of a new send record: after the newest spool file already there
+// (unread frames of an earlier run stay and are read first), 0 when there is none.
+uint32_t ContadorInicial(const CanalDriver* r) {
+  std::vector<Spool> lista;
+  if (!ListaSpools(r, &lista)) return 0;
+  int32_t ultimo = -1;
+  for (const auto& s : lista) {
+    if (s.numero >= 0) ultimo = s.numero;
+  }
+  if (ultimo < 0) return 0;
+  return static_cast<uint32_t>(ultimo) >= KS_DRIVER_NAME_COUNTER_MAX ? 0 : ultimo + 1;
 }
 
 // ---- Names --------------------------------------------------------------------------------------
@@ -458,6 +591,7 @@ CanalDriver* KS_DriverInitRecord(uint16_t key, int reader, int tx) {
     KS_DriverFreeRecord(r);
     return nullptr;
   }
+  if (!reader) r->contadorFinal = ContadorInicial(r);
   return r;
 }
 
@@ -525,13 +659,13 @@ int32_t KS_DriverOpen(uint16_t key, uint32_t flags) {
     return i;
   }
   if (gQuantos >= static_cast<int32_t>(KS_DRIVER_CHANNELS)) return -1;  // the others go on
-  gModos.store(flags);
   // The module's side sends on TX and reads RX; the driver's side the other way round.
   const int moduleSide = (flags & KS_DRIVER_MODULE_SIDE) ? 1 : 0;
   Canal c{};
   c.envio = KS_DriverInitRecord(key, 0, moduleSide);
   c.recepcao = KS_DriverInitRecord(key, 1, !moduleSide);
   bool ok = c.envio && c.recepcao;
+  if (ok) c.envio->modos = c.recepcao->modos = flags;
   ok = ok && KS_ThreadCreate(&c.escritor, KS_DriverWriterThread, c.envio, nullptr) == KS_OK;
   ok = ok && KS_ThreadCreate(&c.leitor, KS_DriverReaderThread, c.recepcao, nullptr) == KS_OK;
   if (!ok) {
@@ -643,7 +777,6 @@ void KS_DriverCloseAll() {
   for (int32_t i = 0; i < gQuantos; ++i) FechaCanal(&gTabela[i]);
   gQuantos = 0;
   gUltimaChave.store(-1);
-  gModos.store(0);
 }
 
 // ---- Spool writing ------------------------------------------------------------------------------
@@ -666,6 +799,11 @@ KS_ErrorCode GravaArquivo(KS_File** f, const void* data, uint32_t length) {
 
 }  // namespace
 
+// Temporary spool names are "<prefix>tmp.<pid>.<n>": of this process only (another writer
+// on the same key never meets them) and longer than the four characters the reader takes.
+// They are created new, never deleted unless this call made them. A final name is never
+// replaced (the rename does not replace): a name still taken (an unread frame, after a
+// restart or a wrap) moves the counter on to the next free one.
 KS_ErrorCode KS_DriverWriteSpool(CanalDriver* r, const void* data, uint32_t length) {
   if (!r || (!data && length > 0)) return KS_EINVAL;
   if (!KS_FileExists(r->pastaTemp)) KS_MkDir(r->pastaTemp, 1);
@@ -674,11 +812,10 @@ KS_ErrorCode KS_DriverWriteSpool(CanalDriver* r, const void* data, uint32_t leng
   KS_ErrorCode rc = KS_EINVAL;
   for (uint32_t i = 0; i < kTempNames && !f; ++i) {
     if (!Formata(temp, sizeof temp,
-                 KS_SNPrintf(temp, sizeof temp, "%s/%stmp.%u", r->pastaTemp, r->prefixo,
-                             r->contadorTemp))) {
+                 KS_SNPrintf(temp, sizeof temp, "%s/%stmp.%d.%u", r->pastaTemp, r->prefixo,
+                             KS_GetPid(), r->contadorTemp))) {
       return KS_ENAMETOOLONG;
     }
-    KS_FileDelete(temp);
     rc = KS_FileOpen(&f, temp, KS_FOPEN_WRITE | KS_FOPEN_CREATE_NEW, nullptr);
     if (rc != KS_OK) {
       f = nullptr;
@@ -689,26 +826,23 @@ KS_ErrorCode KS_DriverWriteSpool(CanalDriver* r, const void* data, uint32_t leng
   rc = GravaArquivo(&f, data, length);
   const KS_ErrorCode fechou = KS_FileClose(&f);
   if (rc == KS_OK) rc = fechou;
-  if (rc != KS_OK) {
-    KS_FileDelete(temp);
-    return rc;
+  for (uint32_t tentativa = 0; rc == KS_OK && tentativa < kFinalNames; ++tentativa) {
+    char final[kPathSize];
+    if (!Formata(final, sizeof final,
+                 KS_SNPrintf(final, sizeof final, "%s/%s%04u", r->pastaTemp, r->prefixo,
+                             r->contadorFinal))) {
+      rc = KS_ENAMETOOLONG;
+      break;
+    }
+    rc = KS_Rename(temp, final);
+    if (rc != KS_OK && rc != KS_EEXIST) break;
+    r->contadorFinal = r->contadorFinal >= KS_DRIVER_NAME_COUNTER_MAX ? 0 : r->contadorFinal + 1;
+    if (rc == KS_OK) return KS_OK;
+    rc = KS_OK;  // taken: the next name
   }
-  char final[kPathSize];
-  if (!Formata(final, sizeof final,
-               KS_SNPrintf(final, sizeof final, "%s/%s%04u", r->pastaTemp, r->prefixo,
-                           r->contadorFinal))) {
-    KS_FileDelete(temp);
-    return KS_ENAMETOOLONG;
-  }
-  KS_FileDelete(final);
-  rc = KS_Rename(temp, final);
-  if (rc != KS_OK) {
-    KS_FileDelete(temp);
-    KS_FileDelete(final);
-    return rc;
-  }
-  r->contadorFinal = r->contadorFinal >= KS_DRIVER_NAME_COUNTER_MAX ? 0 : r->contadorFinal + 1;
-  return KS_OK;
+  if (rc == KS_OK) rc = KS_EEXIST;  // all 10000 names hold unread frames
+  KS_FileDelete(temp);
+  return rc;
 }
 
 // ---- Threads ------------------------------------------------------------------------------------
@@ -722,7 +856,7 @@ uint32_t KS_DriverWriterThread(void* record) {
 }
 
 uint32_t KS_DriverReaderThread(void* record) {
-  Leitor l{static_cast<CanalDriver*>(record)};
+  Leitor l{static_cast<CanalDriver*>(record), nullptr, 0, nullptr, {}};
   while (!Parado(l.r)) {
     DrenaMailslot(l);
     LeSpools(l);

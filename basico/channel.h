@@ -43,7 +43,8 @@ enum : uint32_t {
 struct CanalSlot {
   uint32_t offset;
   uint32_t tamanho;
-  uint32_t horario;  // seconds since 1970, the time of queuing
+  uint32_t horario;  // the time of queuing, in seconds of the monotonic clock (a wall-clock
+                     // step must not age every queued frame at once)
 };
 
 // One direction of one channel.
@@ -72,6 +73,7 @@ struct CanalDriver {
   plat::Semaphore* liberou;
   int32_t parar;          // set once to stop the record's thread (read atomically)
   uint32_t descartadas;   // messages dropped (updated atomically)
+  uint32_t modos;         // the KS_DRIVER_ flags this record's channel was opened with
 };
 
 // Names for a key and side (tx: the TX names). The drive prefix is read from ZOREV_TMP.

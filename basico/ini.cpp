@@ -9,6 +9,7 @@
 #include "basico/files.h"
 #include "basico/memtext.h"
 #include "basico/threads.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 
 namespace {
@@ -473,14 +474,21 @@ bool ChaveDaLinha(string_view t, string_view* chave) {
 
 // An open file and its content, read whole. The file stays open (held for writing) until
 // the object goes.
+// Writers take turns with the platform's profile writer (this process and others) under the
+// folder lock, held from before the read until after the replacement, so no write between
+// them is lost; the rewrite replaces the file whole, so a reader never sees half of it.
 class ArquivoIni {
  public:
   ~ArquivoIni() {
     if (arquivo_) KS_IniClose(&arquivo_);
+    plat::FolderLockRelease(pasta_);
   }
   // Opens for writing (with retry) and reads the file, refusing one that with `acrescimo`
   // more bytes would pass the size cap.
   bool Carrega(const char* caminho, size_t acrescimo) {
+    pasta_ = plat::FolderLockAcquire(caminho);
+    if (!pasta_) return false;
+    caminho_ = caminho;
     if (KS_IniOpenWrite(&arquivo_, caminho) != KS_OK) return false;
     int64_t tamanho = 0;
     if (KS_FileGetSize(&arquivo_, &tamanho) != KS_OK || tamanho < 0 ||
@@ -503,10 +511,12 @@ class ArquivoIni {
   }
   string_view Imagem() const { return imagem_.Vista(); }
   bool Regrava(string_view texto) {
-    return KS_IniRewrite(&arquivo_, texto.data(), texto.size()) == KS_OK;
+    return plat::FileReplaceLocked(caminho_, texto.data(), texto.size());
   }
 
  private:
+  plat::FolderLock* pasta_ = nullptr;
+  const char* caminho_ = nullptr;
   KS_File* arquivo_ = nullptr;
   Texto imagem_;
 };

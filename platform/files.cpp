@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -719,6 +720,138 @@ bool FindClose(Find* find) {
   if (!find) return Fail(kErrInvalidHandle);
   delete find;
   return true;
+}
+
+// ---- Whole-file replacement ---------------------------------------------------------------------
+
+bool SyncDir(const char* path) {
+  if (!path) return Fail(kErrInvalidParameter);
+  std::string p = Resolve(path);
+  int fd = RetryEintr([&] { return open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return FailMissing(errno, p);
+  const bool ok = fsync(fd) == 0;
+  const int err = errno;
+  close(fd);
+  return ok || FailErrno(err);
+}
+
+struct FolderLock {
+  int fd;
+};
+
+FolderLock* FolderLockAcquire(const char* path) {
+  if (!path) {
+    Fail(kErrInvalidParameter);
+    return nullptr;
+  }
+  const std::string dir = ParentOf(Resolve(path));
+  int fd = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) Fail(kErrPathNotFound); else FailErrno(err);
+    return nullptr;
+  }
+  if (RetryEintr([&] { return flock(fd, LOCK_EX); }) != 0) {
+    FailErrno(errno);
+    close(fd);
+    return nullptr;
+  }
+  auto* lock = new (std::nothrow) FolderLock{fd};
+  if (!lock) {
+    close(fd);
+    Fail(kErrNotEnoughMemory);
+  }
+  return lock;
+}
+
+void FolderLockRelease(FolderLock* lock) {
+  if (!lock) return;
+  close(lock->fd);  // drops the lock
+  delete lock;
+}
+
+namespace {
+
+bool WriteWhole(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = RetryEintr([&] { return write(fd, data, size); });
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FileReplaceLocked(const char* path, const void* data, size_t size) {
+  if (!path || (!data && size > 0)) return Fail(kErrInvalidParameter);
+  static std::atomic<uint32_t> counter{0};
+  const std::string target = Resolve(path);
+  const std::string dir = ParentOf(target);
+  mode_t mode = 0666;
+  bool keepMode = false;
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Fail(kErrAccessDenied);
+    // A read-only file stays as it is, as on Windows (the rename alone would not stop us).
+    if (IsReadOnlyMode(st.st_mode)) return Fail(kErrAccessDenied);
+    mode = st.st_mode & 07777;
+    keepMode = true;
+  } else if (errno != ENOENT) {
+    return FailErrno(errno);
+  }
+  // ".<name>.tmp<pid>.<n>": hidden, of this process, never a name another writer uses.
+  const std::string base(LastComponent(target));
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = dir + "/." + base + ".tmp" + std::to_string(getpid()) + "." +
+          std::to_string(counter.fetch_add(1));
+    fd = RetryEintr(
+        [&] { return open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Fail(kErrPathNotFound);
+    return FailErrno(errno);
+  }
+  bool ok = (!keepMode || fchmod(fd, mode) == 0) &&
+            WriteWhole(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    return FailErrno(err);
+  }
+  // Makes the rename itself durable; the file is already in place either way.
+  int dfd = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+bool FileReplaceAtomic(const char* path, const void* data, size_t size) {
+  if (!path) return Fail(kErrInvalidParameter);
+  FolderLock* lock = FolderLockAcquire(path);
+  if (!lock) return false;
+  const bool ok = FileReplaceLocked(path, data, size);
+  const uint32_t err = GetLastError();
+  FolderLockRelease(lock);
+  SetLastError(err);
+  return ok;
 }
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 //
 // Paths are given in the system's form and go through ResolvePath (paths.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -55,7 +56,26 @@ bool FileUnlockRange(File* f, uint64_t offset, uint64_t length);
 
 bool FileDelete(const char* path);
 // Never replaces: an existing target gives kErrAlreadyExists (183) and both files stay.
+// The rename is not made durable: callers that hand out what the file holds call SyncDir on
+// the target's folder after it.
 bool FileMove(const char* from, const char* to);
+// Makes the entries of a folder (creations, renames, deletions) durable: fsync of the folder.
+bool SyncDir(const char* path);
+
+// Writers of whole-file replacements take turns across processes under a lock on the folder
+// of the file (flock on the folder itself, which stays while the file is replaced). Two
+// holders in one process take turns too; a holder must not ask again (it would wait for
+// itself). Null with the last error set when the folder cannot be opened.
+struct FolderLock;
+FolderLock* FolderLockAcquire(const char* path);  // path: the file whose folder is locked
+void FolderLockRelease(FolderLock* lock);
+// Replaces the whole content of path: a temporary of this process in the same folder,
+// written and fsynced, renamed over the file, then the folder fsynced. A reader sees the old
+// file or the new one, never a part. An existing file keeps its mode bits; a read-only one is
+// refused with kErrAccessDenied. The caller holds FolderLockAcquire(path).
+bool FileReplaceLocked(const char* path, const void* data, size_t size);
+// FileReplaceLocked under the folder lock.
+bool FileReplaceAtomic(const char* path, const void* data, size_t size);
 bool FileCopy(const char* from, const char* to, bool failIfExists);
 
 // Attribute bits (Windows values).

@@ -18,6 +18,7 @@
 
 #include "platform/ascii.h"
 #include "platform/eintr.h"
+#include "platform/files.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
 
@@ -381,96 +382,6 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
   return out;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = RetryEintr([&] { return write(fd, data.data(), data.size()); });
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Replaces path with content through a temporary file in the same folder, so a reader sees
-// either the old file or the new one, never a part. keepMode: the old file's mode bits.
-bool ReplaceFile(const std::string& path, std::string_view content, std::optional<mode_t> keepMode) {
-  static std::atomic<uint32_t> counter{0};
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp" +
-          std::to_string(getpid()) + "." + std::to_string(counter++);
-    fd = RetryEintr([&] { return open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Fail(kErrPathNotFound);
-    return FailErrno();
-  }
-  bool ok = (!keepMode || fchmod(fd, *keepMode) == 0) && WriteAll(fd, content) && fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    return FailErrno(err);
-  }
-  // Makes the rename itself durable; the file is already in place either way.
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return true;
-}
-
-// Holds flock(LOCK_EX) on the folder of a profile for a scope, so writers in other
-// processes take turns at read -> edit -> rename too. The lock is on the folder because the
-// file itself is replaced by each write; nothing is left on disk.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".")
-                      : slash == 0                 ? std::string("/")
-                                                   : path.substr(0, slash);
-    fd_ = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd_ < 0) {
-      err_ = errno;
-      return;
-    }
-    if (RetryEintr([&] { return flock(fd_, LOCK_EX); }) != 0) {
-      err_ = errno;
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) close(fd_);  // drops the lock
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
-  // False with the last error set when the folder could not be locked.
-  bool Held() const {
-    if (fd_ >= 0) return true;
-    if (err_ == ENOENT || err_ == ENOTDIR) return Fail(kErrPathNotFound);
-    return FailErrno(err_);
-  }
-
- private:
-  int fd_ = -1;
-  int err_ = 0;
-};
-
 }  // namespace
 
 uint32_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
@@ -508,6 +419,27 @@ int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const c
   return ParseInt(*v);
 }
 
+namespace {
+
+// The read -> edit -> replace of a profile write; the caller holds the folder lock.
+bool EditLocked(std::string_view sec, const char* key, const char* value, const char* file) {
+  const std::string path = ResolvePath(file);
+  std::string data;
+  struct stat st;
+  int err = 0;
+  if (ReadWhole(path, &data, &st, &err)) {
+    // A read-only file stays as it is, as on Windows (the rename alone would not stop us).
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kErrAccessDenied);
+  } else if (err != ENOENT) {
+    return FailErrno(err);
+  }
+  std::optional<std::string> edited = Edit(data, sec, key, value);
+  if (!edited) return true;  // nothing to add, replace or delete
+  return FileReplaceLocked(file, edited->data(), edited->size());
+}
+
+}  // namespace
+
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
   if (!section || !file) return Fail(kErrInvalidParameter);
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
@@ -517,23 +449,15 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
   if (!ValidNames(sec, key)) return Fail(kErrInvalidParameter);
 
   std::lock_guard<std::mutex> lock(gWriteMutex);
-  const std::string path = ResolvePath(file);
-  FolderLock folder(path);
-  if (!folder.Held()) return false;
-  std::string data;
-  struct stat st;
-  int err = 0;
-  std::optional<mode_t> keepMode;
-  if (ReadWhole(path, &data, &st, &err)) {
-    // A read-only file stays as it is, as on Windows (the rename alone would not stop us).
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kErrAccessDenied);
-    keepMode = st.st_mode & 07777;
-  } else if (err != ENOENT) {
-    return FailErrno(err);
-  }
-  std::optional<std::string> edited = Edit(data, sec, key, value);
-  if (!edited) return true;  // nothing to add, replace or delete
-  return ReplaceFile(path, *edited, keepMode);
+  // Writers in other processes (and the base library's own INI writer) take turns at
+  // read -> edit -> replace under the folder lock.
+  FolderLock* folder = FolderLockAcquire(file);
+  if (!folder) return false;
+  const bool ok = EditLocked(sec, key, value, file);
+  const uint32_t err = GetLastError();
+  FolderLockRelease(folder);
+  SetLastError(err);
+  return ok;
 }
 
 }  // namespace plat

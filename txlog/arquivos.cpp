@@ -114,7 +114,7 @@ int LeRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t len, int regO
   return kLogErroLeitura;
 }
 
-int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos) {
+int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data) {
   int64_t tamanho = 0;
   KS_ErrorCode rc = KS_FileSeek(f, &tamanho, 0, 2);
   if (rc != KS_OK) return rc;
@@ -126,13 +126,22 @@ int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos) {
     return 0;
   }
   const int64_t inteiros = tamanho / rs;
-  if (tamanho % rs == 0) {
+  if (tamanho % rs == 0 && tamanho >= rs) {
     *slot = inteiros > INT32_MAX ? INT32_MAX : static_cast<int>(inteiros);
     *pos = tamanho;
     return 0;
   }
-  // A torn tail (an interrupted write): zeros up to the next record boundary.
   static uint8_t zeros[kTamBlocoZeros] = {};
+  if (tamanho < rs) {
+    // A torn header (a file left empty or cut short): slot 0 is never a record, so the
+    // header is written again before the padding below.
+    CabecalhoLog cab{};
+    MontaCabecalhoLog(&cab, data);
+    rc = EscreveRegistroLog(f, 0, reinterpret_cast<uint8_t*>(&cab), sizeof cab, 0, 0);
+    if (rc != KS_OK) return rc;
+    if (tamanho < static_cast<int64_t>(sizeof cab)) tamanho = sizeof cab;
+  }
+  // A torn tail (an interrupted write): zeros up to the next record boundary.
   const int64_t fim = (inteiros + 1) * rs;
   for (int64_t at = tamanho; at < fim;) {
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(fim - at, kTamBlocoZeros));

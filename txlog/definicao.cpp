@@ -8,6 +8,7 @@
 #include "basico/monitor.h"
 #include "basico/threads.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "txlog/interno.h"
 #include "txlog/log.h"
 
@@ -351,14 +352,19 @@ void CompactaBcd(uint8_t* destino, const char* digitos, int count) {
 
 // ---- Files ---------------------------------------------------------------------------------------
 
+void MontaCabecalhoLog(CabecalhoLog* cab, const char* data) {
+  *cab = CabecalhoLog{};
+  std::memcpy(cab->data, data + 6, 2);
+  cab->data[2] = '/';
+  std::memcpy(cab->data + 3, data + 4, 2);
+  cab->data[5] = '/';
+  std::memcpy(cab->data + 6, data + 2, 2);
+  std::memcpy(cab->versao, "0200", 4);
+}
+
 int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset) {
   CabecalhoLog cab{};
-  std::memcpy(cab.data, data + 6, 2);
-  cab.data[2] = '/';
-  std::memcpy(cab.data + 3, data + 4, 2);
-  cab.data[5] = '/';
-  std::memcpy(cab.data + 6, data + 2, 2);
-  std::memcpy(cab.versao, "0200", 4);
+  MontaCabecalhoLog(&cab, data);
   const int ultimoSlot = comOffset && g_configLog.habilitaOffsetNsu ? g_configLog.offsetNsu : 0;
   const int64_t tamanho = static_cast<int64_t>(ultimoSlot + 1) * tamRegistro;
 
@@ -387,8 +393,16 @@ int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int c
   const KS_ErrorCode fecha = KS_FileClose(&f);
   if (rc == KS_OK) rc = fecha;
   if (rc == KS_OK) rc = KS_Rename(temp, caminho);
-  if (rc != KS_OK) KS_FileDelete(temp);
-  return rc;
+  if (rc != KS_OK) {
+    KS_FileDelete(temp);
+    return rc;
+  }
+  // The new name must survive a power loss before any record appended to it is reported
+  // written, or the day's NSUs could be handed out again.
+  char pasta[kTamCaminhoLog + 32];
+  std::snprintf(pasta, sizeof pasta, "%.*s", dir > 1 ? dir - 1 : 1, dir > 0 ? caminho : ".");
+  if (!plat::SyncDir(pasta)) return KS_EIO;
+  return KS_OK;
 }
 
 int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada) {

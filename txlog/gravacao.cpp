@@ -117,7 +117,8 @@ int PosicionaRegistroLog(const char* empresa, const char* nsu, const char* mmdd,
   if (rc == 0) {
     rc = TravaArquivoLog(&p->arquivo->principal);
     if (rc == 0) {
-      rc = PosicionaSlotLog(&p->arquivo->principal, &slot, g_configLog.tamRegistro, &p->pos);
+      rc = PosicionaSlotLog(&p->arquivo->principal, &slot, g_configLog.tamRegistro, &p->pos,
+                            p->data);
       if (rc != 0) DestravaArquivoLog(&p->arquivo->principal);
     }
   }
@@ -179,7 +180,7 @@ int GravaLogLista(const char* empresa, uint8_t* registro, const int* codigos, vo
   int slot = -1;
   int64_t pos = 0;
   char nsu[7];
-  rc = PosicionaSlotLog(&arquivo->principal, &slot, c.tamRegistro, &pos);
+  rc = PosicionaSlotLog(&arquivo->principal, &slot, c.tamRegistro, &pos, m.data);
   if (rc == 0 && MontaNsu(nsu, slot, m.dia) != 0) rc = kLogNsuEsgotado;
   if (rc == 0) {
     for (int i = 0; i < n; ++i) {

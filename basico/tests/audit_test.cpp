@@ -1,6 +1,10 @@
 #include "basico/audit.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -301,6 +305,63 @@ TEST_F(AuditTest, RedesLigadasEDesligadas) {
   EXPECT_EQ(nomes[1].substr(8), ".007");
   EXPECT_EQ(Registros(nomes[0]).size(), 1500u);
   EXPECT_EQ(Registros(nomes[1]).size(), 1u);
+}
+
+// Two openings in the same minute (another process of the network, a restart) never share a
+// file: a name that exists is left alone and the next free minute names the new file.
+TEST_F(AuditTest, AberturaNoMesmoMinutoNuncaUsaArquivoExistente) {
+  IniciaAudit(208);
+  GravaAudit(kCodAuditTexto, 8, "primeiro");
+  ASSERT_EQ(Arquivos().size(), 1u);
+  const std::string primeiro = Arquivos()[0];
+  const std::string antes = drive_.ReadFile("/zorev/audit/" + primeiro);
+  const int minuto = std::stoi(primeiro.substr(4, 2)) * 60 + std::stoi(primeiro.substr(6, 2));
+  auto nome = [&](int m) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0305%02d%02d.208", (m / 60) % 100, m % 60);
+    return std::string(b);
+  };
+  ASSERT_EQ(primeiro, nome(minuto));
+  drive_.WriteFile("/zorev/audit/" + nome(minuto + 1), "alheio");  // another process's file
+
+  IniciaAudit(208);  // the same minute
+  GravaAudit(kCodAuditTexto, 7, "segundo");
+  EXPECT_EQ(Arquivos(), (std::vector<std::string>{nome(minuto), nome(minuto + 1), nome(minuto + 2)}));
+  EXPECT_EQ(drive_.ReadFile("/zorev/audit/" + primeiro), antes);
+  EXPECT_EQ(drive_.ReadFile("/zorev/audit/" + nome(minuto + 1)), "alheio");
+  const auto regs = Registros(nome(minuto + 2));
+  ASSERT_EQ(regs.size(), 1u);
+  EXPECT_EQ(regs[0].dados, "segundo");
+}
+
+// A write that reaches the file only in part (here the file-size limit cuts it short) is cut
+// off again: the records before and after it still parse.
+TEST_F(AuditTest, GravacaoCurtaNaoDesalinhaOsRegistrosSeguintes) {
+  IniciaAudit(208);
+  GravaAudit(kCodAuditTexto, 8, "primeiro");
+  ASSERT_EQ(Arquivos().size(), 1u);
+  const std::string nome = Arquivos()[0];
+  const auto tamanho = std::filesystem::file_size(drive_.Real("/zorev/audit/" + nome));
+
+  rlimit antigo{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &antigo), 0);
+  const auto sinal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limite = antigo;
+  limite.rlim_cur = tamanho + 5;  // part of the next record's header
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+  ::testing::internal::CaptureStdout();
+  GravaAudit(kCodAuditTexto, 40, "este registro nao cabe e fica pela metade");
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &antigo), 0);
+  std::signal(SIGXFSZ, sinal);
+  // The captured console is a file under the same limit: only its start is sure.
+  EXPECT_EQ(console.substr(0, 13), "Erro na Grava");
+
+  GravaAudit(kCodAuditTexto, 6, "depois");
+  const auto regs = Registros(nome);
+  ASSERT_EQ(regs.size(), 2u);
+  EXPECT_EQ(regs[0].dados, "primeiro");
+  EXPECT_EQ(regs[1].dados, "depois");
 }
 
 // ---- Concurrency -------------------------------------------------------------------------------

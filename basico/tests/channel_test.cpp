@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "basico/memtext.h"
 #include "platform/clock.h"
 #include "platform/ipc.h"
@@ -196,7 +198,7 @@ TEST_F(ChannelRing, DequeueBufferGrowsByStepOrToLength) {
 
 TEST_F(ChannelRing, StampIsQueuingTime) {
   plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 1));
-  const uint32_t t0 = static_cast<uint32_t>(plat::TimeNow());
+  const auto t0 = static_cast<uint32_t>(plat::MonotonicMs() / 1000);
   KS_DriverEnqueue(r_, "a", 1);
   plat::AdvanceFakeClock(7'000'000'000);
   uint32_t stamp = 0;
@@ -216,33 +218,85 @@ class ChannelSpool : public zorev::testing::DriveTest {
   CanalDriver* r_ = KS_DriverInitRecord(kKey, 0, 1);
 };
 
-TEST_F(ChannelSpool, FinalNameCounterWrapsAfter9999) {
-  drive_.WriteFile("/zorev/tmp/T-5s0000", "stale");  // an unread file of that name is replaced
+// After the wrap, an unread frame still under a name is never replaced: the next free name
+// takes the new frame, and nothing temporary is left.
+TEST_F(ChannelSpool, FinalNameCounterWrapsAfter9999AndNeverReplaces) {
+  drive_.WriteFile("/zorev/tmp/T-5s0000", "unread");
+  fs::create_directories(drive_.Real("/zorev/tmp/T-5s0001/x"));  // taken by a folder
   r_->contadorFinal = 9998;
   ASSERT_EQ(KS_DriverWriteSpool(r_, "one", 3), KS_OK);
   ASSERT_EQ(KS_DriverWriteSpool(r_, "two", 3), KS_OK);
   ASSERT_EQ(KS_DriverWriteSpool(r_, "three", 5), KS_OK);
   EXPECT_EQ(drive_.ReadFile("/zorev/tmp/T-5s9998"), "one");
   EXPECT_EQ(drive_.ReadFile("/zorev/tmp/T-5s9999"), "two");
-  EXPECT_EQ(drive_.ReadFile("/zorev/tmp/T-5s0000"), "three");
-  EXPECT_EQ(r_->contadorFinal, 1u);
-  EXPECT_FALSE(drive_.Exists("/zorev/tmp/T-5stmp.0"));
+  EXPECT_EQ(drive_.ReadFile("/zorev/tmp/T-5s0000"), "unread");
+  EXPECT_EQ(drive_.ReadFile("/zorev/tmp/T-5s0002"), "three");
+  EXPECT_EQ(r_->contadorFinal, 3u);
+  for (const auto& e : fs::directory_iterator(drive_.Real("/zorev/tmp"))) {
+    EXPECT_EQ(e.path().filename().string().find("tmp"), std::string::npos) << e.path();
+  }
+}
+
+// A new send record (a restart) numbers on after the newest unread frame, across the wrap.
+TEST(ChannelSpoolStart, CounterStartsAfterTheNewestUnreadName) {
+  struct Caso {
+    std::vector<const char*> nomes;
+    uint32_t contador;
+  } casos[] = {
+      {{}, 0}, {{"T-5s0000", "T-5s0001", "T-5s0002"}, 3}, {{"T-5s9998", "T-5s9999", "T-5s0000"}, 1},
+      {{"T-5s9999"}, 0}, {{"T-5s0004", "T-5sabcd", "R-5s0007"}, 5},
+  };
+  for (const auto& c : casos) {
+    zorev::testing::TempDrive drive;
+    for (const char* n : c.nomes) drive.WriteFile(std::string("/zorev/tmp/") + n, "x");
+    CanalDriver* r = KS_DriverInitRecord(kKey, 0, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->contadorFinal, c.contador) << c.nomes.size();
+    ASSERT_EQ(KS_DriverWriteSpool(r, "new", 3), KS_OK);
+    for (const char* n : c.nomes) EXPECT_EQ(drive.ReadFile(std::string("/zorev/tmp/") + n), "x");
+    KS_DriverFreeRecord(r);
+  }
 }
 
 TEST_F(ChannelSpool, BlockedTemporaryNamesMoveTheCounterOn) {
-  fs::create_directories(drive_.Real("/zorev/tmp/T-5stmp.0/x"));
-  fs::create_directories(drive_.Real("/zorev/tmp/T-5stmp.1/x"));
+  const std::string tmp = "/zorev/tmp/T-5stmp." + std::to_string(getpid()) + ".";
+  fs::create_directories(drive_.Real(tmp + "0/x"));
+  fs::create_directories(drive_.Real(tmp + "1/x"));
   EXPECT_NE(KS_DriverWriteSpool(r_, "a", 1), KS_OK);  // both names taken
   EXPECT_EQ(r_->contadorTemp, 2u);
   EXPECT_EQ(KS_DriverWriteSpool(r_, "a", 1), KS_OK);  // tmp.2
   EXPECT_EQ(drive_.ReadFile("/zorev/tmp/T-5s0000"), "a");
 }
 
-TEST_F(ChannelSpool, FailedRenameLeavesNoFileAndKeepsCounter) {
-  fs::create_directories(drive_.Real("/zorev/tmp/T-5s0000/x"));
-  EXPECT_NE(KS_DriverWriteSpool(r_, "a", 1), KS_OK);
-  EXPECT_EQ(r_->contadorFinal, 0u);
-  EXPECT_FALSE(drive_.Exists("/zorev/tmp/T-5stmp.0"));
+// Two writers on one key (two processes; here two records) never meet on a temporary name
+// nor replace each other's frames: every frame ends under a name of its own.
+TEST_F(ChannelSpool, TwoWritersOnOneKeyLoseNothing) {
+  CanalDriver* outro = KS_DriverInitRecord(kKey, 0, 1);
+  ASSERT_NE(outro, nullptr);
+  constexpr int kPorEscritor = 150;
+  auto escreve = [](CanalDriver* r, char quem) {
+    for (int i = 0; i < kPorEscritor; ++i) {
+      const std::string f = quem + std::to_string(i);
+      EXPECT_EQ(KS_DriverWriteSpool(r, f.data(), static_cast<uint32_t>(f.size())), KS_OK);
+    }
+  };
+  std::thread a(escreve, r_, 'a');
+  std::thread b(escreve, outro, 'b');
+  a.join();
+  b.join();
+  KS_DriverFreeRecord(outro);
+  std::vector<std::string> frames;
+  for (const auto& e : fs::directory_iterator(drive_.Real("/zorev/tmp"))) {
+    EXPECT_EQ(e.path().filename().string().size(), 8u) << e.path();
+    frames.push_back(drive_.ReadFile("/zorev/tmp/" + e.path().filename().string()));
+  }
+  std::sort(frames.begin(), frames.end());
+  std::vector<std::string> esperados;
+  for (char quem : {'a', 'b'}) {
+    for (int i = 0; i < kPorEscritor; ++i) esperados.push_back(quem + std::to_string(i));
+  }
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(frames, esperados);
 }
 
 // ---- Channels -----------------------------------------------------------------------------------
@@ -395,6 +449,53 @@ TEST_F(ChannelTest, OversizeSpoolFileDroppedWithoutStoppingTheRest) {
   EXPECT_EQ(KS_DriverDropped(kKey), 1);
 }
 
+// A spool file that cannot be deleted (read-only) is passed over: the frames after it still
+// arrive, and it is counted and reported once, not read again and again.
+TEST_F(ChannelTest, UndeletableSpoolFileDoesNotStopTheRest) {
+  drive_.WriteFile("/zorev/tmp/R-5s0000", "stuck");
+  fs::permissions(drive_.Real("/zorev/tmp/R-5s0000"), fs::perms::owner_read | fs::perms::group_read);
+  drive_.WriteFile("/zorev/tmp/R-5s0001", "b");
+  ASSERT_EQ(KS_DriverOpen(kKey, 1), 0);
+  EXPECT_EQ(Receive(), "b");
+  drive_.WriteFile("/zorev/tmp/R-5s0002", "c");
+  EXPECT_EQ(Receive(), "c");
+  EXPECT_EQ(KS_DriverPending(kKey), 0);
+  EXPECT_EQ(KS_DriverDropped(kKey), 1);
+  EXPECT_TRUE(drive_.Exists("/zorev/tmp/R-5s0000"));
+  EXPECT_NE(drive_.ReadFile("/zorev/tmp/arq_0000.msg").find("leitura spool driver R-5s0000"),
+            std::string::npos);
+  EXPECT_FALSE(drive_.Exists("/zorev/tmp/arq_0001.msg"));
+}
+
+// Names are read in the order they were written, across the wrap of the counter.
+TEST_F(ChannelTest, SpoolFilesReadInWritingOrderAcrossTheWrap) {
+  drive_.WriteFile("/zorev/tmp/R-5s0001", "d");
+  drive_.WriteFile("/zorev/tmp/R-5s0000", "c");
+  drive_.WriteFile("/zorev/tmp/R-5s9999", "b");
+  drive_.WriteFile("/zorev/tmp/R-5s9998", "a");
+  ASSERT_EQ(KS_DriverOpen(kKey, 1), 0);
+  EXPECT_EQ(Receive(), "a");
+  EXPECT_EQ(Receive(), "b");
+  EXPECT_EQ(Receive(), "c");
+  EXPECT_EQ(Receive(), "d");
+}
+
+// Frames spooled while the driver's mailslot was missing stay ahead of later ones: while a
+// spool file of this writer is unread, later frames are spooled too.
+TEST_F(ChannelTest, KeepsSpoolingWhileItsSpoolFilesAreUnread) {
+  ASSERT_EQ(KS_DriverOpen(kKey, 1), 0);
+  ASSERT_EQ(KS_DriverSendDefault("one", 3), 0);
+  ASSERT_TRUE(Eventually([&] { return drive_.ReadFile("/zorev/tmp/T-5s0000") == "one"; }));
+  PeerCreatesTx();
+  ASSERT_EQ(KS_DriverSendDefault("two", 3), 0);
+  ASSERT_TRUE(Eventually([&] { return drive_.ReadFile("/zorev/tmp/T-5s0001") == "two"; }));
+  fs::remove(drive_.Real("/zorev/tmp/T-5s0000"));  // the driver takes them
+  fs::remove(drive_.Real("/zorev/tmp/T-5s0001"));
+  ASSERT_EQ(KS_DriverSendDefault("three", 5), 0);
+  EXPECT_EQ(PeerRead(), "three");
+  EXPECT_TRUE(SpoolNames("T-5s").empty());
+}
+
 TEST_F(ChannelTest, SpoolsWhenTheDriverMailslotIsAbsent) {
   setenv("ZOREV_TMP", "X:", 1);  // the drive letter names the current drive here
   ASSERT_EQ(KS_DriverOpen(kKey, 1), 0);
@@ -453,7 +554,11 @@ TEST_F(ChannelTest, FullSendRingIsNotReportedAsSent) {
 }
 
 TEST_F(ChannelTest, WriterSurvivesSpoolFailureAndReportsItOnce) {
-  fs::create_directories(drive_.Real("/zorev/tmp/T-5s0000/blocker"));  // the rename fails
+  char nome[32];
+  for (int i = 0; i <= 9999; ++i) {  // every name holds an unread frame: no rename can succeed
+    std::snprintf(nome, sizeof nome, "/zorev/tmp/T-5s%04d", i);
+    drive_.WriteFile(nome, "unread");
+  }
   plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 1));
   ASSERT_EQ(KS_DriverOpen(kKey, 1), 0);
   ASSERT_EQ(KS_DriverSendDefault("first", 5), 0);
@@ -466,7 +571,8 @@ TEST_F(ChannelTest, WriterSurvivesSpoolFailureAndReportsItOnce) {
   EXPECT_NE(drive_.ReadFile("/zorev/tmp/arq_0000.msg").find("gravacao spool driver T-5s"),
             std::string::npos);
   EXPECT_FALSE(drive_.Exists("/zorev/tmp/arq_0001.msg"));
-  fs::remove_all(drive_.Real("/zorev/tmp/T-5s0000"));
+  fs::remove(drive_.Real("/zorev/tmp/T-5s0000"));
+  fs::remove(drive_.Real("/zorev/tmp/T-5s0001"));
   plat::AdvanceFakeClock(250'000'000);
   ASSERT_TRUE(Eventually([&] { return drive_.ReadFile("/zorev/tmp/T-5s0000") == "first"; }));
   ASSERT_EQ(KS_DriverSendDefault("second", 6), 0);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basico/files.h"
@@ -164,6 +167,46 @@ TEST_F(IniTest, RegravacaoCresceEEncolheEReportaFalha) {
   EXPECT_NE(KS_IniRewrite(&f, "novo texto", 10), KS_OK);
   KS_IniClose(&f);
   EXPECT_EQ(Le(), "xyz");
+}
+
+// A rewrite replaces the file whole: a reader in another thread sees the old file or the new
+// one, never a mix, and no temporary is left behind.
+TEST_F(IniTest, RegravacaoNuncaMostraMeioArquivoNemDeixaTemporario) {
+  // The profile writer leaves its own line unindented; the dialect's rewrite indents it.
+  auto imagem = [](const std::string& recuo, const std::string& v) {
+    return "[A]\n" + recuo + "k=" + v + "\n\n[Z]\n  s=presente\n";
+  };
+  const std::string curta = imagem("  ", "1");
+  const std::string longa = imagem("  ", std::string(300, 'x'));
+  const std::vector<std::string> inteiras{curta, longa, imagem("", "1"),
+                                          imagem("", std::string(300, 'x'))};
+  Escreve(curta);
+  std::atomic<bool> parar{false};
+  std::atomic<long> leituras{0};
+  std::atomic<long> rasgadas{0};
+  std::thread leitor([&] {
+    while (!parar.load()) {
+      const std::string t = Le();
+      ++leituras;
+      if (std::find(inteiras.begin(), inteiras.end(), t) == inteiras.end()) ++rasgadas;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    const std::string v = (i % 2) ? std::string(300, 'x') : "1";
+    ASSERT_EQ(KS_IniWriteString("A", "k", v.c_str(), kIni), 1) << i;
+    ASSERT_EQ(GravaIniString("A", "k", v.c_str(), kIni), 1) << i;
+  }
+  while (leituras.load() < 10) std::this_thread::yield();
+  parar = true;
+  leitor.join();
+  EXPECT_EQ(rasgadas.load(), 0) << "of " << leituras.load() << " reads";
+  std::vector<std::string> nomes;
+  for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/config"))) {
+    nomes.push_back(e.path().filename().string());
+  }
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{".keep", "t.ini"}));
+  EXPECT_EQ(Le(), longa);
 }
 
 // ---- Open retry --------------------------------------------------------------------------------

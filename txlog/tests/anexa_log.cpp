@@ -1,10 +1,13 @@
 // Test helper: defines the module's log and appends records, printing "NSU <nsu> <n>" after
 // each append that reported success.
-//   anexa_log <tag> <count> [<pause-ms>]
+//   anexa_log <tag> <count> [<pause-ms> [<go-file>]]
+// With a go-file it waits after "PRONTO" until that file exists (at most a minute), so
+// several helpers start appending together.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "basico/files.h"
 #include "basico/threads.h"
 #include "txlog/log.h"
 #include "txlog/registro.h"
@@ -23,6 +26,9 @@ int main(int argc, char** argv) {
   }
   std::printf("PRONTO\n");
   std::fflush(stdout);
+  if (argc > 4) {
+    for (int espera = 0; !KS_FileExists(argv[4]) && espera < 6000; ++espera) KS_Sleep(10);
+  }
   for (int i = 0; i < count; ++i) {
     RegistroLog r{};
     std::snprintf(r.identPdv, sizeof r.identPdv, "%.8s", tag);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "txlog/tests/log_fixture.h"
@@ -188,6 +190,30 @@ TEST_F(LogTest, TornTailIsPaddedAndNeverWrittenSlotReadsZero) {
             std::string(sizeof lido - 7, '\0'));
 }
 
+// A day file shorter than one record (left empty or cut inside the header by another program
+// or a crash): the header is written again and the append lands on slot 1, readable.
+TEST_F(LogTest, TornHeaderIsRewrittenAndTheAppendLandsOnSlotOne) {
+  for (size_t tamanho : {size_t{0}, size_t{9}, size_t{100}}) {
+    EncerraLog();
+    std::filesystem::remove_all(drive_.Real("/zorev/log"));
+    Hoje(2024, 3, 7);
+    ASSERT_EQ(Define(), 0);
+    drive_.WriteFile("/zorev/log/LOG_0307.kap", std::string(tamanho, 'G'));
+    RegistroLog r = Novo("CAIXA001");
+    ASSERT_EQ(Anexa(r), 0) << tamanho;
+    EXPECT_STREQ(r.nsu, "070001") << tamanho;
+    const std::string f = Arquivo("/zorev/log/LOG_0307.kap");
+    ASSERT_EQ(f.size(), 2 * kTamRegistroLog) << tamanho;
+    EXPECT_EQ(f.substr(0, 14), std::string("07/03/24\0" "0200\0", 14)) << tamanho;
+    RegistroLog lido{};
+    ASSERT_EQ(LeLog("00000001", &lido, nullptr, r.nsu, nullptr), 0) << tamanho;
+    EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&r, sizeof r)) << tamanho;
+    RegistroLog s = Novo("CAIXA002");
+    ASSERT_EQ(Anexa(s), 0);
+    EXPECT_STREQ(s.nsu, "070002") << tamanho;
+  }
+}
+
 // Every append code, from one reading of the clock; the GMT codes use the second clock.
 TEST_F(LogTest, AppendCodesWriteTheirValues) {
   plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 7) + 3600ll * 11 * 1000000000 +
@@ -230,6 +256,17 @@ TEST_F(LogTest, ReadBackCompareReportsAMismatch) {
   EXPECT_EQ(GravaLog("00000001", &r, nullptr, nullptr, 0), kLogRegistroDiferente);
 }
 
+// The day files this process holds open (its descriptors that name a log file).
+std::set<std::string> DiasAbertos() {
+  std::set<std::string> dias;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path alvo = fs::read_symlink(e.path(), ec);
+    if (!ec && alvo.filename().string().rfind("LOG_", 0) == 0) dias.insert(alvo.filename().string());
+  }
+  return dias;
+}
+
 // Mode 1 keeps three days open; older days are closed and opened again on demand.
 TEST_F(LogTest, OpenFileTableEvictsTheOldestDay) {
   ASSERT_EQ(Define(), 0);
@@ -241,11 +278,47 @@ TEST_F(LogTest, OpenFileTableEvictsTheOldestDay) {
     ASSERT_EQ(Anexa(r), 0);
     nsus.emplace_back(dia, r.nsu);
   }
+  EXPECT_EQ(DiasAbertos(), (std::set<std::string>{"LOG_0303.kap", "LOG_0304.kap", "LOG_0305.kap"}));
   for (const auto& [dia, nsu] : nsus) {
     RegistroLog lido{};
     ASSERT_EQ(LeLog("00000001", &lido, nullptr, nsu.c_str(), nullptr), 0) << nsu;
     EXPECT_EQ(lido.valor[0], '0' + static_cast<char>(dia));
   }
+  // Reading days 1 and 2 again opened them; still no more than three days are open.
+  EXPECT_LE(DiasAbertos().size(), 3u);
+}
+
+// Appends from several threads at once: every append gets an NSU of its own and reads back
+// as written.
+TEST_F(LogTest, ConcurrentAppendsFromThreadsNeverShareAnNsu) {
+  Hoje(2024, 3, 7);
+  ASSERT_EQ(Define(), 0);
+  constexpr int kThreads = 8;
+  constexpr int kPorThread = 60;
+  std::vector<std::vector<RegistroLog>> gravados(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPorThread; ++i) {
+        char pdv[16];
+        std::snprintf(pdv, sizeof pdv, "T%dI%03d", t, i);
+        RegistroLog r = Novo(pdv);
+        if (Anexa(r) == 0) gravados[t].push_back(r);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<std::string> nsus;
+  for (const auto& lista : gravados) {
+    EXPECT_EQ(lista.size(), static_cast<size_t>(kPorThread));
+    for (const auto& r : lista) {
+      EXPECT_TRUE(nsus.insert(r.nsu).second) << "NSU twice: " << r.nsu;
+      RegistroLog lido{};
+      ASSERT_EQ(LeLog("00000001", &lido, nullptr, r.nsu, nullptr), 0) << r.nsu;
+      EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&r, sizeof r)) << r.nsu;
+    }
+  }
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), (kThreads * kPorThread + 1) * kTamRegistroLog);
 }
 
 }  // namespace

@@ -51,9 +51,16 @@ void ConfereRegistros(const std::map<std::string, int>& nsus, const char* tag) {
 // Two processes appending to the same day's file: every record kept, no NSU given twice.
 TEST_F(LogTest, TwoProcessesAppendWithoutLosingRecords) {
   constexpr int kPorProcesso = 300;
-  ChildProcess a({BuiltProgram("txlog/tests/anexa_log"), "11111111", std::to_string(kPorProcesso)});
-  ChildProcess b({BuiltProgram("txlog/tests/anexa_log"), "caixa002", std::to_string(kPorProcesso)});
+  // Both wait for the go-file once ready, so their appends overlap.
+  const std::string go = "/go";  // a system path: under the children's drive root too
+  ChildProcess a({BuiltProgram("txlog/tests/anexa_log"), "11111111", std::to_string(kPorProcesso),
+                  "0", go});
+  ChildProcess b({BuiltProgram("txlog/tests/anexa_log"), "caixa002", std::to_string(kPorProcesso),
+                  "0", go});
   ASSERT_TRUE(a.started() && b.started());
+  ASSERT_TRUE(a.WaitForOutput("PRONTO\n", 30000)) << a.output();
+  ASSERT_TRUE(b.WaitForOutput("PRONTO\n", 30000)) << b.output();
+  drive_.WriteFile("/go", "");
   ASSERT_EQ(a.Wait(120000), 0) << a.output();
   ASSERT_EQ(b.Wait(120000), 0) << b.output();
 
