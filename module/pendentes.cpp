@@ -309,6 +309,24 @@ bool EnviaDesfazimento(ContextoModulo& ctx, const char* dataLog) {
   return true;
 }
 
+namespace {
+
+// Rewrites the working record and only then sends the 0420 already built (when there is
+// one): the host is told of an undo only once the record says undone, since a record left
+// in state 2 may still be confirmed. A failed rewrite discards the 0420; its code is returned.
+int GravaEnviaDesfazimento(ContextoModulo& ctx, const char* empresa, const char* nsu, const char* data,
+                           bool montado) {
+  const int rc = ctx.regravaLog(empresa, &ctx.registro, nullptr, nsu, data);
+  if (rc != 0) {
+    if (montado) DescartaDesfazimento(ctx);
+    return rc;
+  }
+  if (montado) EnviaDesfazimentoMontado(ctx, data);
+  return 0;
+}
+
+}  // namespace
+
 // ---- Table -----------------------------------------------------------------------------------
 void LimpaPendentes(ContextoModulo& ctx) {
   std::memset(ctx.pendentes.tabela, 0, sizeof ctx.pendentes.tabela);
@@ -469,15 +487,11 @@ void TrataNaoConfirmacao(ContextoModulo& ctx) {
     RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
     return;
   }
-  // The host is told only once the record says undone: a record left in state 2 may still
-  // be confirmed.
-  const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  const int rc = GravaEnviaDesfazimento(ctx, k.empresa, k.nsu, k.data, true);
   if (rc != 0) {
-    DescartaDesfazimento(ctx);
     Audita(ctx, kAuditTexto, "Erro regrava nao-confirmacao2-Erro:%d", rc);
     return;
   }
-  EnviaDesfazimentoMontado(ctx, k.data);
   Trace(ctx, "apos o envia_host desfazimento");
 }
 
@@ -529,15 +543,12 @@ void CancelaPendenteLocal(ContextoModulo& ctx) {
     RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
     return;
   }
-  // As for the non-confirmation: the host is told only once the record is written.
-  const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
+  const int rc = GravaEnviaDesfazimento(ctx, k.empresa, k.nsu, k.data, true);
   if (rc != 0) {
-    DescartaDesfazimento(ctx);
     Audita(ctx, kAuditTexto, "Erro nao confirmacao pend-Erro:%d", rc);
     RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
     return;
   }
-  EnviaDesfazimentoMontado(ctx, k.data);
   Trace(ctx, "apos o envia_host desfazimento");
   RespondePdv(ctx, kRespOk, "Transacao cancelada local", "00");
 }
@@ -586,15 +597,11 @@ void TrataTrnDesfazimento(ContextoModulo& ctx) {
     r.estado = kEstadoDesfeitoPdv;
     char nsu[7];
     CopiaTexto(nsu, r.nsu, 6);
-    // The host is told only once the record says undone: one left in state 2 may still be
-    // confirmed.
-    if (ctx.regravaLog(empresa, &r, nullptr, nsu, data) != 0) {
-      if (comHost) DescartaDesfazimento(ctx);
+    if (GravaEnviaDesfazimento(ctx, empresa, nsu, data, comHost) != 0) {
       Audita(ctx, kAuditTexto, "TrataTrnDesfazimento: erro regrava log");
       RespondePdv(ctx, kRespRecusada, "Erro desfazimento", "FF");
       return;
     }
-    if (comHost) EnviaDesfazimentoMontado(ctx, data);
     RespondeSemDados(ctx, kRespOk);
     return;
   }
