@@ -1,19 +1,10 @@
 // What the main window asks of the pending-maintenance and communication-settings dialogs.
 #pragma once
-#include <string>
+#include "report-tool/pendencia/pendencia.h"  // LinhaSelecionada
 
 class QWidget;
 
 namespace rkap {
-
-// The grid row the operator chose, with what the listing kept about it.
-struct LinhaSelecionada {
-  std::string status;         // status cell (column 2) as shown
-  std::string empresa;        // company cell (column 5)
-  long indice = -1;           // record index, from the hidden column 10
-  std::string arquivoLog;     // system path of the log file this row was read from
-  std::string dataListagem;   // the listed day as "DD/MM"
-};
 
 // Settles a pending row locally through the switch (report kind 9 only). True when the
 // caller must reset the totals and list the same day again.
@@ -21,5 +12,10 @@ bool efetua_cancela_local(QWidget* pai, int tipoRelatorio, const LinhaSelecionad
 
 // The communication settings dialog, modal.
 void AbreConfiguracaoComunicacao(QWidget* pai);
+
+// Loads the communication settings (aplic.win/ParamRel.cfg under the base) into the address
+// the requests use; the main window calls it each time it is activated. A short or unreadable
+// file shows its message and leaves the address as it was.
+void Carrega_parametros();
 
 }  // namespace rkap
