@@ -2,16 +2,14 @@
 // program uses it. Nothing is thrown across these functions.
 #include "switch/qlinkw32/qlinkw32.h"
 
-#include <new>
-
 #include "switch/qlinkw32/cliente.h"
 
 namespace {
 
-// Never destroyed: a program that ends with the link open must not race a destructor.
+// The connection of the process; closed when the program ends or the library is unloaded.
 qlink::Cliente& ClienteDoProcesso() {
-  static qlink::Cliente* cliente = new qlink::Cliente();
-  return *cliente;
+  static qlink::Cliente cliente;
+  return cliente;
 }
 
 }  // namespace
