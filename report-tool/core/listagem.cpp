@@ -307,6 +307,22 @@ ResultadoLeitura LeArquivoLog(const std::string& caminho, const FiltroListagem& 
   return ResultadoLeitura::Lido;
 }
 
+ResultadoListagem ListaDia(const PastasRkap& pastas, const PedidoListagem& pedido,
+                           const std::function<void(int)>& progresso) {
+  ResultadoListagem resultado;
+  if (pedido.porEmpresa && pedido.todasEmpresas) {
+    FiltroListagem filtro = pedido.filtro;
+    filtro.empresa = kTodasEmpresas;
+    for (const std::string& empresa : pedido.empresas) {
+      LeArquivoLog(CaminhoArquivoLog(pastas, true, empresa, pedido.ddmm), filtro, false, resultado, progresso);
+    }
+  } else {
+    LeArquivoLog(CaminhoArquivoLog(pastas, pedido.porEmpresa, pedido.empresa, pedido.ddmm), pedido.filtro, true,
+                 resultado, progresso);
+  }
+  return resultado;
+}
+
 // ---- Texts of the window ------------------------------------------------------------------
 
 std::vector<std::string> TextoTotais(const Totais& totais, int tipoRelatorio) {

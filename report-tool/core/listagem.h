@@ -142,6 +142,20 @@ enum class ResultadoLeitura { Lido, NaoAbriu };
 ResultadoLeitura LeArquivoLog(const std::string& caminho, const FiltroListagem& filtro, bool coletaEmpresas,
                               ResultadoListagem& resultado, const std::function<void(int)>& progresso);
 
+// One listing of a day: the single log, one company's file, or the file of every company
+// given (in that order, company filter off, company codes not collected). The totals start
+// from zero once, before the first file.
+struct PedidoListagem {
+  std::string ddmm;
+  FiltroListagem filtro;
+  bool porEmpresa = false;
+  bool todasEmpresas = false;         // per-company mode: every company of `empresas`
+  std::string empresa;                // per-company mode, one company
+  std::vector<std::string> empresas;  // the company combo's entries
+};
+ResultadoListagem ListaDia(const PastasRkap& pastas, const PedidoListagem& pedido,
+                           const std::function<void(int)>& progresso);
+
 // ---- Texts of the window ------------------------------------------------------------------
 // The totals list of a report kind, line by line.
 std::vector<std::string> TextoTotais(const Totais& totais, int tipoRelatorio);
