@@ -36,6 +36,10 @@ std::string Bruto(const RegistroLog& r, Campo c) {
   return std::string(p, strnlen(p, max));
 }
 
+std::string Imprimivel(const std::string& bruto) {
+  return TextoImprimivel(reinterpret_cast<const uint8_t*>(bruto.data()), bruto.size());
+}
+
 struct TipoTexto {
   const char* codigo;
   const char* titulo;
@@ -104,16 +108,17 @@ std::string ExtraiCodResposta(const RegistroLog& registro) {
 std::string TextoResposta(const RegistroLog& registro) { return Bruto(registro, kResposta); }
 std::string DigitosValor(const RegistroLog& registro) { return Bruto(registro, kValor); }
 
-std::string ExtraiValor(const RegistroLog& registro) { return FormataValor(Copia(registro, kValor)); }
+std::string ExtraiValor(const RegistroLog& registro) { return Imprimivel(FormataValor(Bruto(registro, kValor))); }
 
 std::string FormataHora(const RegistroLog& registro) {
-  const std::string h = Copia(registro, kHora);
+  // Cut the stored bytes first, then make them printable, so no character is split.
+  const std::string h = Bruto(registro, kHora);
   std::string texto;
   for (size_t i = 0; i < 6; i += 2) {
     if (i > 0) texto.push_back(':');
     if (i < h.size()) texto.append(h, i, 2);
   }
-  return texto;
+  return Imprimivel(texto);
 }
 
 std::string MontaEstadoTransacao(const RegistroLog& registro) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "forms/mensagens.h"
@@ -13,6 +14,22 @@ namespace {
 
 using namespace rkap;
 using rkaptest::RkapTest;
+
+// Bytes that are control characters or break UTF-8 (0 when the text is clean).
+size_t QuebraUtf8(const std::string& s) {
+  size_t ruins = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) {
+      ++ruins;
+    } else if (c >= 0x80) {
+      const bool par = (c & 0xE0) == 0xC0 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80;
+      if (!par) return ++ruins;
+      ++i;
+    }
+  }
+  return ruins;
+}
 
 std::string U16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
@@ -271,6 +288,44 @@ TEST_F(LeituraTest, AFileThatCannotBeReadIsReportedAndNeverBlocks) {
             (std::vector<std::string>{"Problemas ao acessar o arquivo [" + drive_.Real("/zorev/log/log_0305.kap") + "].",
                                       "Problemas ao acessar o arquivo [" + drive_.Real("/zorev/log/log_0306.kap") + "]."}));
   EXPECT_EQ(mensagens_.mostradas[0].titulo, "Relatório KAP");
+}
+
+TEST_F(LeituraTest, NoiseInTheFileAndPathsBeyond200CharactersAreHandled) {
+  namespace fs = std::filesystem;
+  DefineModo(1);
+  AnexaDiaMisto();
+  EncerraLog();
+  // Records of noise after the module's: no terminators, control bytes, bytes above 127.
+  std::string ruido;
+  for (int r = 0; r < 3; ++r) {
+    std::string reg(kTamRegistroLog, '\0');
+    for (size_t i = 0; i < reg.size(); ++i) reg[i] = static_cast<char>((i * 37 + static_cast<size_t>(r) * 101) % 256 | 1);
+    reg[32] = static_cast<char>(kEstadoAguardaConfirmacao);
+    reg[33] = static_cast<char>(r == 2 ? 0xFF : kTipoAcumuloPontos);
+    ruido += reg;
+  }
+  {
+    std::ofstream f(drive_.Real("/zorev/log/LOG_0305.kap"), std::ios::binary | std::ios::app);
+    f << ruido;
+  }
+  // The whole installation below folders whose path passes 200 characters.
+  const std::string longa = "/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+  fs::create_directories(drive_.Real(longa));
+  fs::rename(drive_.Real("/zorev"), drive_.Real(longa + "/zorev"));
+  const PastasRkap pastas = MontaPastas(longa + "/zorev/");
+
+  EXPECT_EQ(MontaListaDatas(pastas, false, nullptr).datas, std::vector<std::string>{"05/03"});
+  ResultadoListagem r;
+  EXPECT_EQ(LeArquivoLog(CaminhoArquivoLog(pastas, false, "", "05/03"), FiltroListagem{}, true, r, nullptr),
+            ResultadoLeitura::Lido);
+  ASSERT_EQ(r.linhas.size(), 9u);  // the 7 records and the 2 of a known type
+  for (size_t l = 7; l < 9; ++l) {
+    for (const std::string& celula : r.linhas[l].celulas) {
+      EXPECT_EQ(QuebraUtf8(celula), 0u) << celula;
+      EXPECT_LE(celula.size(), 2 * 17u);
+    }
+  }
+  EXPECT_TRUE(mensagens_.mostradas.empty());
 }
 
 TEST_F(LeituraTest, AllCompaniesResetTotalsOnceAndSkipAnUnreadableCompany) {
