@@ -160,7 +160,7 @@ TEST_F(PendenciaProcessosTest, ConfirmsAndCancelsLocallyAndRefusesARepeat) {
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
 
   // Each request came on a connection of its own, and the sequence word went round.
-  router_->WaitForOutput("no such line", 200);
+  for (int t = 0; t < 50 && Conta(router_->output(), " gone") < 3; ++t) router_->WaitForOutput("no such line", 100);
   EXPECT_EQ(Conta(router_->output(), "connected: terminal \"PDV00001\" (768, 1)"), 3u) << router_->output();
   EXPECT_EQ(Conta(router_->output(), " gone"), 3u) << router_->output();
   EXPECT_EQ(sessao_.sequencia(), 3);
