@@ -275,9 +275,11 @@ TEST_F(JanelaTest, PerCompanyModeListsOneOrEveryCompany) {
   EXPECT_EQ(Itens(empresa), (std::vector<std::string>{"EMPR0001", "EMPR0002"}));
   EXPECT_EQ(empresa->currentText(), "EMPR0002");
 
+  j.resize(1080, 640);
   Aciona("bt_listar");
   EXPECT_EQ(Linhas(), 14);
   EXPECT_EQ(Itens(empresa), (std::vector<std::string>{"EMPR0001", "EMPR0002"}));
+  EXPECT_NE(forms::testing::SalvaTela(&j, "rkap_todas_empresas"), "");
   EXPECT_EQ(Totais()[1], "  Todas                         14");
 
   Acha<QRadioButton>("rb_por_empresa")->setChecked(true);
