@@ -233,18 +233,18 @@ bool AvaliaRegistroLog(const RegistroLog& registro, const FiltroListagem& filtro
   return true;
 }
 
-LinhaGrade MontaLinhaGrade(const CamposRegistro& campos, long indice) {
+LinhaGrade MontaLinhaGrade(CamposRegistro&& campos, long indice) {
   LinhaGrade l;
-  l.celulas[kColIdentPdv] = campos.IdentPdv;
-  l.celulas[kColNsu] = campos.Nsu;
-  l.celulas[kColEstado] = campos.TextoEstado;
-  l.celulas[kColCodTransacao] = campos.CodTransacao;
-  l.celulas[kColCodResposta] = campos.CodResposta;
-  l.celulas[kColCodEmpresa] = campos.CodEmpresa;
-  l.celulas[kColHora] = campos.Hora;
-  l.celulas[kColValor] = campos.Valor;
-  l.celulas[kColEstabelecimento] = campos.Estabelecimento;
-  l.celulas[kColTitulo] = campos.TituloTransacao;
+  l.celulas[kColIdentPdv] = std::move(campos.IdentPdv);
+  l.celulas[kColNsu] = std::move(campos.Nsu);
+  l.celulas[kColEstado] = std::move(campos.TextoEstado);
+  l.celulas[kColCodTransacao] = std::move(campos.CodTransacao);
+  l.celulas[kColCodResposta] = std::move(campos.CodResposta);
+  l.celulas[kColCodEmpresa] = std::move(campos.CodEmpresa);
+  l.celulas[kColHora] = std::move(campos.Hora);
+  l.celulas[kColValor] = std::move(campos.Valor);
+  l.celulas[kColEstabelecimento] = std::move(campos.Estabelecimento);
+  l.celulas[kColTitulo] = std::move(campos.TituloTransacao);
   l.celulas[kColIndice] = std::to_string(indice);
   return l;
 }
@@ -288,12 +288,12 @@ ResultadoLeitura LeArquivoLog(const std::string& caminho, const FiltroListagem& 
       RegistroLog& registro = bloco[i];
       DesembaralhaRegistroLido(registro);
       if (!AvaliaRegistroLog(registro, filtro)) continue;
-      const CamposRegistro campos = DecodificaRegistroLog(registro);
-      LinhaGrade linha = MontaLinhaGrade(campos, indice);
-      linha.arquivo = idArquivo;
-      AcumulaTotais(resultado.totais, registro, filtro.tipoRelatorio);
+      CamposRegistro campos = DecodificaRegistroLog(registro);
       if (coletaEmpresas) resultado.empresas.Adiciona(campos.CodEmpresa);
       resultado.pdvs.Adiciona(campos.IdentPdv);
+      LinhaGrade linha = MontaLinhaGrade(std::move(campos), indice);
+      linha.arquivo = idArquivo;
+      AcumulaTotais(resultado.totais, registro, filtro.tipoRelatorio);
       resultado.linhas.push_back(std::move(linha));
     }
     lidosTotal += lidos;

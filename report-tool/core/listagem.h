@@ -111,7 +111,8 @@ struct LinhaGrade {
   int arquivo = 0;  // which of the listing's files the record came from
 };
 
-LinhaGrade MontaLinhaGrade(const CamposRegistro& campos, long indice);
+// The row of a decoded record (its fields are moved into the cells).
+LinhaGrade MontaLinhaGrade(CamposRegistro&& campos, long indice);
 
 // Texts in first-seen order, each once (exact comparison).
 class ListaSemRepeticao {
