@@ -16,6 +16,7 @@ class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
 class TEvtLog;
 
 // Whether the company list begins with an entry "TODAS": -1 not yet known, 0 no, 1 yes. Set
@@ -51,6 +52,9 @@ class TFormPadraoCfgEstab : public QWidget {
   QPushButton* BitBtnCancelar = nullptr;
   QPushButton* BitBtnRetornar = nullptr;
   QPushButton* BitBtnExcluir = nullptr;
+  // Where a derived screen lays out its own controls: on TabSheet1, between the company row
+  // and the buttons (widgets added here become children of TabSheet1).
+  QVBoxLayout* LayoutDados = nullptr;
 
   // ---- handlers ----
   virtual void FormShow();
@@ -84,6 +88,8 @@ class TFormPadraoCfgEstab : public QWidget {
   void PostaAfterShow();
   // Notification to the host (index 0).
   void Notifica(int Codigo, const QString& Dados);
+  // The character a key event types for the key filters, 0 for keys that type none.
+  static char CaractereDigitado(const QKeyEvent* tecla);
   // Configuration root, from the host program's folder (read again at every show).
   const std::string& Raiz() const { return Raiz_; }
   bool MultiEmpresa() const { return MultiEmpresa_; }
@@ -92,8 +98,10 @@ class TFormPadraoCfgEstab : public QWidget {
   // with it).
   QStringList ListaCompleta() const;
 
+  // Stops every handler of this form (filters, connections); each destructor calls it first.
+  void Desliga();
+
   void showEvent(QShowEvent* event) override;
-  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
