@@ -82,10 +82,15 @@ bool TZorevIni::Existe() { return Existe(nome_, empresa_); }
 
 bool TZorevIni::Existe(const std::string& Empresa) { return Existe(nome_, Empresa); }
 
-bool TZorevIni::Existe(const std::string& Nome, const std::string& Empresa) {
+std::string TZorevIni::Arquivo(const std::string& Nome, const std::string& Empresa) {
   std::string secao;
   std::string arquivo;
   ArquivoSec(Nome, Empresa, secao, arquivo, "");
+  return arquivo;
+}
+
+bool TZorevIni::Existe(const std::string& Nome, const std::string& Empresa) {
+  const std::string arquivo = Arquivo(Nome, Empresa);
   if (arquivo.empty()) return false;
   if (TamanhoArquivo(arquivo) == 0) Remove(Nome, Empresa);
   return kskap_util::ArquivoExiste(arquivo);
@@ -96,9 +101,7 @@ bool TZorevIni::Remove() { return Remove(nome_, empresa_); }
 bool TZorevIni::Remove(const std::string& Empresa) { return Remove(nome_, Empresa); }
 
 bool TZorevIni::Remove(const std::string& Nome, const std::string& Empresa) {
-  std::string secao;
-  std::string arquivo;
-  ArquivoSec(Nome, Empresa, secao, arquivo, "");
+  const std::string arquivo = Arquivo(Nome, Empresa);
   if (arquivo.empty()) return false;
   const uint32_t atributos = plat::FileAttributes(arquivo.c_str());
   if (atributos == plat::kInvalidAttributes) return true;
@@ -143,9 +146,7 @@ int TZorevIni::LeVars(const std::string& Secao, std::vector<std::string>& Lista)
 
 int TZorevIni::LeSecs(std::vector<std::string>& Lista) {
   Lista.clear();
-  std::string secao;
-  std::string arquivo;
-  ArquivoSec(nome_, empresa_, secao, arquivo, "");
+  const std::string arquivo = Arquivo(nome_, empresa_);
   if (arquivo.empty() || !kskap_util::ListaPerfil("", arquivo, Lista)) return 0;
   return static_cast<int>(Lista.size());
 }

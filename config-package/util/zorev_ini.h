@@ -53,6 +53,9 @@ class TZorevIni {
   const std::string& Raiz() const { return raiz_; }
 
  private:
+  // The file of Nome and Empresa ("" when the company code would leave its folder).
+  std::string Arquivo(const std::string& Nome, const std::string& Empresa);
+
   std::string nome_;
   std::string empresa_;
   std::string raiz_;
