@@ -34,6 +34,7 @@ std::string MinhaMaquina() {
 std::string MeuIP() {
   uint8_t ip[4];
   std::string erro;
+  // The host's own name resolved by the system's resolver, first IPv4 address.
   if (!plat::HostIPv4(ip, &erro)) return Falha("Erro ao tentar capturar o IP", erro);
   char texto[16];
   std::snprintf(texto, sizeof texto, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
@@ -98,6 +99,7 @@ void GravaRegistroEW(const std::string& Fonte, const std::string& Mensagem, TTip
   plat::EventType tipo = plat::EventType::Information;
   if (Tipo == TTipoRegistro::Aviso) tipo = plat::EventType::Warning;
   if (Tipo == TTipoRegistro::Erro) tipo = plat::EventType::Error;
+  // The Windows event log is syslog here, through the desktop programs' event-log sink.
   forms::Eventos().Escreve(Fonte, tipo, Mensagem);
 }
 
