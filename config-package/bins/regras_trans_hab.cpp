@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string_view>
+
+#include "config-package/util/lib.h"
 
 namespace CfgTransHab {
 
@@ -29,14 +30,7 @@ int UltimoDia(const std::string& mes, const std::string& ano) {
 
 }  // namespace
 
-ResultadoData FormaData(const std::string& texto) {
-  std::string limpo;
-  for (char c : texto)
-    if (std::string_view(",-./:\\").find(c) == std::string_view::npos) limpo += c;
-  const auto inicio = limpo.find_first_not_of(' ');
-  limpo = inicio == std::string::npos ? "" : limpo.substr(inicio, limpo.find_last_not_of(' ') - inicio + 1);
-  return VerificaData(limpo);
-}
+ResultadoData FormaData(const std::string& texto) { return VerificaData(Lib::RemoveFormato(texto)); }
 
 ResultadoData VerificaData(const std::string& ddmmaaaa) {
   if (ddmmaaaa.empty()) return {ErroData::Vazia, ""};

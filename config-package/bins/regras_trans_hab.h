@@ -22,7 +22,7 @@ struct ResultadoData {
   std::string data;  // dd/mm/aaaa when valid, else empty
 };
 
-// The date as ddmmaaaa with the format characters (, - . / : \) and surrounding blanks removed,
+// The date as ddmmaaaa with the format characters removed (Lib::RemoveFormato),
 // then checked by VerificaData.
 ResultadoData FormaData(const std::string& texto);
 // Checks ddmmaaaa: the month gives the last day (February has 29 days in every year divisible

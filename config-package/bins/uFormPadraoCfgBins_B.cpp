@@ -61,6 +61,8 @@ QTableWidgetItem* Celula(const QString& texto) {
   return item;
 }
 
+void MostraAviso(const Aviso& a) { CfgForms::Mostra(QString::fromStdString(a.texto), a.icone); }
+
 QPushButton* NovoBotao(QWidget* pai, const QString& nome, const QString& legenda,
                        const QString& dica = {}) {
   auto* b = new QPushButton(legenda, pai);
@@ -302,7 +304,7 @@ void TFormPadraoCfgBins_B::BitBtnIncluirClick(int tabela) {
 void TFormPadraoCfgBins_B::BitBtnAlterarClick(int tabela) {
   const int linha = LinhaSelecionada(tabela);
   if (linha < 0) {
-    CfgForms::Mostra(QString::fromStdString(AvisoBin(ErroBin::Selecao).texto), forms::Icone::Aviso);
+    MostraAviso(AvisoBin(ErroBin::Selecao));
     return;
   }
   TabelaGrupo_ = tabela;
@@ -312,7 +314,7 @@ void TFormPadraoCfgBins_B::BitBtnAlterarClick(int tabela) {
 void TFormPadraoCfgBins_B::BitBtnExcluirTabelaClick(int tabela) {
   const int linha = LinhaSelecionada(tabela);
   if (linha < 0) {
-    CfgForms::Mostra(QString::fromStdString(AvisoBin(ErroBin::Selecao).texto), forms::Icone::Aviso);
+    MostraAviso(AvisoBin(ErroBin::Selecao));
     return;
   }
   const QString nome = QString::fromStdString(Tabelas_[tabela][linha].nome);
@@ -345,13 +347,7 @@ void TFormPadraoCfgBins_B::IniciaEdicao(Modo modo, int linha) {
   ModificadoAntes_ = Modificado();
   LabelTitulo->setText(QString(kAbas[TabelaGrupo_]) +
                        (modo == Modo::Incluir ? "/Incluir" : "/Alterar"));
-  EditNome->setText(QString::fromStdString(Inicial_.nome));
-  CheckBoxSenha->setChecked(Inicial_.senha);
-  Bins_ = SeparaBins(Inicial_.bins);
-  BinEditado_ = -1;
-  EditBins->clear();
-  MostraBins();
-  Destaca(false);
+  CarregaEditor();
   PageControlBins->hide();
   TabSetBins->hide();
   PanelEditor->show();
@@ -359,6 +355,16 @@ void TFormPadraoCfgBins_B::IniciaEdicao(Modo modo, int linha) {
   DadosModificados(false);
   AplicaEstadoEditor();
   (modo == Modo::Incluir ? EditNome : EditBins)->setFocus();
+}
+
+void TFormPadraoCfgBins_B::CarregaEditor() {
+  EditNome->setText(QString::fromStdString(Inicial_.nome));
+  CheckBoxSenha->setChecked(Inicial_.senha);
+  Bins_ = SeparaBins(Inicial_.bins);
+  BinEditado_ = -1;
+  EditBins->clear();
+  MostraBins();
+  Destaca(false);
 }
 
 void TFormPadraoCfgBins_B::FechaEditor() {
@@ -412,8 +418,7 @@ bool TFormPadraoCfgBins_B::eventFilter(QObject* watched, QEvent* event) {
 void TFormPadraoCfgBins_B::BitBtnIncluirBinsClick() {
   const ErroBin erro = IncluiBin(Bins_, EditBins->text().trimmed().toStdString(), BinEditado_);
   if (erro != ErroBin::Nenhum) {
-    const Aviso a = AvisoBin(erro);
-    CfgForms::Mostra(QString::fromStdString(a.texto), a.icone);
+    MostraAviso(AvisoBin(erro));
     EditBins->setFocus();
     return;
   }
@@ -429,7 +434,7 @@ void TFormPadraoCfgBins_B::BitBtnIncluirBinsClick() {
 void TFormPadraoCfgBins_B::BitBtnExcluirBinsClick() {
   const int linha = BinSelecionado();
   if (linha < 0) {
-    CfgForms::Mostra(QString::fromStdString(AvisoBin(ErroBin::Selecao).texto), forms::Icone::Aviso);
+    MostraAviso(AvisoBin(ErroBin::Selecao));
     return;
   }
   const QString bin = QString::fromStdString(Bins_[linha]);
@@ -443,7 +448,7 @@ void TFormPadraoCfgBins_B::BitBtnExcluirBinsClick() {
 void TFormPadraoCfgBins_B::BitBtnEditarBinsClick() {
   const int linha = BinSelecionado();
   if (linha < 0) {
-    CfgForms::Mostra(QString::fromStdString(AvisoBin(ErroBin::Selecao).texto), forms::Icone::Aviso);
+    MostraAviso(AvisoBin(ErroBin::Selecao));
     return;
   }
   BinEditado_ = linha;
@@ -466,8 +471,7 @@ void TFormPadraoCfgBins_B::BitBtnSalvarClick() {
   const ErroGrupo erro = SalvaGrupo(tabela, Modo_, LinhaGrupo_, EditNome->text().toStdString(),
                                     Bins_, CheckBoxSenha->isChecked());
   if (erro != ErroGrupo::Nenhum) {
-    const Aviso a = AvisoGrupo(erro);
-    CfgForms::Mostra(QString::fromStdString(a.texto), a.icone);
+    MostraAviso(AvisoGrupo(erro));
     switch (erro) {
       case ErroGrupo::NomeExistente:
         EditNome->clear();
@@ -491,19 +495,12 @@ void TFormPadraoCfgBins_B::BitBtnSalvarClick() {
   MostraTabela(TabelaGrupo_);
   Grades[TabelaGrupo_]->selectRow(linha);
   DadosModificados(true);
-  PostaAfterShow();
 }
 
 void TFormPadraoCfgBins_B::BitBtnCancelarClick() {
   TFormPadraoCfgEstab::BitBtnCancelarClick();
   if (EditorAberto()) {
-    // Back to the group as the editor opened it.
-    EditNome->setText(QString::fromStdString(Inicial_.nome));
-    CheckBoxSenha->setChecked(Inicial_.senha);
-    Bins_ = SeparaBins(Inicial_.bins);
-    BinEditado_ = -1;
-    EditBins->clear();
-    MostraBins();
+    CarregaEditor();  // back to the group as the editor opened it
   } else {
     // Back to the tables as last saved.
     Tabelas_ = Salvas_[EmpresaTabelas_];

@@ -75,6 +75,8 @@ class TFormPadraoCfgBins_B : public TFormPadraoCfgEstab {
   void MostraTabelas();
   void MostraBins();
   void IniciaEdicao(CfgBins::Modo modo, int linha);
+  // The editor's fields from the group as the editor opened it.
+  void CarregaEditor();
   void FechaEditor();
   bool EditorAberto() const;
   void Destaca(bool destaque);

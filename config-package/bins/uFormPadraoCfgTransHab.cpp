@@ -97,6 +97,23 @@ QLineEdit* TFormPadraoCfgTransHab::CampoNumerico(QWidget* pai, const char* nome,
   return e;
 }
 
+// "Número Parcelas" and its 2-digit field under the page's boxes.
+void TFormPadraoCfgTransHab::LinhaParcelas(QVBoxLayout* pagina, const char* nomeRotulo, QLabel*& rotulo,
+                                           const char* nomeCampo, QLineEdit*& campo) {
+  QWidget* p = pagina->parentWidget();
+  rotulo = new QLabel("Número Parcelas", p);
+  rotulo->setObjectName(nomeRotulo);
+  campo = CampoNumerico(p, nomeCampo, 2);
+  rotulo->setBuddy(campo);
+  auto* linha = new QHBoxLayout;
+  linha->addWidget(rotulo);
+  linha->addWidget(campo);
+  linha->addStretch(1);
+  pagina->addSpacing(6);
+  pagina->addLayout(linha);
+  pagina->addStretch(1);
+}
+
 QWidget* TFormPadraoCfgTransHab::PaginaCredito() {
   auto* p = new QWidget(PageControlTrans);
   p->setObjectName("TabSheetCredito");
@@ -109,17 +126,7 @@ QWidget* TFormPadraoCfgTransHab::PaginaCredito() {
   CheckBoxCancelamentoC = Caixa(p, "CheckBoxCancelamentoC", "Cancelamento");
   for (QCheckBox* c : {CheckBoxAVistaC, CheckBoxParcSemJurosC, CheckBoxParcJurosAdmC, CheckBoxCancelamentoC})
     v->addWidget(c);
-  auto* linha = new QHBoxLayout;
-  LabelParcelasC = new QLabel("Número Parcelas", p);
-  LabelParcelasC->setObjectName("LabelParcelasC");
-  ParcelasC = CampoNumerico(p, "ParcelasC", 2);
-  LabelParcelasC->setBuddy(ParcelasC);
-  linha->addWidget(LabelParcelasC);
-  linha->addWidget(ParcelasC);
-  linha->addStretch(1);
-  v->addSpacing(6);
-  v->addLayout(linha);
-  v->addStretch(1);
+  LinhaParcelas(v, "LabelParcelasC", LabelParcelasC, "ParcelasC", ParcelasC);
   return p;
 }
 
@@ -184,17 +191,7 @@ QWidget* TFormPadraoCfgTransHab::PaginaConvenio() {
   CheckBoxCancelamentoCon = Caixa(p, "CheckBoxCancelamentoCon", "Cancelamento");
   for (QCheckBox* c : {CheckBoxAVistaCon, CheckBoxParcSemJurosCon, CheckBoxCancelamentoCon})
     v->addWidget(c);
-  auto* linha = new QHBoxLayout;
-  LabelParcelasCon = new QLabel("Número Parcelas", p);
-  LabelParcelasCon->setObjectName("LabelParcelasCon");
-  ParcelasCon = CampoNumerico(p, "ParcelasCon", 2);
-  LabelParcelasCon->setBuddy(ParcelasCon);
-  linha->addWidget(LabelParcelasCon);
-  linha->addWidget(ParcelasCon);
-  linha->addStretch(1);
-  v->addSpacing(6);
-  v->addLayout(linha);
-  v->addStretch(1);
+  LinhaParcelas(v, "LabelParcelasCon", LabelParcelasCon, "ParcelasCon", ParcelasCon);
   return p;
 }
 

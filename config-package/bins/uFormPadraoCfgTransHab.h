@@ -12,6 +12,7 @@ class QCheckBox;
 class QLayout;
 class QLineEdit;
 class QTabBar;
+class QVBoxLayout;
 
 class TFormPadraoCfgTransHab : public TFormPadraoCfgEstab {
   Q_OBJECT
@@ -72,6 +73,8 @@ class TFormPadraoCfgTransHab : public TFormPadraoCfgEstab {
   QWidget* PaginaCredito();
   QWidget* PaginaDebito();
   QWidget* PaginaConvenio();
+  void LinhaParcelas(QVBoxLayout* pagina, const char* nomeRotulo, QLabel*& rotulo, const char* nomeCampo,
+                     QLineEdit*& campo);
   QLineEdit* CampoNumerico(QWidget* pai, const char* nome, int tamanho);
   QCheckBox* Caixa(QWidget* pai, const char* nome, const char* legenda);
   QLayout* LinhaData(QWidget* pagina, const char* prefixo, QLineEdit*& d, QLineEdit*& m, QLineEdit*& a);
