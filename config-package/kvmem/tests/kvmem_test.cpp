@@ -144,6 +144,14 @@ TEST_F(KvMemTest, ReadingSidePadsAShortKeyWithZeroBytes) {
   EXPECT_EQ(Ler(slot, "S", "K", "#"), "curta");
 }
 
+TEST_F(KvMemTest, AReadOnlyProtectedFileOpens) {
+  GravaBin("/zorev/ro.bin", "[S]\nK=lido\n");
+  ASSERT_EQ(chmod(drive_.Real("/zorev/ro.bin").c_str(), 0444), 0);
+  const int slot = Abre("/zorev/ro.bin");
+  ASSERT_EQ(slot, 0);
+  EXPECT_EQ(Ler(slot, "S", "K", "#"), "lido");
+}
+
 // ---- Slots ----------------------------------------------------------------------------------
 
 TEST_F(KvMemTest, TwoHundredFiftySixSlotsAndTheLowestFreeOneIsReused) {
@@ -425,7 +433,10 @@ TEST_F(KvMemTest, ConversionsStopAtSixtyFiveThousandFiveHundredThirtySixBytes) {
 // ---- Threads --------------------------------------------------------------------------------
 
 TEST_F(KvMemTest, LookupsRunSafelyWhileOtherThreadsOpenAndClose) {
-  GravaBin("/zorev/a.bin", "[S]\nK=valor\n" + std::string(20000, ';') + "\n");
+  // The key stands after many lines, so each lookup walks the whole copy.
+  std::string plano = "[S]\n";
+  for (int i = 0; i < 2000; ++i) plano += "; linha de comentario\n";
+  GravaBin("/zorev/a.bin", plano + "K=valor\n");
   std::atomic<bool> fim{false};
   std::atomic<int> erros{0};
   std::vector<std::thread> leitores;
