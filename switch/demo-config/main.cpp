@@ -16,7 +16,7 @@ void Ajuda() {
   std::printf(
       "Usage: demo-config [--help]\n\n"
       "Writes a demo installation under the drive root ($ZOREV_DRIVE, default /):\n"
-      "  /zorev/config/zorevcfg.ini    transition hour, response texts on\n"
+      "  /zorev/config/zorevcfg.ini    transition hour, response texts on, several stores\n"
       "  /zorev/config/CodigosResposta.ini\n"
       "  /zorev/config/ConfLog.ini     one log for every store, in /zorev/log\n"
       "  /zorev/config/kap.ini         store %s: establishment and logical terminal\n"
@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   bool ok = Pasta("/zorev/config") && Pasta("/zorev/tmp") && Pasta("/zorev/log") && Pasta("/zorev/audit");
   ok = ok && Ini("HoraTransicao", "KAP", "060000", cfg) && Ini("KAP", "RetryDesfazimento", "2", cfg) &&
        Ini("Geral", "HabilitaTratamentoCodigoResposta", "1", cfg);
+  // The configuration host lists the registered stores only in a multi-company installation.
+  ok = ok && Ini("config", "TipoConfZorev", "multiempresa", cfg);
   ok = ok && Ini("TabRetorno.Zor", "Aprovada", "00;", respostas) &&
        Ini("TabRetorno.Zor", "Negada", "05;51;", respostas);
   ok = ok && Ini("Log", "TipoLog", "1", "/zorev/config/ConfLog.ini");

@@ -45,7 +45,7 @@ class AmbienteDrive : public ::testing::Environment {
 };
 const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteDrive);
 
-// The demo installation, made a multi-company one with a second store.
+// The demo installation (a multi-company one) with a second store.
 void Instala() {
   std::error_code erro;
   std::filesystem::remove_all(gDrive->Real("/zorev"), erro);
@@ -53,7 +53,6 @@ void Instala() {
   ASSERT_EQ(config.Wait(10000), 0) << config.output();
   std::string cnf = gDrive->ReadFile("/zorev/config/EMPR0001.cnf");
   gDrive->WriteFile("/zorev/config/EMPR0002.cnf", cnf);
-  gDrive->WriteFile("/zorev/config/ZorevCfg.ini", "[config]\r\nTipoConfZorev=multiempresa\r\n");
 }
 
 class HostTest : public ::testing::Test {
