@@ -86,35 +86,28 @@ void TFormEstabelecimento_205208::MontaCampos() {
   grade->setHorizontalSpacing(12);
   grade->setVerticalSpacing(10);
 
-  auto* labelCodigo = new QLabel(QStringLiteral("Código de Estabelecimento:"), TabSheet1);
-  labelCodigo->setObjectName(QStringLiteral("LabelCodigoEstab"));
-  EditCodigoEstab = new QLineEdit(TabSheet1);
-  EditCodigoEstab->setObjectName(QStringLiteral("EditCodigoEstab"));
-  EditCodigoEstab->setMaxLength(kap::kMaxCodigoEstab);
-  labelCodigo->setBuddy(EditCodigoEstab);
-
-  auto* labelTerminal = new QLabel(QStringLiteral("Terminal Lógico"), TabSheet1);
-  labelTerminal->setObjectName(QStringLiteral("LabelTerminalLogico"));
-  EditTerminalLogico = new QLineEdit(TabSheet1);
-  EditTerminalLogico->setObjectName(QStringLiteral("EditTerminalLogico"));
-  EditTerminalLogico->setMaxLength(kap::kTamTerminalLogico);
-  labelTerminal->setBuddy(EditTerminalLogico);
-
-  // Wide enough for the longest value in the widest characters.
-  const int largura = EditCodigoEstab->fontMetrics().horizontalAdvance(QString(kap::kMaxCodigoEstab, QChar('W'))) + 16;
-  EditCodigoEstab->setFixedWidth(largura);
-  EditTerminalLogico->setFixedWidth(
-      EditTerminalLogico->fontMetrics().horizontalAdvance(QString(kap::kTamTerminalLogico, QChar('W'))) + 16);
+  // A labelled edit on its row, as wide as its longest value in the widest characters.
+  auto campo = [&](int linha, const char* legenda, const char* nomeLabel, const char* nome, int maximo) {
+    auto* label = new QLabel(QString::fromUtf8(legenda), TabSheet1);
+    label->setObjectName(QString::fromUtf8(nomeLabel));
+    auto* edit = new QLineEdit(TabSheet1);
+    edit->setObjectName(QString::fromUtf8(nome));
+    edit->setMaxLength(maximo);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QString(maximo, QChar('W'))) + 16);
+    label->setBuddy(edit);
+    grade->addWidget(label, linha, 0, Qt::AlignRight);
+    grade->addWidget(edit, linha, 1, Qt::AlignLeft);
+    return edit;
+  };
+  EditCodigoEstab = campo(0, "Código de Estabelecimento:", "LabelCodigoEstab", "EditCodigoEstab", kap::kMaxCodigoEstab);
+  EditTerminalLogico =
+      campo(1, "Terminal Lógico", "LabelTerminalLogico", "EditTerminalLogico", kap::kTamTerminalLogico);
 
   CheckBox_local_atend = new QCheckBox(QStringLiteral("Coleta Local Atendimento"), TabSheet1);
   CheckBox_local_atend->setObjectName(QStringLiteral("CheckBox_local_atend"));
   CheckBox_telefone = new QCheckBox(QStringLiteral("Coleta Telefone"), TabSheet1);
   CheckBox_telefone->setObjectName(QStringLiteral("CheckBox_telefone"));
 
-  grade->addWidget(labelCodigo, 0, 0, Qt::AlignRight);
-  grade->addWidget(EditCodigoEstab, 0, 1, Qt::AlignLeft);
-  grade->addWidget(labelTerminal, 1, 0, Qt::AlignRight);
-  grade->addWidget(EditTerminalLogico, 1, 1, Qt::AlignLeft);
   grade->addWidget(CheckBox_local_atend, 2, 1);
   grade->addWidget(CheckBox_telefone, 3, 1);
   grade->setColumnStretch(2, 1);

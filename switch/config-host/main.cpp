@@ -55,6 +55,10 @@ int Uso(const char* erro) {
   return 2;
 }
 
+bool Carrega(host::Pacote& pacote, const Opcoes& op, std::string* erro) {
+  return pacote.Carrega(host::PacotePadrao(), static_cast<int16_t>(op.nivel), &host::JanelaHost::Notificacao, erro);
+}
+
 int Imprime(const host::Resultado& r) {
   std::printf("Retorno: %d\n", r.retorno);
   for (const std::string& reg : r.registros) std::printf("%s\n", reg.c_str());
@@ -105,8 +109,7 @@ int main(int argc, char** argv) {
     {
       host::Pacote pacote;
       std::string erro;
-      if (!pacote.Carrega(host::PacotePadrao(), static_cast<int16_t>(op.nivel), &host::JanelaHost::Notificacao,
-                          &erro)) {
+      if (!Carrega(pacote, op, &erro)) {
         std::fprintf(stderr, "config-host: %s\n", erro.c_str());
       } else if (op.operacao == Operacao::Importar) {
         std::vector<std::string> registros;
@@ -133,8 +136,7 @@ int main(int argc, char** argv) {
   {
     host::Pacote pacote;
     std::string erro;
-    if (!pacote.Carrega(host::PacotePadrao(), static_cast<int16_t>(op.nivel), &host::JanelaHost::Notificacao,
-                        &erro)) {
+    if (!Carrega(pacote, op, &erro)) {
       forms::MostraMensagem("config-host", "O pacote não pôde ser carregado: " + erro, forms::Icone::Erro);
     } else {
       host::JanelaHost janela(pacote, op.modo);

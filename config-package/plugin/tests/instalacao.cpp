@@ -46,4 +46,17 @@ std::string Valor(const std::string& secao, const std::string& chave) {
   return buf;
 }
 
+namespace {
+zorev::testing::TempDrive* gDrive = nullptr;
+}  // namespace
+
+void DrivePorProcesso::SetUp() { gDrive = new zorev::testing::TempDrive; }
+
+void DrivePorProcesso::TearDown() {
+  delete gDrive;
+  gDrive = nullptr;
+}
+
+zorev::testing::TempDrive* DrivePorProcesso::Drive() { return gDrive; }
+
 }  // namespace kaptest

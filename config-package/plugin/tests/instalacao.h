@@ -27,4 +27,13 @@ std::string CaminhoKapIni(const zorev::testing::TempDrive& drive);
 // A value of KAP.ini as zorkap reads it ("" when absent).
 std::string Valor(const std::string& secao, const std::string& chave);
 
+// The package keeps the drive root it first looked at, as a host's process would: a test
+// program that loads libksKAP.so registers this environment and shares one drive for its run.
+class DrivePorProcesso : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  static zorev::testing::TempDrive* Drive();  // null outside the run
+};
+
 }  // namespace kaptest

@@ -64,19 +64,8 @@ Pacote& Kap() {
   return p;
 }
 
-// The package caches the drive root the first time it looks at a path, as the host's process
-// would: one drive for the whole run.
-zorev::testing::TempDrive* gDrive = nullptr;
-
-class AmbienteDrive : public ::testing::Environment {
- public:
-  void SetUp() override { gDrive = new zorev::testing::TempDrive; }
-  void TearDown() override {
-    delete gDrive;
-    gDrive = nullptr;
-  }
-};
-const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteDrive);
+const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new kaptest::DrivePorProcesso);
+zorev::testing::TempDrive* Drive() { return kaptest::DrivePorProcesso::Drive(); }
 
 // ---- the host's side of the records, built byte by byte ---------------------------------------
 
@@ -139,7 +128,7 @@ class InterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(Kap().handle, nullptr) << dlerror();
-    ASSERT_NE(gDrive, nullptr);
+    ASSERT_NE(Drive(), nullptr);
     gNotificacoes.clear();
   }
   void TearDown() override {
@@ -323,7 +312,7 @@ class ExportaTest : public InterfaceTest, public ::testing::WithParamInterface<C
 
 TEST_P(ExportaTest, WritesRecordsEndedByAnEmptyOneWithinTheBuffer) {
   const CasoExporta& c = GetParam();
-  kaptest::Prepara(*gDrive, Instalacao{c.multiEmpresa, "NAO", c.empresas, c.kapIni});
+  kaptest::Prepara(*Drive(), Instalacao{c.multiEmpresa, "NAO", c.empresas, c.kapIni});
   const int32_t tamanho = c.tamanho;
   EXPECT_EQ(Dados(c.opcao, c.empresa, "", tamanho), c.retorno);
   if (c.buffer.empty()) {
@@ -359,23 +348,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(InterfaceTest, ExportToANullBufferWritesNothing) {
-  kaptest::Prepara(*gDrive, Instalacao{true, "NAO", kEmpresas, kTresEmpresas});
+  kaptest::Prepara(*Drive(), Instalacao{true, "NAO", kEmpresas, kTresEmpresas});
   RegistroDados d(0, "", nullptr, 4096);
   Kap().DadosEmpresa(d.r());
   EXPECT_EQ(d.Retorno(), -1);
 }
 
 TEST_F(InterfaceTest, UnknownOperationAnswersMinus100AndTouchesNothing) {
-  kaptest::Prepara(*gDrive, Instalacao{true, "NAO", kEmpresas, kTresEmpresas});
+  kaptest::Prepara(*Drive(), Instalacao{true, "NAO", kEmpresas, kTresEmpresas});
   EXPECT_EQ(Dados(7, "", Registros({"AAAA0001;9"}), 64), -100);
-  EXPECT_EQ(kaptest::LeKapIni(*gDrive), kTresEmpresas);
+  EXPECT_EQ(kaptest::LeKapIni(*Drive()), kTresEmpresas);
   EXPECT_TRUE(caixas_.mostradas.empty());
 }
 
 // ---- bulk erase ---------------------------------------------------------------------------------
 
 TEST_F(InterfaceTest, EraseRemovesTheSectionsOfTheListedCompanies) {
-  kaptest::Prepara(*gDrive, Instalacao{true, "NAO", kEmpresas, kTresEmpresas + std::string("[outra]\r\nx=1\r\n")});
+  kaptest::Prepara(*Drive(), Instalacao{true, "NAO", kEmpresas, kTresEmpresas + std::string("[outra]\r\nx=1\r\n")});
   EXPECT_EQ(Dados(2, "AAAA0003", "", 0), 1);
   EXPECT_EQ(kaptest::Valor("AAAA0003", "CodigoEstabelecimento"), "");
   EXPECT_EQ(kaptest::Valor("AAAA0001", "CodigoEstabelecimento"), "111");
@@ -416,7 +405,7 @@ class ImportaTest : public InterfaceTest, public ::testing::WithParamInterface<C
 // KAP.ini at the start: AAAA0003 has 333.
 TEST_P(ImportaTest, AsksAboutDuplicatesAndWritesWhatIsTaken) {
   const CasoImporta& c = GetParam();
-  kaptest::Prepara(*gDrive, Instalacao{true, c.permiteDuplicidade, kEmpresas,
+  kaptest::Prepara(*Drive(), Instalacao{true, c.permiteDuplicidade, kEmpresas,
                                        "[aaaa0003]\r\ncodigoestabelecimento=333\r\n"});
   for (auto r : c.respostas) caixas_.Responde(r);
   const std::string buffer = Registros(c.registros);
@@ -460,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(InterfaceTest, ImportReadsNothingPastTamBuffer) {
-  kaptest::Prepara(*gDrive, Instalacao{true, "NAO", kEmpresas, ""});
+  kaptest::Prepara(*Drive(), Instalacao{true, "NAO", kEmpresas, ""});
   struct Caso {
     std::string bytes;
     int16_t retorno;
@@ -471,7 +460,7 @@ TEST_F(InterfaceTest, ImportReadsNothingPastTamBuffer) {
       {"", 0, ""},
   };
   for (const Caso& c : casos) {
-    kaptest::Prepara(*gDrive, Instalacao{true, "NAO", kEmpresas, ""});
+    kaptest::Prepara(*Drive(), Instalacao{true, "NAO", kEmpresas, ""});
     caixas_.mostradas.clear();
     EXPECT_EQ(Dados(1, "", c.bytes, static_cast<int32_t>(c.bytes.size())), c.retorno) << c.bytes;
     EXPECT_EQ(kaptest::Valor("AAAA0001", "CodigoEstabelecimento"), c.aaaa0001);

@@ -436,4 +436,18 @@ TEST_F(TelaEstabTest, DeletingTheCurrentCompanyAsksFirst) {
   EXPECT_EQ(eventos_.linhas.size(), 1u);
 }
 
+TEST_F(TelaEstabTest, DeletionTheFileRefusesIsReportedAndNotLogged) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  ASSERT_TRUE(plat::SetFileAttributes(kaptest::CaminhoKapIni(drive_).substr(drive_.root().size()).c_str(),
+                                      plat::kAttrReadOnly));
+  caixas_.Responde(Lib::BotaoDlg(2));  // Todas
+  caixas_.Responde(BotaoSim);
+  Clica("BitBtnExcluir");
+  ASSERT_EQ(caixas_.mostradas.size(), 3u);
+  EXPECT_EQ(caixas_.mostradas[2].texto, "Erro ao gravar a configuração.");
+  EXPECT_EQ(caixas_.mostradas[2].icone, forms::Icone::Erro);
+  EXPECT_EQ(kaptest::LeKapIni(drive_), kIniTres);
+  EXPECT_TRUE(eventos_.linhas.empty());
+}
+
 }  // namespace

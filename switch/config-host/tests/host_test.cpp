@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "config-package/plugin/tests/instalacao.h"
 #include "forms/mensagens.h"
 #include "forms/testing.h"
 #include "switch/config-host/dados.h"
@@ -31,34 +32,23 @@ namespace {
 using zorev::testing::BuiltProgram;
 using zorev::testing::ChildProcess;
 
-// The package keeps the drive root it first saw, as a host process would: one drive for the
-// whole run, cleaned between tests.
-zorev::testing::TempDrive* gDrive = nullptr;
-
-class AmbienteDrive : public ::testing::Environment {
- public:
-  void SetUp() override { gDrive = new zorev::testing::TempDrive; }
-  void TearDown() override {
-    delete gDrive;
-    gDrive = nullptr;
-  }
-};
-const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteDrive);
+const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new kaptest::DrivePorProcesso);
+zorev::testing::TempDrive* Drive() { return kaptest::DrivePorProcesso::Drive(); }
 
 // The demo installation (a multi-company one) with a second store.
 void Instala() {
   std::error_code erro;
-  std::filesystem::remove_all(gDrive->Real("/zorev"), erro);
+  std::filesystem::remove_all(Drive()->Real("/zorev"), erro);
   ChildProcess config({BuiltProgram("switch/demo-config/demo-config")});
   ASSERT_EQ(config.Wait(10000), 0) << config.output();
-  std::string cnf = gDrive->ReadFile("/zorev/config/EMPR0001.cnf");
-  gDrive->WriteFile("/zorev/config/EMPR0002.cnf", cnf);
+  std::string cnf = Drive()->ReadFile("/zorev/config/EMPR0001.cnf");
+  Drive()->WriteFile("/zorev/config/EMPR0002.cnf", cnf);
 }
 
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(gDrive, nullptr);
+    ASSERT_NE(Drive(), nullptr);
     Instala();
   }
   void TearDown() override {
@@ -181,8 +171,8 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
   EXPECT_EQ(status, 0) << saida;
   EXPECT_EQ(saida, "Retorno: 2\nEMPR0001;12345\nEMPR0002;\n");
 
-  const std::string arquivo = gDrive->Real("/importar.txt");
-  gDrive->WriteFile("/importar.txt", "EMPR0002;12345\r\n\r\nEMPR0001;777\n");
+  const std::string arquivo = Drive()->Real("/importar.txt");
+  Drive()->WriteFile("/importar.txt", "EMPR0002;12345\r\n\r\nEMPR0001;777\n");
   std::tie(status, saida) = ConfigHost({"--importar", arquivo});  // the question's answer: end of input
   EXPECT_EQ(status, 0) << saida;
   EXPECT_NE(saida.find("[ATENÇÃO] Código do Estabelecimento da empresa [EMPR0002] já está sendo usado pela "
@@ -205,7 +195,7 @@ TEST_F(HostTest, CommandLineRefusesBadUseAndFilesThatAreNotFiles) {
            {"--nivel", "x"}, {"--modo", "88"}, {"--exportar", "--apagar"}, {"--importar"}, {"--desconhecida"}}) {
     EXPECT_EQ(ConfigHost(argumentos).first, 2) << argumentos[0];
   }
-  const std::string fifo = gDrive->Real("/fila");
+  const std::string fifo = Drive()->Real("/fila");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto [status, saida] = ConfigHost({"--importar", fifo});
   EXPECT_EQ(status, 1);
