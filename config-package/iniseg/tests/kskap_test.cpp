@@ -1,0 +1,104 @@
+// The protected-file access as the host meets it: inside libksKAP.so, with the kvmem image
+// that the plug-in carries.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config-package/iniseg/iniseg.h"
+#include "config-package/iniseg/pega_nome.h"
+#include "config-package/iniseg/tests/fixture.h"
+
+namespace iniseg::teste {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBin = "/zorev/config/Seg.bin";
+
+using PlugInTest = IniSegTest;
+
+std::string ArquivoDe(const void* endereco) {
+  Dl_info info{};
+  return dladdr(endereco, &info) != 0 && info.dli_fname ? info.dli_fname : "";
+}
+
+TEST_F(PlugInTest, LoadsItsKvMemAndLeavesNoFileBehind) {
+  // The code under test is the plug-in's own.
+  const std::string plugin = ArquivoDe(reinterpret_cast<const void*>(&Lib::PegaNome_REDES_IFS));
+  ASSERT_EQ(fs::path(plugin).filename(), "libksKAP.so") << plugin;
+
+  GravaBin(kBin, "[GERAL]\r\nMaximoRedes=1\r\n[REDES]\r\n001=Um\r\n");
+  {
+    TIniSeg ini(kBin, kChave);
+    ASSERT_EQ(ini.Handle(), 0);
+    const void* funcoes[] = {
+        reinterpret_cast<const void*>(ini.KvMem),
+        reinterpret_cast<const void*>(ini.OpMem),
+        reinterpret_cast<const void*>(ini.AbrirArquivo),
+        reinterpret_cast<const void*>(ini.FecharArquivo),
+        reinterpret_cast<const void*>(ini.LerArquivoVar),
+        reinterpret_cast<const void*>(ini.LerArquivoSecs),
+        reinterpret_cast<const void*>(ini.EscreverArquivoVar),
+    };
+    for (const void* f : funcoes) {
+      const std::string origem = ArquivoDe(f);
+      EXPECT_EQ(origem.rfind(Temp() + "/~tmp-kv-", 0), 0u) << origem;
+      EXPECT_FALSE(fs::exists(origem));
+    }
+    EXPECT_EQ(RestosNaTemp(), "");
+
+    std::vector<std::string> secoes;
+    ini.LerSections(secoes);
+    EXPECT_EQ(secoes, (std::vector<std::string>{"GERAL", "REDES"}));
+    ini.EscreverString("REDES", "002", "Dois");
+    EXPECT_EQ(ini.LerString("REDES", "002", "#"), "Dois");
+    EXPECT_EQ(RestosNaTemp(), "");
+  }
+  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_EQ(RestosNaTemp(), "");
+}
+
+TEST_F(PlugInTest, ReportsAFileItCannotOpen) {
+  TIniSeg ini(kBin, kChave);
+  EXPECT_EQ(ini.Handle(), -2);
+  EXPECT_EQ(mensagens_.Textos(),
+            std::vector<std::string>{
+                "ERRO: Falha ao tentar abrir o arquivo. [/zorev/config/Seg.bin] [CÓDIGO ERRO:-2]"});
+  EXPECT_EQ(mensagens_.beeps, 1);
+  EXPECT_EQ(ini.LerString("REDES", "001", "#"), "");
+  EXPECT_EQ(RestosNaTemp(), "");
+}
+
+TEST_F(PlugInTest, ReportsALibraryItCannotWriteOut) {
+  GravaBin(kBin, "[S]\nK=v\n");
+  fs::remove_all(Temp());
+  TIniSeg ini(kBin, kChave);
+  EXPECT_EQ(ini.Handle(), TIniSeg::kSemBiblioteca);
+  EXPECT_EQ(mensagens_.Textos(),
+            std::vector<std::string>{
+                "ERRO: Esta faltando um arquivo de segurança. [CÓDIGO ERRO:-1000]"});
+  EXPECT_EQ(mensagens_.beeps, 1);
+  EXPECT_EQ(ini.KvMem, nullptr);
+}
+
+TEST_F(PlugInTest, NamesANetworkFromTheProtectedTable) {
+  drive_.WriteFile("/fonte/ComunicCnf.ini",
+                   "[GERAL]\r\nMaximoRedes=2\r\nMaximoIFS=1\r\n[REDES]\r\n002=Rede_S\xC3\xA3o Paulo\r\n"
+                   "[IFS]\r\n001=Banco_Um\r\n");
+  {
+    kvmem::teste::Biblioteca kvmem;
+    ASSERT_EQ(kvmem.KvMem("/fonte/ComunicCnf.ini", kChave), 1);
+  }
+  EXPECT_EQ(Lib::PegaNome_REDES_IFS(2, false), "RedeSaoPaulo");
+  EXPECT_EQ(Lib::PegaNome_REDES_IFS(1, true), "BancoUm");
+  EXPECT_EQ(Lib::PegaNome_REDES_IFS(3, false), "");
+  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_EQ(RestosNaTemp(), "");
+}
+
+}  // namespace
+}  // namespace iniseg::teste
