@@ -58,10 +58,6 @@ void Notifica(int32_t Codigo, const std::string& Dados) {
   CallBack(0, Codigo, copia.data());
 }
 
-int16_t Nivel() {
-  int16_t nivel = 0;
-  std::memcpy(&nivel, reinterpret_cast<const uint8_t*>(&TabCB) + offsetof(TTabCallBack, Nivel), sizeof nivel);
-  return nivel;
-}
+int16_t Nivel() { return TabCB.Nivel; }
 
 }  // namespace Info

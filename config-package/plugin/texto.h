@@ -6,8 +6,6 @@
 
 namespace kap {
 
-inline bool Branco(char c) { return c == ' ' || c == '\t'; }
-
 inline std::string Trim(std::string_view s) {
   size_t i = 0, f = s.size();
   while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
@@ -23,27 +21,10 @@ inline std::string Minusculas(std::string_view s) {
   return r;
 }
 
-inline std::string Maiusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return r;
-}
-
 inline bool IgualSemCaixa(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (MinusculaAscii(a[i]) != MinusculaAscii(b[i])) return false;
-  }
-  return true;
-}
-
-// Only ASCII letters and digits (true for empty text).
-inline bool SoLetrasNumeros(std::string_view s) {
-  for (char c : s) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!ok) return false;
   }
   return true;
 }

@@ -243,7 +243,6 @@ void TFormPadraoCfgEstab::FormShow() {
     } else {
       lista << kEmpresaPadrao;
     }
-    Empresas_ = lista;
     CarregaListaEmpresas(lista);
     if (!lista.isEmpty()) PoeTextoComCursorNoFim(Codigo_);
     Notifica(notif::kMostrada, QString());

@@ -121,7 +121,6 @@ class TFormPadraoCfgEstab : public QWidget {
 
   std::string Raiz_;
   bool MultiEmpresa_ = false;
-  QStringList Empresas_;  // the registered companies, as last read
   QCompleter* Lista_ = nullptr;
   bool Preenchendo_ = false;  // the box is being filled by the form, not by the user
 };
