@@ -10,16 +10,52 @@
 
 #include "config-package/iniseg/iniseg.h"
 #include "config-package/iniseg/pega_nome.h"
-#include "config-package/iniseg/tests/fixture.h"
+#include "config-package/kvmem/pasta_temporaria.h"
+#include "config-package/kvmem/tests/apoio.h"
+#include "forms/mensagens.h"
+#include "tests/support/drive_fixture.h"
 
 namespace iniseg::teste {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kChave = "47150962";
 constexpr const char* kBin = "/zorev/config/Seg.bin";
 
-using PlugInTest = IniSegTest;
+// libksKAP.so keeps the drive root it first looks at, as it would in the host's process, so
+// the tests of one program share a drive; each starts with its own configuration and
+// working folders and an empty temporary folder.
+class PlugInTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { drive_ = new zorev::testing::TempDrive; }
+  static void TearDownTestSuite() {
+    delete drive_;
+    drive_ = nullptr;
+  }
+
+  void SetUp() override {
+    for (const char* pasta : {"/zorev", "/trabalho"}) fs::remove_all(drive_->Real(pasta));
+    fs::remove_all(Temp());
+    fs::create_directories(Temp());
+    fs::create_directories(drive_->Real("/trabalho"));
+    anterior_ = fs::current_path();
+    fs::current_path(drive_->Real("/trabalho"));
+  }
+  void TearDown() override { fs::current_path(anterior_); }
+
+  std::string Temp() const { return drive_->Real(kvmem::PastaTemporaria()); }
+  std::string RestosNaTemp() const { return kvmem::teste::ListaPasta(Temp()); }
+  void GravaBin(const std::string& caminho, const std::string& plano) {
+    drive_->WriteFile(caminho, kvmem::teste::Embaralha(plano, kChave));
+  }
+
+  static zorev::testing::TempDrive* drive_;
+  forms::MensagensRoteiro mensagens_;
+  fs::path anterior_;
+};
+
+zorev::testing::TempDrive* PlugInTest::drive_ = nullptr;
 
 std::string ArquivoDe(const void* endereco) {
   Dl_info info{};
@@ -86,12 +122,12 @@ TEST_F(PlugInTest, ReportsALibraryItCannotWriteOut) {
 }
 
 TEST_F(PlugInTest, NamesANetworkFromTheProtectedTable) {
-  drive_.WriteFile("/fonte/ComunicCnf.ini",
+  drive_->WriteFile("/trabalho/fonte/ComunicCnf.ini",
                    "[GERAL]\r\nMaximoRedes=2\r\nMaximoIFS=1\r\n[REDES]\r\n002=Rede_S\xC3\xA3o Paulo\r\n"
                    "[IFS]\r\n001=Banco_Um\r\n");
   {
     kvmem::teste::Biblioteca kvmem;
-    ASSERT_EQ(kvmem.KvMem("/fonte/ComunicCnf.ini", kChave), 1);
+    ASSERT_EQ(kvmem.KvMem("/trabalho/fonte/ComunicCnf.ini", kChave), 1);
   }
   EXPECT_EQ(Lib::PegaNome_REDES_IFS(2, false), "RedeSaoPaulo");
   EXPECT_EQ(Lib::PegaNome_REDES_IFS(1, true), "BancoUm");
