@@ -1,7 +1,6 @@
 // TIniSeg with the kvmem image built into this library.
 #include "config-package/iniseg/iniseg.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -38,23 +37,7 @@ TEST_F(IniSegTest, LoadsAPrivateCopyOfTheLibraryAndRemovesItAtOnce) {
   {
     TIniSeg ini(kBin, kChave);
     EXPECT_EQ(ini.Handle(), 0);
-    const void* funcoes[] = {
-        reinterpret_cast<const void*>(ini.KvMem),
-        reinterpret_cast<const void*>(ini.OpMem),
-        reinterpret_cast<const void*>(ini.AbrirArquivo),
-        reinterpret_cast<const void*>(ini.FecharArquivo),
-        reinterpret_cast<const void*>(ini.LerArquivoVar),
-        reinterpret_cast<const void*>(ini.LerArquivoSecs),
-        reinterpret_cast<const void*>(ini.EscreverArquivoVar),
-    };
-    for (const void* f : funcoes) EXPECT_NE(f, nullptr);
-
-    // The functions come from a file of the temporary folder that no longer exists.
-    Dl_info info{};
-    ASSERT_NE(dladdr(funcoes[2], &info), 0);
-    const std::string origem = info.dli_fname;
-    EXPECT_EQ(origem.rfind(Temp() + "/~tmp-kv-", 0), 0u) << origem;
-    EXPECT_FALSE(fs::exists(origem));
+    EsperaCopiaRemovida(ini, Temp());
     EXPECT_EQ(RestosNaTemp(), "");
     EXPECT_EQ(ini.LerString("S", "K", "#"), "valor");
   }

@@ -1,7 +1,5 @@
 // The protected-file access as the host meets it: inside libksKAP.so, with the kvmem image
 // that the plug-in carries.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,17 +8,13 @@
 
 #include "config-package/iniseg/iniseg.h"
 #include "config-package/iniseg/pega_nome.h"
-#include "config-package/kvmem/pasta_temporaria.h"
-#include "config-package/kvmem/tests/apoio.h"
-#include "forms/mensagens.h"
-#include "tests/support/drive_fixture.h"
+#include "config-package/iniseg/tests/fixture.h"
 
 namespace iniseg::teste {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kChave = "47150962";
 constexpr const char* kBin = "/zorev/config/Seg.bin";
 
 // libksKAP.so keeps the drive root it first looks at, as it would in the host's process, so
@@ -57,34 +51,18 @@ class PlugInTest : public ::testing::Test {
 
 zorev::testing::TempDrive* PlugInTest::drive_ = nullptr;
 
-std::string ArquivoDe(const void* endereco) {
-  Dl_info info{};
-  return dladdr(endereco, &info) != 0 && info.dli_fname ? info.dli_fname : "";
-}
-
 TEST_F(PlugInTest, LoadsItsKvMemAndLeavesNoFileBehind) {
   // The code under test is the plug-in's own.
-  const std::string plugin = ArquivoDe(reinterpret_cast<const void*>(&Lib::PegaNome_REDES_IFS));
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<const void*>(&Lib::PegaNome_REDES_IFS), &info), 0);
+  const std::string plugin = info.dli_fname;
   ASSERT_EQ(fs::path(plugin).filename(), "libksKAP.so") << plugin;
 
   GravaBin(kBin, "[GERAL]\r\nMaximoRedes=1\r\n[REDES]\r\n001=Um\r\n");
   {
     TIniSeg ini(kBin, kChave);
     ASSERT_EQ(ini.Handle(), 0);
-    const void* funcoes[] = {
-        reinterpret_cast<const void*>(ini.KvMem),
-        reinterpret_cast<const void*>(ini.OpMem),
-        reinterpret_cast<const void*>(ini.AbrirArquivo),
-        reinterpret_cast<const void*>(ini.FecharArquivo),
-        reinterpret_cast<const void*>(ini.LerArquivoVar),
-        reinterpret_cast<const void*>(ini.LerArquivoSecs),
-        reinterpret_cast<const void*>(ini.EscreverArquivoVar),
-    };
-    for (const void* f : funcoes) {
-      const std::string origem = ArquivoDe(f);
-      EXPECT_EQ(origem.rfind(Temp() + "/~tmp-kv-", 0), 0u) << origem;
-      EXPECT_FALSE(fs::exists(origem));
-    }
+    EsperaCopiaRemovida(ini, Temp());
     EXPECT_EQ(RestosNaTemp(), "");
 
     std::vector<std::string> secoes;
