@@ -11,20 +11,22 @@
 namespace {
 
 constexpr char kEmpresa[] = "EMPR0001";
+constexpr char kCodigoLoja[] = "00001";
 
 void Ajuda() {
   std::printf(
       "Usage: demo-config [--help]\n\n"
       "Writes a demo installation under the drive root ($ZOREV_DRIVE, default /):\n"
-      "  /zorev/config/zorevcfg.ini    transition hour, response texts on\n"
+      "  /zorev/config/zorevcfg.ini    transition hour, response texts on, several stores\n"
       "  /zorev/config/CodigosResposta.ini\n"
       "  /zorev/config/ConfLog.ini     one log for every store, in /zorev/log\n"
       "  /zorev/config/kap.ini         store %s: establishment and logical terminal\n"
       "  /zorev/config/%s.cnf     its parameter record (30 s host time-out)\n"
       "  /zorev/config/gerpdv.ini      every PDV gets the working key\n"
-      "and the folders /zorev/tmp, /zorev/log and /zorev/audit.\n"
+      "  /zorev/config/comunic.cnf     the store code the report tool shows (%s)\n"
+      "and the folders /zorev/tmp, /zorev/log, /zorev/audit and /zorev/lst.\n"
       "Exit status 0 when everything was written.\n",
-      kEmpresa, kEmpresa);
+      kEmpresa, kEmpresa, kCodigoLoja);
 }
 
 bool Pasta(const char* caminho) {
@@ -41,6 +43,28 @@ bool Ini(const char* secao, const char* chave, const char* valor, const char* ar
 
 void PoeU16(uint8_t* p, uint16_t v) { KS_PutU16LE(p, v); }
 
+bool GravaArquivo(const std::string& caminho, const uint8_t* dados, uint32_t tamanho) {
+  KS_File* f = nullptr;
+  if (KS_FileOpen(&f, caminho.c_str(), KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS, nullptr) != KS_OK) {
+    std::fprintf(stderr, "demo-config: cannot write %s\n", caminho.c_str());
+    return false;
+  }
+  uint32_t escritos = 0;
+  const bool ok = KS_FileWrite(&f, &escritos, dados, tamanho) == KS_OK && escritos == tamanho;
+  KS_FileClose(&f);
+  if (!ok) std::fprintf(stderr, "demo-config: cannot write %s\n", caminho.c_str());
+  return ok;
+}
+
+// The store file the report tool reads its store code from: a 2-byte header, then 130-byte
+// records (u16 type, 128 data bytes); type 5 holds the code as text.
+bool GravaComunic() {
+  uint8_t comunic[2 + 130] = {};
+  PoeU16(comunic + 2, 5);
+  std::memcpy(comunic + 4, kCodigoLoja, sizeof kCodigoLoja);
+  return GravaArquivo("/zorev/config/comunic.cnf", comunic, sizeof comunic);
+}
+
 // The store's parameter record: format value, host time-out, the configuration block the
 // terminals receive at open, and the validity rule (30 days).
 bool GravaCnf() {
@@ -50,16 +74,7 @@ bool GravaCnf() {
   const char bloco[] = "LOJA DEMO KAP";
   std::memcpy(cnf + 28, bloco, sizeof bloco - 1);
   std::memcpy(cnf + 88, "030", 3);  // byte 91 stays 0: a rule in days
-  const std::string caminho = std::string("/zorev/config/") + kEmpresa + ".cnf";
-  KS_File* f = nullptr;
-  if (KS_FileOpen(&f, caminho.c_str(), KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS, nullptr) != KS_OK) {
-    std::fprintf(stderr, "demo-config: cannot write %s\n", caminho.c_str());
-    return false;
-  }
-  uint32_t escritos = 0;
-  const bool ok = KS_FileWrite(&f, &escritos, cnf, sizeof cnf) == KS_OK && escritos == sizeof cnf;
-  KS_FileClose(&f);
-  return ok;
+  return GravaArquivo(std::string("/zorev/config/") + kEmpresa + ".cnf", cnf, sizeof cnf);
 }
 
 }  // namespace
@@ -72,9 +87,12 @@ int main(int argc, char** argv) {
   const char* cfg = "/zorev/config/zorevcfg.ini";
   const char* kap = "/zorev/config/kap.ini";
   const char* respostas = "/zorev/config/CodigosResposta.ini";
-  bool ok = Pasta("/zorev/config") && Pasta("/zorev/tmp") && Pasta("/zorev/log") && Pasta("/zorev/audit");
+  bool ok = Pasta("/zorev/config") && Pasta("/zorev/tmp") && Pasta("/zorev/log") && Pasta("/zorev/audit") &&
+            Pasta("/zorev/lst");
   ok = ok && Ini("HoraTransicao", "KAP", "060000", cfg) && Ini("KAP", "RetryDesfazimento", "2", cfg) &&
        Ini("Geral", "HabilitaTratamentoCodigoResposta", "1", cfg);
+  // The configuration host lists the registered stores only in a multi-company installation.
+  ok = ok && Ini("config", "TipoConfZorev", "multiempresa", cfg);
   ok = ok && Ini("TabRetorno.Zor", "Aprovada", "00;", respostas) &&
        Ini("TabRetorno.Zor", "Negada", "05;51;", respostas);
   ok = ok && Ini("Log", "TipoLog", "1", "/zorev/config/ConfLog.ini");
@@ -82,7 +100,7 @@ int main(int argc, char** argv) {
        Ini("empr0001", "terminallogico", "00000001", kap) && Ini("empr0001", "coletalocalatendimento", "1", kap) &&
        Ini("empr0001", "coletatelefone", "1", kap);
   ok = ok && Ini("MasterKeyKestrani", "ConfiguraPorTerminal", "0", "/zorev/config/gerpdv.ini");
-  ok = ok && GravaCnf();
+  ok = ok && GravaCnf() && GravaComunic();
   if (!ok) return 1;
   std::printf("demo configuration written\n");
   return 0;

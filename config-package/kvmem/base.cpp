@@ -1,0 +1,197 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "config-package/kvmem/interno.h"
+#include "config-package/kvmem/pasta_temporaria.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace kvmem {
+
+// ---- Scrambler ----------------------------------------------------------------------------
+
+Chave::Chave(const char* texto) {
+  for (size_t i = 0; texto && i < kTamanhoChave && texto[i] != '\0'; ++i) {
+    bytes_[i] = static_cast<uint8_t>(texto[i]);
+  }
+}
+
+Chave::~Chave() { explicit_bzero(bytes_.data(), bytes_.size()); }
+
+void Embaralha(uint8_t* dados, size_t n, const Chave& chave) {
+  uint8_t cadeia = kCadeiaInicial;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = static_cast<uint8_t>(((dados[i] ^ 0x53) ^ chave[i] ^ cadeia) + 0x35);
+    dados[i] = c;
+    cadeia = c;
+  }
+}
+
+void Desembaralha(uint8_t* dados, size_t n, const Chave& chave) {
+  uint8_t cadeia = kCadeiaInicial;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = dados[i];
+    dados[i] = static_cast<uint8_t>((static_cast<uint8_t>(c - 0x35) ^ 0x53) ^ chave[i] ^ cadeia);
+    cadeia = c;
+  }
+}
+
+// ---- Memory -------------------------------------------------------------------------------
+
+Area::Area(Area&& outra) noexcept : dados_(std::move(outra.dados_)), tamanho_(outra.tamanho_) {
+  outra.tamanho_ = 0;
+}
+
+Area& Area::operator=(Area&& outra) noexcept {
+  if (this != &outra) {
+    Libera();
+    dados_ = std::move(outra.dados_);
+    tamanho_ = outra.tamanho_;
+    outra.tamanho_ = 0;
+  }
+  return *this;
+}
+
+bool Area::Aloca(size_t tamanho) {
+  Libera();
+  dados_.reset(new (std::nothrow) uint8_t[tamanho == 0 ? 1 : tamanho]());
+  if (!dados_) return false;
+  tamanho_ = tamanho;
+  return true;
+}
+
+void Area::Libera() {
+  if (dados_) explicit_bzero(dados_.get(), tamanho_);
+  dados_.reset();
+  tamanho_ = 0;
+}
+
+void Apaga(std::string& texto) {
+  explicit_bzero(texto.data(), texto.size());
+  texto.clear();
+}
+
+std::mutex& Trava() {
+  static std::mutex trava;
+  return trava;
+}
+
+// ---- Files --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kIntervaloMs = 100;
+
+plat::File* AbreLeitura(const char* caminho, int tentativas) {
+  for (int i = 0; i < tentativas; ++i) {
+    if (i > 0) plat::SleepMs(kIntervaloMs);
+    plat::File* f = plat::FileOpen(caminho, plat::kAccessRead, plat::kShareAll,
+                                   plat::Creation::OpenExisting, plat::kOptSequential);
+    if (f) return f;
+  }
+  return nullptr;
+}
+
+// Reads exactly n bytes, then makes sure the file has nothing more.
+bool LeTudo(plat::File* f, uint8_t* dados, size_t n) {
+  size_t lidos = 0;
+  while (lidos < n) {
+    uint32_t feito = 0;
+    const size_t pedido = n - lidos < (1u << 30) ? n - lidos : (1u << 30);
+    if (!plat::FileRead(f, dados + lidos, static_cast<uint32_t>(pedido), &feito) || feito == 0) {
+      return false;
+    }
+    lidos += feito;
+  }
+  uint8_t mais = 0;
+  uint32_t feito = 0;
+  return plat::FileRead(f, &mais, 1, &feito) && feito == 0;
+}
+
+}  // namespace
+
+Leitura LeArquivo(const char* caminho, int tentativas, size_t limite, Area* saida) {
+  if (!caminho || caminho[0] == '\0') return Leitura::Falhou;
+  plat::StatInfo info;
+  if (plat::Stat(caminho, &info) != 0 || !info.isFile) return Leitura::Falhou;
+  plat::File* f = AbreLeitura(caminho, tentativas);
+  if (!f) return Leitura::Falhou;
+  uint64_t tamanho = 0;
+  Leitura r = Leitura::Falhou;
+  if (!plat::FileSize(f, &tamanho) || tamanho == 0) {
+    r = Leitura::Falhou;
+  } else if (tamanho > limite) {
+    r = Leitura::Grande;
+  } else if (!saida->Aloca(static_cast<size_t>(tamanho))) {
+    r = Leitura::SemMemoria;
+  } else if (LeTudo(f, saida->dados(), saida->tamanho())) {
+    r = Leitura::Lido;
+  } else {
+    saida->Libera();
+  }
+  plat::FileClose(f);
+  return r;
+}
+
+bool GravaArquivo(const char* caminho, const uint8_t* dados, size_t n) {
+  return plat::FileReplaceAtomic(caminho, dados, n);
+}
+
+// ---- Private temporary folder -------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kNomePastaPrivada = "~tXXXXXX";
+
+}  // namespace
+
+std::string CriaPastaPrivada() {
+  const std::string pasta = PastaTemporaria();
+  std::string modelo = plat::ResolvePath(pasta) + "/" + kNomePastaPrivada;
+  if (!mkdtemp(modelo.data())) return {};
+  return pasta + "/" + modelo.substr(modelo.rfind('/') + 1);
+}
+
+bool GravaArquivoPrivado(const std::string& caminho, const uint8_t* dados, size_t n) {
+  const std::string real = plat::ResolvePath(caminho);
+  int fd;
+  do {
+    fd = open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  bool ok = true;
+  size_t feito = 0;
+  while (ok && feito < n) {
+    const ssize_t w = write(fd, dados + feito, n - feito);
+    if (w > 0) {
+      feito += static_cast<size_t>(w);
+    } else if (w == 0 || errno != EINTR) {
+      ok = false;
+    }
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+void RemovePastaPrivada(const std::string& pasta) {
+  if (pasta.empty()) return;
+  plat::FindData d;
+  if (plat::Find* busca = plat::FindFirst((pasta + "/*").c_str(), &d)) {
+    do {
+      if (strcmp(d.name, ".") != 0 && strcmp(d.name, "..") != 0) {
+        plat::FileDelete((pasta + "/" + d.name).c_str());
+      }
+    } while (plat::FindNext(busca, &d));
+    plat::FindClose(busca);
+  }
+  plat::RemoveDir(pasta.c_str());
+}
+
+}  // namespace kvmem

@@ -1,0 +1,32 @@
+# Checks libkvmem.so: its defined dynamic symbols are exactly the seven C functions, and it
+# needs no shared library of this project.
+execute_process(COMMAND ${NM} -D --defined-only ${BIBLIOTECA}
+  OUTPUT_VARIABLE simbolos RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${BIBLIOTECA}")
+endif()
+string(REGEX MATCHALL "[^\n]+" linhas "${simbolos}")
+set(nomes)
+foreach(linha IN LISTS linhas)
+  # "<address> <type> <name>"; the version node ("A") is not a symbol of the code.
+  if(linha MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) (.+)$" AND NOT CMAKE_MATCH_1 STREQUAL "A")
+    list(APPEND nomes "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+list(SORT nomes)
+set(esperados AbrirArquivo EscreverArquivoVar FecharArquivo KvMem LerArquivoSecs LerArquivoVar OpMem)
+if(NOT nomes STREQUAL esperados)
+  message(FATAL_ERROR "exported: ${nomes}\nexpected: ${esperados}")
+endif()
+
+execute_process(COMMAND ${READELF} -d ${BIBLIOTECA} OUTPUT_VARIABLE dinamica RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${BIBLIOTECA}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" precisa "${dinamica}")
+foreach(linha IN LISTS precisa)
+  if(linha MATCHES "zorev|ksKAP|kvmem")
+    message(FATAL_ERROR "libkvmem.so needs a library of the project: ${linha}")
+  endif()
+endforeach()
+message(STATUS "libkvmem.so: ${nomes}")

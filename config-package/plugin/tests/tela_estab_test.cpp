@@ -1,0 +1,453 @@
+// The establishment screen offscreen: found by object name, driven by keys and clicks, its
+// boxes answered from a script, its notifications caught as the host would get them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config-package/plugin/info.h"
+#include "config-package/plugin/registros.h"
+#include "config-package/plugin/tests/instalacao.h"
+#include "config-package/plugin/uFormEstabelecimento_205208.h"
+#include "config-package/util/dialogos.h"
+#include "forms/eventos.h"
+#include "forms/mensagens.h"
+#include "forms/testing.h"
+#include "platform/files.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using forms::BotaoNao;
+using forms::BotaoSim;
+using kaptest::Instalacao;
+
+struct Notificacao {
+  int codigo;
+  std::string dados;
+  bool operator==(const Notificacao&) const = default;
+};
+void PrintTo(const Notificacao& n, std::ostream* os) { *os << "{" << n.codigo << ", \"" << n.dados << "\"}"; }
+std::vector<Notificacao> gNotificacoes;
+char gModo = '0';
+
+void Host(int32_t, int32_t codigo, char* dados) {
+  if (codigo == notif::kModo) dados[0] = gModo;  // the host writes the screen mode
+  gNotificacoes.push_back({codigo, dados});
+}
+
+const std::vector<std::string> kTres = {"AAAA0001", "AAAA0002", "AAAA0003"};
+const char kIniTres[] =
+    "[aaaa0001]\r\ncodigoestabelecimento=111\r\nterminallogico=TERM0001\r\ncoletalocalatendimento=1\r\n"
+    "coletatelefone=0\r\n[aaaa0002]\r\ncodigoestabelecimento=ABC\r\n";
+
+class TelaEstabTest : public zorev::testing::DriveTest {
+ protected:
+  void TearDown() override {
+    tela_.reset();
+    Info::EsqueceTabCallBack();
+    DriveTest::TearDown();
+  }
+
+  void Abre(const Instalacao& inst, char modo = '0', int16_t nivel = 1) {
+    kaptest::Prepara(drive_, inst);
+    gNotificacoes.clear();
+    gModo = modo;
+    TTabCallBack tab{};
+    tab.Nivel = nivel;
+    tab.Procedimentos[0] = reinterpret_cast<TProcHost>(&Host);
+    Info::GuardaTabCallBack(tab);
+    tela_ = std::make_unique<TFormEstabelecimento_205208>();
+    tela_->resize(640, 360);
+    tela_->show();
+    tela_->activateWindow();
+    QApplication::processEvents();
+  }
+
+  template <typename T>
+  T* W(const char* nome) {
+    T* w = tela_->findChild<T*>(QString::fromUtf8(nome));
+    EXPECT_NE(w, nullptr) << nome;
+    return w;
+  }
+  QComboBox* Empresa() { return W<QComboBox>("ComboBoxEmpresa"); }
+  QLineEdit* Codigo() { return W<QLineEdit>("EditCodigoEstab"); }
+  QLineEdit* Terminal() { return W<QLineEdit>("EditTerminalLogico"); }
+  QCheckBox* Local() { return W<QCheckBox>("CheckBox_local_atend"); }
+  QCheckBox* Telefone() { return W<QCheckBox>("CheckBox_telefone"); }
+  QPushButton* Botao(const char* nome) { return W<QPushButton>(nome); }
+
+  // Replaces a field's text by typing, as an operator would.
+  void Digita(QLineEdit* campo, const QString& texto) {
+    campo->setFocus();
+    campo->selectAll();
+    QTest::keyClick(campo, Qt::Key_Backspace);
+    QTest::keyClicks(campo, texto);
+    QApplication::processEvents();
+  }
+  void Escolhe(const QString& empresa) {
+    Empresa()->lineEdit()->selectAll();
+    QTest::keyClick(Empresa(), Qt::Key_Backspace);
+    QTest::keyClicks(Empresa(), empresa);
+    QApplication::processEvents();
+  }
+  void Clica(const char* botao) {
+    QTest::mouseClick(Botao(botao), Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  std::vector<Notificacao> Dicas() const {
+    std::vector<Notificacao> r;
+    for (const auto& n : gNotificacoes) {
+      if (n.codigo == notif::kDica) r.push_back(n);
+    }
+    return r;
+  }
+
+  std::unique_ptr<TFormEstabelecimento_205208> tela_;
+  forms::MensagensRoteiro caixas_;
+  forms::EventosGravados eventos_;
+};
+
+TEST_F(TelaEstabTest, ShowsTheFirstCompanyWithItsValuesAndTellsTheHost) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  EXPECT_EQ(tela_->windowTitle(), "Configurador KAP");
+  EXPECT_EQ(Empresa()->currentText(), "AAAA0001");
+  EXPECT_EQ(Empresa()->count(), 3);
+  EXPECT_EQ(Codigo()->text(), "111");
+  EXPECT_EQ(Terminal()->text(), "TERM0001");
+  EXPECT_TRUE(Local()->isChecked());
+  EXPECT_FALSE(Telefone()->isChecked());
+  EXPECT_EQ(Codigo()->maxLength(), 16);
+  EXPECT_EQ(Terminal()->maxLength(), 8);
+  EXPECT_EQ(Empresa()->lineEdit()->maxLength(), 8);
+  EXPECT_FALSE(W<QTabWidget>("PageControlEstab")->tabBar()->isVisible());
+  EXPECT_FALSE(tela_->Modificado());
+  EXPECT_FALSE(Botao("BitBtnSalvar")->isEnabled());
+  EXPECT_FALSE(Botao("BitBtnCancelar")->isEnabled());
+  EXPECT_TRUE(Botao("BitBtnExcluir")->isEnabled());
+  EXPECT_TRUE(Codigo()->isEnabled());
+  EXPECT_EQ(Botao("BitBtnSalvar")->text(), "&Salvar");
+  EXPECT_EQ(Botao("BitBtnRetornar")->text(), "&Retornar");
+  ASSERT_GE(gNotificacoes.size(), 4u);
+  EXPECT_EQ(gNotificacoes[0].codigo, notif::kModo);
+  EXPECT_EQ(gNotificacoes[1], (Notificacao{notif::kEmpresaAtual, "00000000"}));
+  EXPECT_EQ(gNotificacoes[2], (Notificacao{notif::kMostrada, ""}));
+  EXPECT_EQ(gNotificacoes[3], (Notificacao{notif::kEmpresaEscolhida, "AAAA0001"}));
+  EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+  EXPECT_FALSE(forms::testing::SalvaTela(tela_.get(), "kskap_estabelecimento").empty());
+}
+
+// ---- saving -------------------------------------------------------------------------------------
+
+struct CasoSalva {
+  const char* nome;
+  const char* permiteDuplicidade;
+  const char* codigo;
+  const char* terminal;
+  bool somenteLeitura;      // KAP.ini read-only
+  const char* mensagem;     // "" : saved
+  forms::Icone icone;
+};
+
+void PrintTo(const CasoSalva& c, std::ostream* os) { *os << c.nome; }
+
+class SalvaTest : public TelaEstabTest, public ::testing::WithParamInterface<CasoSalva> {};
+
+TEST_P(SalvaTest, ChecksThenWritesTheFourKeysAndLogsOnlyWhatWasWritten) {
+  const CasoSalva& c = GetParam();
+  Abre(Instalacao{true, c.permiteDuplicidade, kTres, kIniTres});
+  if (c.somenteLeitura) {
+    ASSERT_TRUE(plat::SetFileAttributes(kaptest::CaminhoKapIni(drive_).substr(drive_.root().size()).c_str(),
+                                        plat::kAttrReadOnly));
+  }
+  Digita(Codigo(), c.codigo);
+  Digita(Terminal(), c.terminal);
+  QTest::mouseClick(Telefone(), Qt::LeftButton);
+  ASSERT_TRUE(tela_->Modificado());
+  ASSERT_TRUE(Botao("BitBtnSalvar")->isEnabled());
+  Clica("BitBtnSalvar");
+
+  if (std::string(c.mensagem).empty()) {
+    EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+    EXPECT_FALSE(tela_->Modificado());
+    EXPECT_FALSE(Botao("BitBtnSalvar")->isEnabled());
+    EXPECT_TRUE(Empresa()->isEnabled());
+    EXPECT_EQ(kaptest::LeKapIni(drive_),
+              std::string("[aaaa0001]\r\ncodigoestabelecimento=") + c.codigo + "\r\nterminallogico=" + c.terminal +
+                  "\r\ncoletalocalatendimento=1\r\ncoletatelefone=1\r\n[aaaa0002]\r\ncodigoestabelecimento=ABC\r\n");
+    ASSERT_EQ(eventos_.linhas.size(), 1u);
+    EXPECT_EQ(eventos_.linhas[0].fonte, "Zorev");
+    const std::string& texto = eventos_.linhas[0].texto;
+    EXPECT_EQ(texto.substr(0, 25), "Tipo 4 Evento 0x80000002\n");
+    EXPECT_EQ(texto.substr(texto.find("\n\n") + 2), std::string("KAP/Estabelecimento/AAAA0001\r\nEstab: ") + c.codigo);
+  } else {
+    ASSERT_EQ(caixas_.mostradas.size(), 1u);
+    EXPECT_EQ(caixas_.mostradas[0].titulo, "Configurador KAP");
+    EXPECT_EQ(caixas_.mostradas[0].texto, c.mensagem);
+    EXPECT_EQ(caixas_.mostradas[0].icone, c.icone);
+    EXPECT_EQ(kaptest::LeKapIni(drive_), kIniTres) << "nothing may be written";
+    EXPECT_TRUE(eventos_.linhas.empty());
+    EXPECT_TRUE(tela_->Modificado()) << "the operator's edits stay to be saved or cancelled";
+    EXPECT_TRUE(Botao("BitBtnSalvar")->isEnabled());
+    EXPECT_EQ(Codigo()->text(), c.codigo);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, SalvaTest,
+    ::testing::Values(
+        CasoSalva{"Saved", "NAO", "NEW16CHARSCODE12", "TERM0009", false, "", forms::Icone::Nenhum},
+        CasoSalva{"OwnCodeKept", "NAO", "111", "TERM0001", false, "", forms::Icone::Nenhum},
+        CasoSalva{"DuplicateAnyCaseRefused", "NAO", "abc", "TERM0001", false,
+                  "Esse código de estabelecimento já está sendo usado por outra empresa.", forms::Icone::Aviso},
+        CasoSalva{"DuplicatePermitted", "SIM", "ABC", "TERM0001", false, "", forms::Icone::Nenhum},
+        CasoSalva{"EmptyCodeRefused", "NAO", "", "TERM0001", false,
+                  "Código de Estabelecimento deve ser diferente de brancos.", forms::Icone::Aviso},
+        CasoSalva{"SevenCharacterTerminalRefused", "NAO", "222", "TERM001", false,
+                  "Terminal Lógico deve conter 8 dígitos", forms::Icone::Aviso},
+        CasoSalva{"ReadOnlyFileReported", "NAO", "222", "TERM0002", true, "Erro ao gravar a configuração.",
+                  forms::Icone::Erro}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// ---- typing ----------------------------------------------------------------------------------------
+
+TEST_F(TelaEstabTest, CodeAndTerminalHoldOnlyLettersAndDigitsWhateverTheWayIn) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  Digita(Codigo(), "A-1 b.Ç2");
+  EXPECT_EQ(Codigo()->text(), "A1b2");
+  QApplication::clipboard()->setText("X-9 y/z");
+  for (QLineEdit* campo : {Codigo(), Terminal()}) {
+    campo->setFocus();
+    campo->selectAll();
+    QTest::keyClick(campo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(campo->text(), "X9yz") << campo->objectName().toStdString();
+    campo->selectAll();
+    campo->paste();
+    EXPECT_EQ(campo->text(), "X9yz");
+  }
+  EXPECT_TRUE(tela_->Modificado());
+}
+
+TEST_F(TelaEstabTest, EnterOrEscapeInTheCodeFieldMarksTheScreenModifiedAndKeepsItOpen) {
+  for (Qt::Key tecla : {Qt::Key_Return, Qt::Key_Escape}) {
+    Abre(Instalacao{true, "NAO", kTres, kIniTres});
+    Codigo()->setFocus();
+    QTest::keyClick(Codigo(), tecla);
+    QApplication::processEvents();
+    EXPECT_TRUE(tela_->Modificado()) << tecla;
+    EXPECT_TRUE(tela_->isVisible()) << tecla;
+    EXPECT_EQ(Codigo()->text(), "111");
+  }
+}
+
+TEST_F(TelaEstabTest, EscapeElsewhereIsRetornar) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  QTest::mouseClick(Local(), Qt::LeftButton);  // modified
+  caixas_.Responde(BotaoNao);
+  QTest::keyClick(Local(), Qt::Key_Escape);
+  ASSERT_EQ(caixas_.Textos(), std::vector<std::string>{"Deseja sair sem salvar as alterações ?"});
+  EXPECT_TRUE(tela_->isVisible());
+  caixas_.Responde(BotaoSim);
+  QTest::keyClick(Local(), Qt::Key_Escape);
+  EXPECT_FALSE(tela_->isVisible());
+  EXPECT_EQ(gNotificacoes.back(), (Notificacao{notif::kFechada, ""}));
+}
+
+TEST_F(TelaEstabTest, TypingPartOfACodeFiltersTheListAndDisablesThePage) {
+  Abre(Instalacao{true, "NAO", {"ABCD0001", "ABXX0002", "QQQQ0003"}, ""});
+  Escolhe("AB");
+  EXPECT_EQ(Empresa()->currentText(), "AB");
+  ASSERT_EQ(Empresa()->count(), 2);
+  EXPECT_EQ(Empresa()->itemText(0), "ABCD0001");
+  EXPECT_EQ(Empresa()->itemText(1), "ABXX0002");
+  QWidget* lista = nullptr;  // a popup window of its own
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (w->objectName() == "ListaEmpresas") lista = w;
+  }
+  ASSERT_NE(lista, nullptr);
+  EXPECT_TRUE(lista->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), Empresa()) << "the list must leave the keyboard in the box";
+  EXPECT_FALSE(Codigo()->isEnabled());
+  EXPECT_FALSE(Botao("BitBtnExcluir")->isEnabled());
+  EXPECT_TRUE(Botao("BitBtnRetornar")->isEnabled());
+  EXPECT_TRUE(Empresa()->isEnabled());
+  EXPECT_TRUE(W<QWidget>("Label2")->isEnabled());
+
+  QTest::keyClicks(Empresa(), "XX0002");  // the code completed: the page comes back
+  QApplication::processEvents();
+  EXPECT_FALSE(lista->isVisible());
+  EXPECT_EQ(Empresa()->count(), 3);
+  EXPECT_EQ(Empresa()->currentText(), "ABXX0002");
+  EXPECT_TRUE(Codigo()->isEnabled());
+  EXPECT_EQ(gNotificacoes.back(), (Notificacao{notif::kEmpresaEscolhida, "ABXX0002"}));
+  EXPECT_TRUE(caixas_.mostradas.empty());
+}
+
+TEST_F(TelaEstabTest, UnregisteredCompanyFallsBackAndStopsAfterTheSecondMessage) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});  // no 00000000 either
+  Escolhe("ZZZZ9999");
+  EXPECT_EQ(caixas_.Textos(), (std::vector<std::string>{"Código de empresa não está cadastrado.",
+                                                        "Código de empresa não está cadastrado."}));
+  EXPECT_EQ(caixas_.mostradas[0].icone, forms::Icone::Erro);
+  EXPECT_EQ(Empresa()->currentText(), "00000000");
+  EXPECT_EQ(tela_->CodigoEmpresa(), "00000000");
+  EXPECT_FALSE(Codigo()->isEnabled());
+  EXPECT_EQ(gNotificacoes.back(), (Notificacao{notif::kEmpresaAtual, "00000000"}));
+}
+
+TEST_F(TelaEstabTest, HintsGoToTheHostAsTheFocusMoves) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  gNotificacoes.clear();
+  Terminal()->setFocus();
+  QApplication::processEvents();
+  Codigo()->setFocus();
+  QApplication::processEvents();
+  Empresa()->setFocus();
+  QApplication::processEvents();
+  Terminal()->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(Dicas(), (std::vector<Notificacao>{{100, ""},  // the company box left (shown focused)
+                                                {100, "Digite o Terminal Lógico para a empresa."},
+                                                {100, ""},
+                                                {100, ""},
+                                                {100, "Selecione a empresa para configurar."},
+                                                {100, ""},
+                                                {100, "Digite o Terminal Lógico para a empresa."}}));
+}
+
+// ---- modes and rights ------------------------------------------------------------------------------
+
+TEST_F(TelaEstabTest, HostModesAreAppliedAfterEachAction) {
+  struct Caso {
+    char modo;
+    bool empresa, campos, excluir;
+  } casos[] = {{'2', true, false, false}, {'8', false, true, true}, {'0', true, true, true}};
+  for (const Caso& c : casos) {
+    Abre(Instalacao{true, "NAO", kTres, kIniTres}, c.modo);
+    for (int vez = 0; vez < 2; ++vez) {
+      SCOPED_TRACE(std::string("mode ") + c.modo + (vez ? " after Cancelar" : " at show"));
+      EXPECT_EQ(Empresa()->isEnabled(), c.empresa);
+      EXPECT_EQ(Codigo()->isEnabled(), c.campos);
+      EXPECT_EQ(Terminal()->isEnabled(), c.campos);
+      EXPECT_EQ(Local()->isEnabled(), c.campos);
+      EXPECT_EQ(Botao("BitBtnExcluir")->isEnabled(), c.excluir);
+      EXPECT_TRUE(Botao("BitBtnRetornar")->isEnabled());
+      EXPECT_FALSE(Botao("BitBtnSalvar")->isEnabled());
+      tela_->findChild<QPushButton*>("BitBtnCancelar")->setEnabled(true);
+      Clica("BitBtnCancelar");
+    }
+  }
+}
+
+TEST_F(TelaEstabTest, UserLevel2MayNeitherEditNorDelete) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres}, '0', 2);
+  EXPECT_FALSE(Codigo()->isEnabled());
+  EXPECT_FALSE(Terminal()->isEnabled());
+  EXPECT_FALSE(Local()->isEnabled());
+  EXPECT_FALSE(Telefone()->isEnabled());
+  Clica("BitBtnExcluir");
+  ASSERT_EQ(caixas_.mostradas.size(), 1u);
+  EXPECT_EQ(caixas_.mostradas[0].titulo, "SEGURANÇA");
+  EXPECT_EQ(caixas_.mostradas[0].texto, "Usuário não autorizado para essa opção.");
+  EXPECT_EQ(kaptest::LeKapIni(drive_), kIniTres);
+}
+
+TEST_F(TelaEstabTest, SingleCompanyInstallationOffersOnlyItsCompany) {
+  Abre(Instalacao{false, "NAO", {"00000000"}, "[00000000]\r\ncodigoestabelecimento=55\r\nterminallogico=00000055\r\n"});
+  ASSERT_EQ(Empresa()->count(), 1);
+  EXPECT_EQ(Empresa()->currentText(), "00000000");
+  EXPECT_EQ(Codigo()->text(), "55");
+  QTest::keyClicks(Empresa(), "12");
+  EXPECT_EQ(Empresa()->currentText(), "00000000");
+
+  caixas_.Responde(Lib::BotaoDlg(1));  // Continuar
+  caixas_.Responde(BotaoSim);
+  Clica("BitBtnExcluir");
+  ASSERT_EQ(caixas_.Textos(), (std::vector<std::string>{"A configuração será excluída!",
+                                                        "Deseja realmente excluir a configuração da empresa "
+                                                        "[00000000] ?"}));
+  EXPECT_EQ(kaptest::Valor("00000000", "CodigoEstabelecimento"), "");
+  ASSERT_EQ(eventos_.linhas.size(), 1u);
+  EXPECT_NE(eventos_.linhas[0].texto.find("KAP/Estabelecimento/00000000 - Opção Exclusão"), std::string::npos);
+}
+
+// ---- cancelling and deleting ----------------------------------------------------------------------
+
+TEST_F(TelaEstabTest, CancelAnsweredNoKeepsTheEditsAndYesReloads) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  Digita(Codigo(), "999");
+  caixas_.Responde(BotaoNao);
+  Clica("BitBtnCancelar");
+  ASSERT_EQ(caixas_.mostradas.size(), 1u);
+  EXPECT_EQ(caixas_.mostradas[0].texto, "Deseja cancelar as alterações ?");
+  EXPECT_EQ(caixas_.mostradas[0].padrao, BotaoNao);
+  EXPECT_EQ(Codigo()->text(), "999");
+  EXPECT_TRUE(tela_->Modificado());
+
+  caixas_.Responde(BotaoSim);
+  Clica("BitBtnCancelar");
+  EXPECT_EQ(Codigo()->text(), "111");
+  EXPECT_FALSE(tela_->Modificado());
+}
+
+TEST_F(TelaEstabTest, DeletingAllRemovesEveryListedSectionWithOneLineEach) {
+  Abre(Instalacao{true, "NAO", kTres, std::string(kIniTres) + "[zzzz9999]\r\ncodigoestabelecimento=9\r\n"});
+  caixas_.Responde(Lib::BotaoDlg(2));  // Todas
+  caixas_.Responde(BotaoSim);
+  Clica("BitBtnExcluir");
+  EXPECT_EQ(caixas_.Textos(), (std::vector<std::string>{"Qual configuração deseja excluir ?",
+                                                        "Deseja realmente excluir a configuração de Todas empresas ?"}));
+  EXPECT_EQ(caixas_.mostradas[1].padrao, BotaoNao);
+  EXPECT_EQ(kaptest::LeKapIni(drive_), "[zzzz9999]\r\ncodigoestabelecimento=9\r\n");
+  ASSERT_EQ(eventos_.linhas.size(), 2u);
+  EXPECT_NE(eventos_.linhas[0].texto.find("\n\nKAP/Estabelecimento/AAAA0001 - Opção Exclusão"), std::string::npos);
+  EXPECT_NE(eventos_.linhas[1].texto.find("\n\nKAP/Estabelecimento/AAAA0002 - Opção Exclusão"), std::string::npos);
+  EXPECT_EQ(Codigo()->text(), "");  // the values shown again
+}
+
+TEST_F(TelaEstabTest, DeletingTheCurrentCompanyAsksFirst) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  caixas_.Responde(Lib::BotaoDlg(1));  // Atual
+  caixas_.Responde(BotaoNao);
+  Clica("BitBtnExcluir");
+  EXPECT_EQ(kaptest::LeKapIni(drive_), kIniTres);
+
+  caixas_.Responde(Lib::BotaoDlg(3));  // Cancelar
+  Clica("BitBtnExcluir");
+  EXPECT_EQ(kaptest::LeKapIni(drive_), kIniTres);
+
+  caixas_.mostradas.clear();
+  caixas_.Responde(Lib::BotaoDlg(1));
+  caixas_.Responde(BotaoSim);
+  Clica("BitBtnExcluir");
+  EXPECT_EQ(caixas_.Textos()[1], "Deseja realmente excluir a configuração da empresa [AAAA0001] ?");
+  EXPECT_EQ(kaptest::LeKapIni(drive_), "[aaaa0002]\r\ncodigoestabelecimento=ABC\r\n");
+  EXPECT_EQ(eventos_.linhas.size(), 1u);
+}
+
+TEST_F(TelaEstabTest, DeletionTheFileRefusesIsReportedAndNotLogged) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  ASSERT_TRUE(plat::SetFileAttributes(kaptest::CaminhoKapIni(drive_).substr(drive_.root().size()).c_str(),
+                                      plat::kAttrReadOnly));
+  caixas_.Responde(Lib::BotaoDlg(2));  // Todas
+  caixas_.Responde(BotaoSim);
+  Clica("BitBtnExcluir");
+  ASSERT_EQ(caixas_.mostradas.size(), 3u);
+  EXPECT_EQ(caixas_.mostradas[2].texto, "Erro ao gravar a configuração.");
+  EXPECT_EQ(caixas_.mostradas[2].icone, forms::Icone::Erro);
+  EXPECT_EQ(kaptest::LeKapIni(drive_), kIniTres);
+  EXPECT_TRUE(eventos_.linhas.empty());
+}
+
+}  // namespace

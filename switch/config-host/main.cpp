@@ -1,0 +1,149 @@
+// config-host: a stand-in for the switch's configuration host. It loads the ksKAP package,
+// shows its screens inside its window, and runs its bulk operations from the command line.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "forms/mensagens.h"
+#include "forms/mensagens_qt.h"
+#include "switch/config-host/dados.h"
+#include "switch/config-host/janela.h"
+#include "switch/config-host/mensagens_terminal.h"
+#include "switch/config-host/pacote.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: config-host [--nivel N] [--modo C] [operation]\n"
+    "\n"
+    "Loads the ksKAP package (libksKAP.so beside this program, else the one the build made),\n"
+    "runs its start-up and hands it the host's callback table.\n"
+    "\n"
+    "Without an operation it opens the host's window: the package's menu lists its screens;\n"
+    "choosing one creates it by its class name inside the window. The status bar shows the\n"
+    "screen's hints and the selected company.\n"
+    "\n"
+    "Options:\n"
+    "  --nivel N            privilege level of the host's user (default 1; 2 may not edit)\n"
+    "  --modo C             screen mode handed to the screens: 8 company fixed, 2 read-only,\n"
+    "                       anything else normal (default 0)\n"
+    "  --help               show this text\n"
+    "\n"
+    "Operations (DadosEmpresa, no window; questions are asked on the terminal):\n"
+    "  --exportar           print the establishment code of every company that has one\n"
+    "  --exportar-vazios    the same, companies without a code included\n"
+    "  --importar FILE      take the records of FILE, one \"EMPRESA;CODIGO\" a line\n"
+    "  --apagar [EMPRESA]   erase the settings of that company, or of every company\n"
+    "Each prints \"Retorno: N\" (the package's answer) and, for an export, the records.\n"
+    "\n"
+    "Exit status: 0 done, 1 the package could not be loaded or answered below 0, 2 usage.\n";
+
+enum class Operacao { Janela, Exportar, ExportarVazios, Importar, Apagar };
+
+struct Opcoes {
+  int nivel = 1;
+  char modo = '0';
+  Operacao operacao = Operacao::Janela;
+  std::string argumento;
+};
+
+int Uso(const char* erro) {
+  std::fprintf(stderr, "config-host: %s (see --help)\n", erro);
+  return 2;
+}
+
+bool Carrega(host::Pacote& pacote, const Opcoes& op, std::string* erro) {
+  return pacote.Carrega(host::PacotePadrao(), static_cast<int16_t>(op.nivel), &host::JanelaHost::Notificacao, erro);
+}
+
+int Imprime(const host::Resultado& r) {
+  std::printf("Retorno: %d\n", r.retorno);
+  for (const std::string& reg : r.registros) std::printf("%s\n", reg.c_str());
+  return r.retorno < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Opcoes op;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto operacao = [&](Operacao o) {
+      if (op.operacao != Operacao::Janela) return false;
+      op.operacao = o;
+      return true;
+    };
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--nivel" && i + 1 < argc) {
+      char* fim = nullptr;
+      const long n = std::strtol(argv[++i], &fim, 10);
+      if (*fim != '\0' || n < INT16_MIN || n > INT16_MAX) return Uso("bad value for --nivel");
+      op.nivel = static_cast<int>(n);
+    } else if (a == "--modo" && i + 1 < argc) {
+      if (std::strlen(argv[++i]) != 1) return Uso("--modo takes one character");
+      op.modo = argv[i][0];
+    } else if (a == "--exportar") {
+      if (!operacao(Operacao::Exportar)) return Uso("one operation at a time");
+    } else if (a == "--exportar-vazios") {
+      if (!operacao(Operacao::ExportarVazios)) return Uso("one operation at a time");
+    } else if (a == "--importar" && i + 1 < argc) {
+      if (!operacao(Operacao::Importar)) return Uso("one operation at a time");
+      op.argumento = argv[++i];
+    } else if (a == "--apagar") {
+      if (!operacao(Operacao::Apagar)) return Uso("one operation at a time");
+      if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) op.argumento = argv[++i];
+    } else {
+      return Uso(("unknown option or missing value: " + a).c_str());
+    }
+  }
+
+  if (op.operacao != Operacao::Janela) {
+    host::MensagensTerminal terminal(stdin, stdout);
+    forms::InstalaServicoMensagens(&terminal);
+    int status = 1;
+    {
+      host::Pacote pacote;
+      std::string erro;
+      if (!Carrega(pacote, op, &erro)) {
+        std::fprintf(stderr, "config-host: %s\n", erro.c_str());
+      } else if (op.operacao == Operacao::Importar) {
+        std::vector<std::string> registros;
+        if (!host::LeArquivoRegistros(op.argumento, registros, &erro)) {
+          std::fprintf(stderr, "config-host: %s\n", erro.c_str());
+        } else {
+          status = Imprime(host::Importa(pacote, registros));
+        }
+      } else if (op.operacao == Operacao::Apagar) {
+        status = Imprime(host::Apaga(pacote, op.argumento));
+      } else {
+        status = Imprime(host::Exporta(pacote, op.operacao == Operacao::ExportarVazios));
+      }
+    }
+    forms::InstalaServicoMensagens(nullptr);
+    return status;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("config-host"));
+  forms::MensagensQt caixas;
+  forms::InstalaServicoMensagens(&caixas);
+  int status = 1;
+  {
+    host::Pacote pacote;
+    std::string erro;
+    if (!Carrega(pacote, op, &erro)) {
+      forms::MostraMensagem("config-host", "O pacote não pôde ser carregado: " + erro, forms::Icone::Erro);
+    } else {
+      host::JanelaHost janela(pacote, op.modo);
+      janela.show();
+      status = app.exec();
+    }
+  }
+  forms::InstalaServicoMensagens(nullptr);
+  return status;
+}

@@ -1,0 +1,242 @@
+// The host stand-in with the real package: its window (offscreen) showing the establishment
+// screen, its command line, and a store configured through the screen that zorkap then serves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config-package/plugin/tests/instalacao.h"
+#include "forms/mensagens.h"
+#include "forms/testing.h"
+#include "switch/config-host/dados.h"
+#include "switch/config-host/janela.h"
+#include "switch/config-host/pacote.h"
+#include "tests/support/child_process.h"
+#include "tests/support/drive_fixture.h"
+
+namespace {
+
+using zorev::testing::BuiltProgram;
+using zorev::testing::ChildProcess;
+
+const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new kaptest::DrivePorProcesso);
+zorev::testing::TempDrive* Drive() { return kaptest::DrivePorProcesso::Drive(); }
+
+// The demo installation (a multi-company one) with a second store.
+void Instala() {
+  std::error_code erro;
+  std::filesystem::remove_all(Drive()->Real("/zorev"), erro);
+  ChildProcess config({BuiltProgram("switch/demo-config/demo-config")});
+  ASSERT_EQ(config.Wait(10000), 0) << config.output();
+  std::string cnf = Drive()->ReadFile("/zorev/config/EMPR0001.cnf");
+  Drive()->WriteFile("/zorev/config/EMPR0002.cnf", cnf);
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(Drive(), nullptr);
+    Instala();
+  }
+  void TearDown() override {
+    janela_.reset();
+    pacote_.reset();
+  }
+
+  void Abre(int16_t nivel = 1, char modo = '0') {
+    pacote_ = std::make_unique<host::Pacote>();
+    std::string erro;
+    ASSERT_TRUE(pacote_->Carrega(host::PacotePadrao(), nivel, &host::JanelaHost::Notificacao, &erro)) << erro;
+    janela_ = std::make_unique<host::JanelaHost>(*pacote_, modo);
+    janela_->show();
+    QApplication::processEvents();
+  }
+
+  // The package's menu item, as the configurer chooses it.
+  QWidget* AbreEstabelecimento() {
+    QAction* item = janela_->findChild<QAction*>("Item1");
+    EXPECT_NE(item, nullptr);
+    if (item == nullptr) return nullptr;
+    item->trigger();
+    QApplication::processEvents();
+    return janela_->Tela();
+  }
+
+  template <typename T>
+  T* W(const char* nome) {
+    T* w = janela_->findChild<T*>(QString::fromUtf8(nome));
+    EXPECT_NE(w, nullptr) << nome;
+    return w;
+  }
+
+  void Digita(const char* campo, const QString& texto) {
+    auto* edit = W<QLineEdit>(campo);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, texto);
+  }
+
+  std::unique_ptr<host::Pacote> pacote_;
+  std::unique_ptr<host::JanelaHost> janela_;
+  forms::MensagensRoteiro caixas_;
+};
+
+TEST_F(HostTest, ShowsTheEstablishmentScreenInsideItsWindow) {
+  Abre();
+  EXPECT_EQ(janela_->windowTitle(), "Configurador KAP");
+  QMenu* menu = W<QMenu>("MenuPacote");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->title(), "KAP");
+  EXPECT_EQ(W<QAction>("Item1")->text(), "Estabelecimento");
+
+  QWidget* tela = AbreEstabelecimento();
+  ASSERT_NE(tela, nullptr);
+  EXPECT_EQ(tela->objectName(), "TFormEstabelecimento_205208");
+  EXPECT_EQ(tela->window(), janela_.get());
+  EXPECT_EQ(W<QComboBox>("ComboBoxEmpresa")->currentText(), "EMPR0001");
+  EXPECT_EQ(W<QLineEdit>("EditCodigoEstab")->text(), "12345");
+  EXPECT_EQ(W<QLabel>("EmpresaSelecionada")->text(), "Empresa: EMPR0001");
+
+  W<QLineEdit>("EditTerminalLogico")->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(W<QLabel>("Dica")->text(), "Digite o Terminal Lógico para a empresa.");
+  EXPECT_TRUE(caixas_.mostradas.empty());
+  EXPECT_FALSE(forms::testing::SalvaTela(janela_.get(), "config_host_estabelecimento").empty());
+
+  // Retornar hands the window back.
+  QTest::mouseClick(W<QPushButton>("BitBtnRetornar"), Qt::LeftButton);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(janela_->Tela(), nullptr);
+  EXPECT_EQ(janela_->findChild<QWidget*>("TFormEstabelecimento_205208"), nullptr);
+  EXPECT_EQ(W<QLabel>("EmpresaSelecionada")->text(), "");
+}
+
+TEST_F(HostTest, HandsItsModeAndUserLevelToTheScreen) {
+  Abre(2, '8');
+  ASSERT_NE(AbreEstabelecimento(), nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(W<QComboBox>("ComboBoxEmpresa")->isEnabled());  // mode 8: company fixed
+  EXPECT_FALSE(W<QLineEdit>("EditCodigoEstab")->isEnabled());  // level 2: no editing
+  EXPECT_TRUE(W<QPushButton>("BitBtnRetornar")->isEnabled());
+}
+
+TEST_F(HostTest, BulkOperationsThroughTheLoadedPackage) {
+  Abre();
+  host::Resultado exportado = host::Exporta(*pacote_, true);
+  EXPECT_EQ(exportado.retorno, 2);
+  EXPECT_EQ(exportado.registros, (std::vector<std::string>{"EMPR0001;12345", "EMPR0002;"}));
+
+  EXPECT_EQ(host::Importa(*pacote_, {"EMPR0002;ABC", "EMPR0001;ABC"}).retorno, 3);  // second: Yes to skip
+  ASSERT_EQ(caixas_.mostradas.size(), 2u);
+  exportado = host::Exporta(*pacote_, false);
+  EXPECT_EQ(exportado.registros, (std::vector<std::string>{"EMPR0001;12345", "EMPR0002;ABC"}));
+
+  EXPECT_EQ(host::Apaga(*pacote_, "EMPR0001").retorno, 1);
+  EXPECT_EQ(host::Exporta(*pacote_, false).registros, std::vector<std::string>{"EMPR0002;ABC"});
+}
+
+// ---- the program ------------------------------------------------------------------------------
+
+// Runs the program with its input at end of file (every question gets its default answer).
+std::pair<int, std::string> ConfigHost(const std::vector<std::string>& argumentos) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < /dev/null",
+                                   BuiltProgram("switch/config-host/config-host")};
+  argv.insert(argv.end(), argumentos.begin(), argumentos.end());
+  ChildProcess p(argv);
+  const int status = p.Wait(20000);
+  return {status, p.output()};
+}
+
+TEST_F(HostTest, CommandLineExportsImportsAndErases) {
+  auto [status, saida] = ConfigHost({"--help"});
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(saida.find("--importar FILE"), std::string::npos) << saida;
+
+  std::tie(status, saida) = ConfigHost({"--exportar-vazios"});
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_EQ(saida, "Retorno: 2\nEMPR0001;12345\nEMPR0002;\n");
+
+  const std::string arquivo = Drive()->Real("/importar.txt");
+  Drive()->WriteFile("/importar.txt", "EMPR0002;12345\r\n\r\nEMPR0001;777\n");
+  std::tie(status, saida) = ConfigHost({"--importar", arquivo});  // the question's answer: end of input
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_NE(saida.find("[ATENÇÃO] Código do Estabelecimento da empresa [EMPR0002] já está sendo usado pela "
+                       "empresa [EMPR0001], portanto será desconsiderado. Deseja continuar?"),
+            std::string::npos)
+      << saida;
+  EXPECT_NE(saida.find("Retorno: 3\n"), std::string::npos) << saida;  // 2 records, 1 taken
+
+  std::tie(status, saida) = ConfigHost({"--exportar"});
+  EXPECT_EQ(saida, "Retorno: 1\nEMPR0001;777\n");
+
+  std::tie(status, saida) = ConfigHost({"--apagar"});
+  EXPECT_EQ(saida, "Retorno: 2\n");
+  std::tie(status, saida) = ConfigHost({"--exportar"});
+  EXPECT_EQ(saida, "Retorno: 0\n");
+}
+
+TEST_F(HostTest, CommandLineRefusesBadUseAndFilesThatAreNotFiles) {
+  for (const auto& argumentos : std::vector<std::vector<std::string>>{
+           {"--nivel", "x"}, {"--modo", "88"}, {"--exportar", "--apagar"}, {"--importar"}, {"--desconhecida"}}) {
+    EXPECT_EQ(ConfigHost(argumentos).first, 2) << argumentos[0];
+  }
+  const std::string fifo = Drive()->Real("/fila");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto [status, saida] = ConfigHost({"--importar", fifo});
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(saida.find("not a regular file"), std::string::npos) << saida;
+}
+
+// ---- from the screen to zorkap ------------------------------------------------------------------
+
+TEST_F(HostTest, StoreConfiguredOnTheScreenIsServedByZorkapWithThoseSettings) {
+  Abre();
+  ASSERT_NE(AbreEstabelecimento(), nullptr);
+  Digita("EditCodigoEstab", "77123");
+  Digita("EditTerminalLogico", "00000042");
+  auto* local = W<QCheckBox>("CheckBox_local_atend");
+  auto* telefone = W<QCheckBox>("CheckBox_telefone");
+  if (local->isChecked()) QTest::mouseClick(local, Qt::LeftButton);
+  if (!telefone->isChecked()) QTest::mouseClick(telefone, Qt::LeftButton);
+  QTest::mouseClick(W<QPushButton>("BitBtnSalvar"), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+
+  ChildProcess driver({BuiltProgram("switch/driver/driver"), "--mode", "approve"});
+  ASSERT_TRUE(driver.WaitForOutput("driver: ready", 5000)) << driver.output();
+  ChildProcess zorkap({BuiltProgram("module/zorkap")});
+  ASSERT_TRUE(zorkap.started());
+  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "5000", "--open-wait-ms", "10000",
+                       "type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001",
+                       "type=01 func=F0 pdv=PDV00001 route=007 company=EMPR0001 sep=| "
+                       "data=|Adm:12345678;654321;CAIXA 3;x;OPER;|21",
+                       "type=01 func=F0 pdv=PDV00001 route=007 company=EMPR0001 sep=| "
+                       "data=|Adm:12345678;654321;CAIXA 3;x;OPER;|2|42|12345678901|1187654321|1500|2"});
+  ASSERT_EQ(router.Wait(60000), 0) << router.output();
+  const std::string saida = router.output();
+  EXPECT_NE(saida.find("type='D' \"Terminal Aberto\""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("type='C' \"LOJA DEMO KAP"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("LOCAL:0;TEL:1;"), std::string::npos) << saida;  // the collection switches
+  ASSERT_TRUE(driver.WaitForOutput("message 0200", 5000)) << driver.output();
+  driver.WaitForOutput("bit 042", 2000);
+  // The logical terminal in bit 41, the establishment code right-aligned in packed bit 42.
+  EXPECT_NE(driver.output().find("bit 041 [8] 3030303030303432 \"00000042\""), std::string::npos) << driver.output();
+  EXPECT_NE(driver.output().find("bit 042 [8] 0000000000077123"), std::string::npos) << driver.output();
+}
+
+}  // namespace
