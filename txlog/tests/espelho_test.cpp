@@ -255,13 +255,16 @@ TEST_F(EspelhoTest, AFailedWriteIsReported) {
   Hoje(2024, 6, 12);
   Liga();
   ASSERT_EQ(Define(), 0);
-  // A device that refuses every write stands in for a full disk.
-  std::error_code ec;
-  fs::create_directories(drive_.Real(kDirEspelho));
-  fs::create_symlink("/dev/full", drive_.Real("/zorev/espelho.log/20240612.log"), ec);
-  if (ec) GTEST_SKIP() << "no /dev/full here";
+  // A full disk: the day's mirror file may not grow past what it holds; the log file is
+  // smaller, so only the mirror write fails (cut short, then refused).
+  const std::string antes(4000, 'M');
+  drive_.WriteFile("/zorev/espelho.log/20240612.log", antes);
   RegistroLog r = Novo("1234");
-  ASSERT_EQ(Anexa(r), 0);
+  {
+    zorev::testing::FileSizeLimit limite(antes.size() + 100);
+    ASSERT_EQ(Anexa(r), 0);
+  }
+  EXPECT_EQ(Arquivo("/zorev/espelho.log/20240612.log"), antes);  // the torn record is cut off
   ASSERT_EQ(audit_.size(), 2u);
   EXPECT_EQ(audit_[0].dados.substr(4), "Erro write log exportacao");
   EXPECT_EQ(audit_[1].codigo, 'E');
