@@ -326,6 +326,35 @@ TEST_F(PontaAPontaTest, TerminalIdStartingWithADigitIsScrambledOnlyOnDisk) {
   EXPECT_LE(registro[0], 'j');
 }
 
+// A second module started on the same drive root while the first one's transaction waits
+// for the host stops before it touches anything: the record keeps waiting, the host's late
+// approval reaches the terminal, and each second start names the lock and the running module.
+TEST_F(PontaAPontaTest, SecondModuleLeavesTheRunningTransactionAlone) {
+  Inicia({"--mode", "approve", "--delay-ms", "4000"});
+  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "15000", "--open-wait-ms",
+                       "10000", kAbre, kAcumulo});
+  ASSERT_TRUE(EsperaEstado("", kEstadoAguardaHost)) << router.output() << zorkap_->output();
+  const std::string antes = Logs();
+  const std::string linha = "zorkap.lock is held by zorkap process " + std::to_string(zorkap_->pid());
+  for (int vez = 0; vez < 3; ++vez) {
+    ChildProcess segundo({BuiltProgram("module/zorkap")});
+    EXPECT_EQ(segundo.Wait(10000), 255) << segundo.output();
+    EXPECT_NE(segundo.output().find(linha), std::string::npos) << segundo.output();
+    EXPECT_NE(segundo.output().find("Assertion failed: rc == KS_OK, file basico\\interpdv, line 106"),
+              std::string::npos)
+        << segundo.output();
+    EXPECT_EQ(segundo.output().find("TrataTodoLogThread"), std::string::npos) << segundo.output();
+    EXPECT_EQ(Logs(), antes);
+  }
+  EXPECT_EQ(EstadoNoLog(""), kEstadoAguardaHost);
+  ASSERT_EQ(router.Wait(30000), 0) << router.output() << driver_->output();
+  EXPECT_NE(router.output().find("code=0 func=0x02"), std::string::npos) << router.output();
+  const auto [mmdd, nsu] = DataNsu(router.output());
+  ASSERT_EQ(nsu.size(), 6u) << router.output();
+  EXPECT_TRUE(EsperaEstado(nsu, kEstadoAguardaConfirmacao)) << EstadoNoLog(nsu);
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
 TEST_F(PontaAPontaTest, ReplyWithAnotherNsuIsDroppedAndTheTimeOutSettles) {
   TimeoutHost(2);
   Inicia({"--mode", "approve", "--nsu", "999999"});

@@ -2,6 +2,7 @@
 // through the same queues and files a store's switch would use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,23 @@ TEST_F(ZorkapTest, SecondModuleOnTheSameQueueStopsWithStatus255) {
   ASSERT_EQ(status, 0) << saida;
   ChildProcess segundo({BuiltProgram("module/zorkap")});
   EXPECT_EQ(segundo.Wait(10000), 255) << segundo.output();
+  EXPECT_NE(segundo.output().find("zorkap.lock is held by zorkap process " + std::to_string(primeiro.pid())),
+            std::string::npos)
+      << segundo.output();
   EXPECT_NE(segundo.output().find("basico\\interpdv"), std::string::npos) << segundo.output();
+}
+
+// --help says what the module is and what it reads, and starts nothing: no file, folder,
+// queue or lock appears under the drive root.
+TEST_F(ZorkapTest, HelpDescribesTheModuleAndStartsNothing) {
+  std::filesystem::remove_all(drive_.Real("/zorev"));
+  ChildProcess ajuda({BuiltProgram("module/zorkap"), "--help"});
+  EXPECT_EQ(ajuda.Wait(10000), 0) << ajuda.output();
+  for (const char* texto : {"KAP", "ZOREV_DRIVE", "ZOTRACE", "ZOREV_TMP", "/zorev/config/kap.ini",
+                            "/zorev/log/LOG_MMDD.kap", "/zorev/audit/", "/zorev/tmp/"}) {
+    EXPECT_NE(ajuda.output().find(texto), std::string::npos) << texto << "\n" << ajuda.output();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(drive_.root()));
 }
 
 }  // namespace
