@@ -86,6 +86,19 @@ TEST_F(ZorkapTest, SecondModuleOnTheSameQueueStopsWithStatus255) {
   EXPECT_NE(segundo.output().find("basico\\interpdv"), std::string::npos) << segundo.output();
 }
 
+// A second router stand-in cannot take the answer queue and says so in words.
+TEST_F(ZorkapTest, SecondRouterSaysAnotherHoldsTheQueue) {
+  ChildProcess primeiro({BuiltProgram("switch/pdv-router/pdv-router"), "--open-wait-ms", "20000",
+                         "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
+  ASSERT_TRUE(primeiro.WaitForOutput("answer queue", 10000)) << primeiro.output();
+  ChildProcess segundo({BuiltProgram("switch/pdv-router/pdv-router"), "--open-wait-ms", "20000",
+                        "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
+  EXPECT_EQ(segundo.Wait(10000), 2) << segundo.output();
+  EXPECT_NE(segundo.output().find("pdv-router: another router holds the answer queue Zorev/queues/pdvrd.5s"),
+            std::string::npos)
+      << segundo.output();
+}
+
 // --help says what the module is and what it reads, and starts nothing: no file, folder,
 // queue or lock appears under the drive root.
 TEST_F(ZorkapTest, HelpDescribesTheModuleAndStartsNothing) {
