@@ -53,7 +53,7 @@ constexpr char kAjuda[] =
     "  /zorev/config/gerpdv.ini, empresas/<store>/Terminais.ini   master and working keys\n"
     "  /zorev/config/zorev.ini      export mirror switch\n"
     "  /zorev/log/LOG_MMDD.kap      the day's transaction log (empresas/<store>/ per store)\n"
-    "  /zorev/audit/                audit trail, one file per day and start (enciphered)\n"
+    "  /zorev/audit/                audit trail, one file per day and start minute, enciphered\n"
     "  /zorev/espelho.log/          export mirror, one file per day, when switched on\n"
     "  /zorev/tmp/                  monitor messages (arq_NNNN.msg), driver spool files\n"
     "  /zorev/ipc/                  the PDV queues and driver mailslots; zorkap.lock keeps\n"

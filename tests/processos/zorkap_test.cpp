@@ -2,10 +2,13 @@
 // through the same queues and files a store's switch would use.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "basico/audit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
 
@@ -84,6 +87,65 @@ TEST_F(ZorkapTest, SecondModuleOnTheSameQueueStopsWithStatus255) {
             std::string::npos)
       << segundo.output();
   EXPECT_NE(segundo.output().find("basico\\interpdv"), std::string::npos) << segundo.output();
+}
+
+// The deciphered text records of an audit file (simple cipher: no key configured).
+std::vector<std::string> TextosAudit(const std::string& bytes) {
+  std::vector<std::string> textos;
+  for (size_t pos = 0; pos + kAuditTamCabecalho <= bytes.size();) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + pos);
+    const size_t l = p[0] | (p[1] << 8);
+    if (l < 9 || pos + 2 + l > bytes.size()) {
+      textos.push_back("<torn record>");
+      break;
+    }
+    std::string dados(bytes.data() + pos + kAuditTamCabecalho, l - 9);
+    DecifraRegistroAudit(reinterpret_cast<uint8_t*>(dados.data()), dados.size(), bytes.data() + pos + 2, nullptr);
+    if (p[10] == kCodAuditTexto) textos.push_back(dados);
+    pos += 2 + l;
+  }
+  return textos;
+}
+
+int MinutoAgora() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_hour * 60 + tm.tm_min;
+}
+
+// Two starts of the module in the same minute (a restart) append to one audit file: the
+// records of both are there, whole.
+TEST_F(ZorkapTest, TwoStartsInOneMinuteShareTheAuditFile) {
+  std::vector<std::string> nomes;
+  for (int tentativa = 0; tentativa < 3; ++tentativa) {
+    std::filesystem::remove_all(drive_.Real("/zorev/audit"));
+    const int minuto = MinutoAgora();
+    for (int inicio = 0; inicio < 2; ++inicio) {
+      ChildProcess zorkap({BuiltProgram("module/zorkap")});
+      ASSERT_TRUE(zorkap.started());
+      auto [status, saida] = Router({"type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
+      ASSERT_EQ(status, 0) << saida;
+      zorkap.Kill();
+      zorkap.Wait(10000);
+    }
+    if (MinutoAgora() != minuto) continue;  // the minute turned meanwhile: once more
+    nomes.clear();
+    for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/audit"))) {
+      nomes.push_back(e.path().filename().string());
+    }
+    break;
+  }
+  ASSERT_EQ(nomes.size(), 1u);
+  const auto textos = TextosAudit(drive_.ReadFile("/zorev/audit/" + nomes[0]));
+  size_t modos = 0, versoes = 0;
+  for (const auto& t : textos) {
+    EXPECT_NE(t, "<torn record>");
+    modos += t == "Modulo normal";
+    versoes += t.find("ativado corretamente") != std::string::npos;
+  }
+  EXPECT_EQ(modos, 2u);
+  EXPECT_EQ(versoes, 2u);
 }
 
 // A second router stand-in cannot take the answer queue and says so in words.
