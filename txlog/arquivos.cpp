@@ -131,25 +131,30 @@ int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, cons
     *pos = tamanho;
     return 0;
   }
-  static uint8_t zeros[kTamBlocoZeros] = {};
-  if (tamanho < rs) {
-    // A torn header (a file left empty or cut short): slot 0 is never a record, so the
-    // header is written again before the padding below.
-    CabecalhoLog cab{};
-    MontaCabecalhoLog(&cab, data);
-    rc = EscreveRegistroLog(f, 0, reinterpret_cast<uint8_t*>(&cab), sizeof cab, 0, 0);
+  if (tamanho >= rs) {
+    // A torn last record (a write cut by a full disk or a kill): it was never reported to
+    // anyone, so it is cut away and its slot is taken by this append.
+    const int64_t fim = inteiros * rs;
+    rc = KS_FileTruncate(f, fim);
     if (rc != KS_OK) return rc;
-    if (tamanho < static_cast<int64_t>(sizeof cab)) tamanho = sizeof cab;
+    *slot = inteiros > INT32_MAX ? INT32_MAX : static_cast<int>(inteiros);
+    *pos = fim;
+    return 0;
   }
-  // A torn tail (an interrupted write): zeros up to the next record boundary.
-  const int64_t fim = (inteiros + 1) * rs;
-  for (int64_t at = tamanho; at < fim;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(fim - at, kTamBlocoZeros));
+  // A torn header (a file left empty or cut short): slot 0 is never a record, so the header
+  // is written again and padded to a whole slot.
+  static uint8_t zeros[kTamBlocoZeros] = {};
+  CabecalhoLog cab{};
+  MontaCabecalhoLog(&cab, data);
+  rc = EscreveRegistroLog(f, 0, reinterpret_cast<uint8_t*>(&cab), sizeof cab, 0, 0);
+  if (rc != KS_OK) return rc;
+  for (int64_t at = sizeof cab; at < rs;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(rs - at, kTamBlocoZeros));
     rc = EscreveRegistroLog(f, at, zeros, n, 0, 0);
     if (rc != KS_OK) return rc;
     at += n;
   }
-  *slot = inteiros + 1 > INT32_MAX ? INT32_MAX : static_cast<int>(inteiros + 1);
-  *pos = fim;
+  *slot = 1;
+  *pos = rs;
   return 0;
 }

@@ -189,6 +189,9 @@ int GravaLogLista(const char* empresa, uint8_t* registro, const int* codigos, vo
     rc = EscreveRegistroLog(&arquivo->principal, pos, registro,
                             static_cast<uint32_t>(c.tamRegistro), c.offsetEmbaralhado,
                             c.tamEmbaralhado);
+    // The caller hears of a failure and tells nobody the NSU: what did reach the file goes,
+    // so the slot is free for the next append and no record waits for a host it never saw.
+    if (rc != 0) KS_FileTruncate(&arquivo->principal, pos);
   }
   DestravaArquivoLog(&arquivo->principal);
   KS_MutexUnlock(&g_travaLog);

@@ -53,9 +53,10 @@ KS_ErrorCode EscreveRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t
 int LeRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t len, int regOff, int regLen);
 // The header of the file of data (YYYYMMDD).
 void MontaCabecalhoLog(CabecalhoLog* cab, const char* data);
-// Append (slot < 0: the slot found; a torn tail is padded, and a file shorter than one record
-// gets the header of data first, so an append never lands on slot 0) or an existing slot (1
-// when it does not lie wholly inside the file). *pos receives the record's byte position.
+// Append (slot < 0: the slot found; a torn last record is cut away and its slot taken, and a
+// file shorter than one record gets the header of data first, so an append never lands on
+// slot 0) or an existing slot (1 when it does not lie wholly inside the file). *pos receives
+// the record's byte position.
 int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data);
 // The open-file table entry of (company, date), opening the files when absent (creating
 // them only with cria set). Returns 0 and the entry, or the open code.

@@ -133,7 +133,9 @@ enum CodigoGravaLog : int {
 // Appends the record to today's file of the company (the file is created on the day's first
 // append); the codes are applied before the record is written, so a destination may lie
 // inside the record. secundario and mmdd are unused (no secondary file; always today).
-// The caller's buffer is unchanged on return (apart from the destinations).
+// The caller's buffer is unchanged on return (apart from the destinations). A torn last
+// record in the file (never reported to anyone) is cut away and its slot taken; a failed
+// append leaves nothing of its record behind.
 int GravaLog(const char* empresa, void* principal, void* secundario, const char* mmdd, ...);
 // Reads the record of an NSU (exactly 6 digits naming a real day; the MMDD, 4 digits, is
 // used for day codes above 93). Missing day, bad NSU or slot beyond the end: 1, nothing

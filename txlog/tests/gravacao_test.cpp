@@ -59,6 +59,10 @@ TEST_F(LogTest, NsuOffsetPadsTheNewFile) {
   RegistroLog lido{};
   ASSERT_EQ(LeLog("00000001", &lido, nullptr, "385001", nullptr), 0);
   EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&r, sizeof r));
+  // A slot inside the file that was never written reads as zeros.
+  lido = r;
+  ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070005", nullptr), 0);
+  EXPECT_EQ(Bytes(&lido, sizeof lido), std::string(sizeof lido, '\0'));
 }
 
 TEST_F(LogTest, NsuRangeExhausted) {
@@ -170,24 +174,53 @@ TEST_F(LogTest, HostileNsusAreNotFoundAndCreateNothing) {
   EXPECT_EQ(ArquivosSob(drive_.Real("/zorev")), nomes);
 }
 
-TEST_F(LogTest, TornTailIsPaddedAndNeverWrittenSlotReadsZero) {
+// A record torn at the end of the file (a kill or a full disk in the middle of its write) was
+// never reported to anyone: the next append cuts it away and takes its slot, so no record of
+// that NSU is left waiting for the host with half its fields.
+TEST_F(LogTest, TornLastRecordIsCutAndItsSlotTakenByTheNextAppend) {
   Hoje(2024, 3, 7);
   ASSERT_EQ(Define(), 0);
   RegistroLog r = Novo("CAIXA001");
   ASSERT_EQ(Anexa(r), 0);
-  {
-    std::ofstream f(drive_.Real("/zorev/log/LOG_0307.kap"), std::ios::binary | std::ios::app);
-    f.write("partial", 7);
+  const std::string log = "/zorev/log/LOG_0307.kap";
+  for (size_t corte : {size_t{1}, size_t{7}, kTamRegistroLog - 1}) {
+    SCOPED_TRACE(corte);
+    RegistroLog torn = Novo("CAIXA00T");
+    std::string f = Arquivo(log);
+    f += Bytes(&torn, corte);
+    drive_.WriteFile(log, f);
+    RegistroLog s = Novo("CAIXA002");
+    ASSERT_EQ(Anexa(s), 0);
+    EXPECT_STREQ(s.nsu, "070002");
+    EXPECT_EQ(Arquivo(log).size(), 3 * kTamRegistroLog);
+    RegistroLog lido{};
+    ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070002", nullptr), 0);
+    EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&s, sizeof s));
+    drive_.WriteFile(log, Arquivo(log).substr(0, 2 * kTamRegistroLog));  // for the next cut
   }
+}
+
+// An append whose write fails part-way (the file may not grow: a full disk) leaves nothing
+// of its record, and the next append takes the slot.
+TEST_F(LogTest, FailedAppendLeavesNothingBehind) {
+  Hoje(2024, 3, 7);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(r), 0);
+  const std::string log = "/zorev/log/LOG_0307.kap";
+  const std::string antes = Arquivo(log);
+  RegistroLog perdido = Novo("CAIXA00P");
+  {
+    zorev::testing::FileSizeLimit limite(antes.size() + 200);  // room for half a record
+    EXPECT_NE(Anexa(perdido), 0);
+  }
+  EXPECT_EQ(Arquivo(log), antes);
   RegistroLog s = Novo("CAIXA002");
   ASSERT_EQ(Anexa(s), 0);
-  EXPECT_STREQ(s.nsu, "070003");
-  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), 4 * kTamRegistroLog);
-  RegistroLog lido = r;
+  EXPECT_STREQ(s.nsu, "070002");
+  RegistroLog lido{};
   ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070002", nullptr), 0);
-  EXPECT_EQ(Bytes(&lido, 7), std::string("partial"));
-  EXPECT_EQ(Bytes(reinterpret_cast<char*>(&lido) + 7, sizeof lido - 7),
-            std::string(sizeof lido - 7, '\0'));
+  EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&s, sizeof s));
 }
 
 // A day file shorter than one record (left empty or cut inside the header by another program
