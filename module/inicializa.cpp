@@ -78,7 +78,7 @@ void InicializaModulo(ContextoModulo& ctx) {
   IniciaAudit(static_cast<int32_t>(kNumeroRede));
   CriaSemaforos(ctx);
 
-  if (DefineLog("kap", kTamRegistroLog, kNumeroRede, 0, 20, nullptr) != 0) {
+  if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, kNumeroRede, 0, 20, 0, 0) != 0) {
     GravaMsgMonitor("Erro na definicao da Log");
     plat::FatalExit(1);
   }

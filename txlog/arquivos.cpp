@@ -5,6 +5,7 @@
 #include "basico/crypto.h"
 #include "basico/files.h"
 #include "basico/threads.h"
+#include "txlog/espelho.h"
 #include "txlog/interno.h"
 #include "txlog/log.h"
 #include "txlog/registro.h"
@@ -157,4 +158,81 @@ int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, cons
   *slot = 1;
   *pos = rs;
   return 0;
+}
+
+namespace {
+
+// A record as it lies on disk: a copy with its region scrambled (null when there is no
+// record or no memory). Freed (wiped) by the caller.
+uint8_t* ComoGravado(const void* registro, int tamanho, int regOff, int regLen) {
+  if (!registro) return nullptr;
+  auto* copia = static_cast<uint8_t*>(KS_Malloc(static_cast<uint32_t>(tamanho)));
+  if (!copia) return nullptr;
+  std::memcpy(copia, registro, static_cast<size_t>(tamanho));
+  if (regLen > 0) KS_ScrambleDigits(copia + regOff, static_cast<size_t>(regLen));
+  return copia;
+}
+
+}  // namespace
+
+// Hands the records to the mirror as they lie on disk; the secondary one only when secondary
+// mirroring is on.
+void EspelhaGravado(int operacao, const char* data, const char* empresa, const char* nsu,
+                    const uint8_t* registro, const uint8_t* secundario) {
+  const ConfigLog& c = g_configLog;
+  uint8_t* copia = ComoGravado(registro, c.tamRegistro, c.offsetEmbaralhado, c.tamEmbaralhado);
+  if (!copia) return;  // the mirror never fails the log operation
+  uint8_t* copiaSecundaria =
+      c.espelhaComplemento ? ComoGravado(secundario, c.tamSecundario, c.offsetEmbaralhadoSecundario,
+                                         c.tamEmbaralhadoSecundario)
+                           : nullptr;
+  EspelhaLog(operacao, 0, data, empresa, nsu, copia, copiaSecundaria);
+  KS_Free(copiaSecundaria);
+  KS_Free(copia);  // wipes
+}
+
+// The link field of a main record: the slot of its secondary record.
+int32_t LeLigacao(const uint8_t* principal) {
+  const uint8_t* p = principal + g_configLog.offsetLigacao;
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+void PoeLigacao(uint8_t* principal, int32_t slot) {
+  uint8_t* p = principal + g_configLog.offsetLigacao;
+  const auto v = static_cast<uint32_t>(slot);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+KS_ErrorCode EscrevePrincipal(KS_File** f, int64_t pos, uint8_t* buf) {
+  const ConfigLog& c = g_configLog;
+  return EscreveRegistroLog(f, pos, buf, static_cast<uint32_t>(c.tamRegistro), c.offsetEmbaralhado,
+                            c.tamEmbaralhado);
+}
+
+KS_ErrorCode EscreveSecundario(KS_File** f, int64_t pos, uint8_t* buf) {
+  const ConfigLog& c = g_configLog;
+  return EscreveRegistroLog(f, pos, buf, static_cast<uint32_t>(c.tamSecundario),
+                            c.offsetEmbaralhadoSecundario, c.tamEmbaralhadoSecundario);
+}
+
+
+int LePrincipal(KS_File** f, int64_t pos, uint8_t* buf) {
+  const ConfigLog& c = g_configLog;
+  std::memset(buf, 0, static_cast<size_t>(c.tamRegistro));
+  return LeRegistroLog(f, pos, buf, static_cast<uint32_t>(c.tamRegistro), c.offsetEmbaralhado,
+                       c.tamEmbaralhado);
+}
+
+int LeSecundario(KS_File** f, int64_t pos, uint8_t* buf) {
+  const ConfigLog& c = g_configLog;
+  std::memset(buf, 0, static_cast<size_t>(c.tamSecundario));
+  return LeRegistroLog(f, pos, buf, static_cast<uint32_t>(c.tamSecundario),
+                       c.offsetEmbaralhadoSecundario, c.tamEmbaralhadoSecundario);
+}
+
+int PosicaoSecundaria(KS_File** f, const uint8_t* principal, const char* data, int64_t* pos) {
+  int slot = LeLigacao(principal);
+  if (slot <= 0) return kLogNaoEncontrado;  // slot 0 is the header
+  return PosicionaSlotLog(f, &slot, g_configLog.tamSecundario, pos, data);
 }

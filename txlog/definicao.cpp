@@ -151,16 +151,28 @@ KS_ErrorCode EscreveTudo(KS_File** f, const void* dados, uint32_t n) {
 
 // ---- Definition ------------------------------------------------------------------------------
 
-int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaralhado,
-              int tamEmbaralhado, const DefComplementoLog* complemento) {
+namespace {
+
+// A scrambled region inside a record of tamanho bytes, its length capped at 20; false when it
+// cannot be.
+bool RegiaoValida(int offset, int* tam, int tamanho) {
+  if (offset < 0 || *tam < 0) return false;
+  if (*tam > kMaxTamEmbaralhado) *tam = kMaxTamEmbaralhado;
+  return offset + *tam <= tamanho;
+}
+
+}  // namespace
+
+int DefineLog(const char* extensao, int tamRegistro, const char* extensaoSecundaria,
+              int tamSecundario, int offsetLigacao, TemComplementoLog temComplemento, int rede,
+              int offsetEmbaralhado, int tamEmbaralhado, int offsetEmbaralhadoSecundario,
+              int tamEmbaralhadoSecundario) {
   if (!g_travaLog && KS_MutexCreate(&g_travaLog, nullptr) != KS_OK) return 1;
   ConfigLog c{};
   c.tipoLog = 1;
   c.tipoLogBase = 1;
   g_configLog = c;  // not defined until the end
 
-  if (offsetEmbaralhado < 0 || tamEmbaralhado < 0) return 1;
-  const int tamEmb = tamEmbaralhado > kMaxTamEmbaralhado ? kMaxTamEmbaralhado : tamEmbaralhado;
   const int comparaRegistro = LeIniInt("Geral", "ComparaRegistroGravado", 0, kConfLog);
   LeHorarioGmt();
 
@@ -189,16 +201,29 @@ int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaral
     return 1;
   }
 
+  // The header must fit in slot 0 of every file, and each region inside its record.
   if (!extensao || std::strlen(extensao) > 3) return 1;
-  // The header must fit in slot 0, and the region inside a record.
   if (tamRegistro < static_cast<int>(sizeof(CabecalhoLog))) return 1;
-  if (offsetEmbaralhado + tamEmb > tamRegistro) return 1;
-  if (complemento) return 1;  // no secondary file in this build
+  if (!RegiaoValida(offsetEmbaralhado, &tamEmbaralhado, tamRegistro)) return 1;
+  if (extensaoSecundaria && extensaoSecundaria[0]) {
+    if (offsetLigacao < 0 || std::strlen(extensaoSecundaria) > 3 ||
+        tamSecundario < static_cast<int>(sizeof(CabecalhoLog)) || offsetLigacao > tamRegistro - 4 ||
+        !temComplemento ||
+        !RegiaoValida(offsetEmbaralhadoSecundario, &tamEmbaralhadoSecundario, tamSecundario)) {
+      return 1;
+    }
+    std::snprintf(c.extensaoSecundaria, sizeof c.extensaoSecundaria, "%s", extensaoSecundaria);
+    c.tamSecundario = tamSecundario;
+    c.offsetLigacao = offsetLigacao;
+    c.temComplemento = temComplemento;
+    c.offsetEmbaralhadoSecundario = offsetEmbaralhadoSecundario;
+    c.tamEmbaralhadoSecundario = tamEmbaralhadoSecundario;
+  }
 
   std::snprintf(c.extensao, sizeof c.extensao, "%s", extensao);
   c.rede = rede;
   c.offsetEmbaralhado = offsetEmbaralhado;
-  c.tamEmbaralhado = tamEmb;
+  c.tamEmbaralhado = tamEmbaralhado;
   c.tipoLog = tipo;
   c.tipoLogBase = g_configLog.tipoLogBase;
   std::snprintf(c.pathLogs, sizeof c.pathLogs, "%s", path);
@@ -213,9 +238,19 @@ int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaral
   return 0;
 }
 
-int DefineLogBasico(const char* extensao, int tamRegistro, int rede,
-                    const DefComplementoLog* complemento) {
-  return DefineLog(extensao, tamRegistro, rede, 0, 0, complemento);
+int DefineLogBasico(const char* extensao, int tamRegistro, const char* extensaoSecundaria,
+                    int tamSecundario, int offsetLigacao, TemComplementoLog temComplemento,
+                    int rede) {
+  return DefineLog(extensao, tamRegistro, extensaoSecundaria, tamSecundario, offsetLigacao,
+                   temComplemento, rede, 0, 0, 0, 0);
+}
+
+void HabilitaEspelhoComplemento(int tamanho) {
+  if (g_travaLog) KS_MutexLock(&g_travaLog);
+  ConfigLog& c = g_configLog;
+  c.espelhaComplemento = tamanho > 0 && c.tamSecundario > 0;
+  c.tamEspelhoComplemento = c.espelhaComplemento ? (tamanho < c.tamSecundario ? tamanho : c.tamSecundario) : 0;
+  if (g_travaLog) KS_MutexUnlock(&g_travaLog);
 }
 
 void EncerraLog() {
@@ -405,22 +440,34 @@ int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int c
   return KS_OK;
 }
 
-int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada) {
+bool CaminhoSecundario(const char* principal, char* destino, size_t tam) {
   const ConfigLog& c = g_configLog;
-  char caminho[kTamCaminhoLog];
+  const char* barra = std::strrchr(principal, '/');
+  const size_t nome = barra ? static_cast<size_t>(barra - principal + 1) : 0;
+  const char* ponto = std::strrchr(principal + nome, '.');
+  if (!ponto || std::strncmp(principal + nome, "LOG", 3) != 0) return false;
+  const int n = std::snprintf(destino, tam, "%.*sEXT%.*s.%s", static_cast<int>(nome), principal,
+                              static_cast<int>(ponto - (principal + nome) - 3), principal + nome + 3,
+                              c.extensaoSecundaria);
+  return n > 0 && static_cast<size_t>(n) < tam;
+}
+
+int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada,
+                    char* caminho) {
+  const ConfigLog& c = g_configLog;
   int modo = 0;
   const size_t base = MontaPrefixo(caminho, empresa, data, &modo, cria);
-  if (base == 0 || base + 4 > sizeof caminho) return -KS_ENAMETOOLONG;
+  if (base == 0 || base + 4 > kTamCaminhoLog) return -KS_ENAMETOOLONG;
   const bool porRede = ExtensaoDat(c.extensao) && (modo == 2 || modo == 4);
 
   KS_File* f = nullptr;
   KS_ErrorCode rc = KS_ENOENT;
   for (int tentativa = 0; tentativa < 5; ++tentativa) {
-    std::snprintf(caminho + base, sizeof caminho - base, "%s", c.extensao);
+    std::snprintf(caminho + base, kTamCaminhoLog - base, "%s", c.extensao);
     rc = AbreExistente(caminho, &f);
     if (rc == KS_OK) break;
     if (porRede) {
-      std::snprintf(caminho + base, sizeof caminho - base, "%03u",
+      std::snprintf(caminho + base, kTamCaminhoLog - base, "%03u",
                     static_cast<unsigned>(c.rede) % 1000);
       rc = AbreExistente(caminho, &f);
       if (rc == KS_OK) break;
@@ -431,9 +478,30 @@ int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAb
   }
   if (rc != KS_OK) return -rc;
 
+  KS_File* secundario = nullptr;
+  if (c.tamSecundario > 0) {
+    char caminhoSecundario[kTamCaminhoLog];
+    rc = CaminhoSecundario(caminho, caminhoSecundario, sizeof caminhoSecundario) ? KS_OK : KS_ENAMETOOLONG;
+    if (rc == KS_OK && AbreExistente(caminhoSecundario, &secundario) != KS_OK) {
+      // A secondary file never takes the NSU offset: its slots follow its own appends.
+      const int criado = CriaArquivoLog(caminhoSecundario, c.tamSecundario, data, 0);
+      rc = AbreExistente(caminhoSecundario, &secundario);
+      if (rc != KS_OK && criado != KS_OK && criado != KS_EEXIST) rc = criado;
+    }
+    if (rc != KS_OK) {
+      KS_FileClose(&f);
+      return -rc;
+    }
+  }
+
   std::snprintf(entrada->empresa, sizeof entrada->empresa, "%.8s", empresa);
   std::snprintf(entrada->data, sizeof entrada->data, "%.8s", data);
   entrada->principal = f;
-  entrada->secundario = nullptr;
+  entrada->secundario = secundario;
   return modo;
+}
+
+int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada) {
+  char caminho[kTamCaminhoLog];
+  return AbreArquivosLog(empresa, data, cria, entrada, caminho);
 }

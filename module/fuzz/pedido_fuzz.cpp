@@ -60,7 +60,7 @@ struct Ambiente {
     driver = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\Drivers\\TX-5s", 0);
     if (!roteador || !driver) std::abort();
     inicializa_comunicacao_pdv();
-    if (DefineLog("kap", kTamRegistroLog, kNumeroRede, 0, 20, nullptr) != 0) std::abort();
+    if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, kNumeroRede, 0, 20, 0, 0) != 0) std::abort();
     KS_DriverOpen(kNumeroRede, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL);
     if (!CriaTabEmpresasAbertas(*ctx)) std::abort();
     LimpaPendentes(*ctx);

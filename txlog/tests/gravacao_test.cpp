@@ -68,7 +68,7 @@ TEST_F(LogTest, NsuOffsetPadsTheNewFile) {
 TEST_F(LogTest, NsuRangeExhausted) {
   Hoje(2024, 3, 7);
   ConfLog("[Log]\nHabilitaOffsetNsu=1\nOffsetNsu=89998\n");
-  ASSERT_EQ(DefineLog("kap", 16, 208, 0, 0, nullptr), 0);
+  ASSERT_EQ(DefineLog("kap", 16, nullptr, 0, 0, nullptr, 208, 0, 0, 0, 0), 0);
   char reg[16] = "A";
   char nsu[7] = "";
   ASSERT_EQ(GravaLog("x", reg, nullptr, nullptr, kGravaNsuZ, nsu, 0), 0);

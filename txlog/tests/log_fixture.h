@@ -25,7 +25,7 @@ class LogTest : public zorev::testing::DriveTest {
   }
   void ConfLog(const std::string& texto) { drive_.WriteFile("/zorev/config/ConfLog.ini", texto); }
   // The module's definition.
-  int Define() { return DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr); }
+  int Define() { return DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0); }
 
   static RegistroLog Novo(const char* pdv) {
     RegistroLog r{};
