@@ -381,6 +381,15 @@ bool FileSize(File* f, uint64_t* size) {
   return true;
 }
 
+bool FileIsAtPath(File* f, const char* path, bool* same) {
+  if (!f) return Fail(kErrInvalidHandle);
+  if (!path || !same) return Fail(kErrInvalidParameter);
+  struct stat mine, named;
+  if (fstat(f->fd, &mine) != 0) return FailErrno();
+  *same = stat(Resolve(path).c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
+  return true;
+}
+
 namespace {
 
 // A Windows range [offset, offset + length) as an OFD lock. Offsets from the share-mode

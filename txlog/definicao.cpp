@@ -1,6 +1,7 @@
 // Log definition, file naming and creation, the NSU and its day.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "basico/files.h"
 #include "basico/ini.h"
@@ -129,7 +130,9 @@ size_t MontaPrefixo(char* caminho, const char* empresa, const char* data, int* m
   return static_cast<size_t>(n + m);
 }
 
-KS_ErrorCode AbreExistente(const char* caminho, KS_File** out) {
+}  // namespace
+
+KS_ErrorCode AbreArquivoExistente(const char* caminho, KS_File** out) {
   KS_FileAttr* attr = nullptr;
   KS_ErrorCode rc = KS_FileAttrCreate(&attr);
   if (rc != KS_OK) return rc;
@@ -146,8 +149,6 @@ KS_ErrorCode EscreveTudo(KS_File** f, const void* dados, uint32_t n) {
   if (rc == KS_OK && feito != n) rc = KS_EIO;
   return rc;
 }
-
-}  // namespace
 
 // ---- Definition ------------------------------------------------------------------------------
 
@@ -397,14 +398,10 @@ void MontaCabecalhoLog(CabecalhoLog* cab, const char* data) {
   std::memcpy(cab->versao, "0200", 4);
 }
 
-int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset) {
-  CabecalhoLog cab{};
-  MontaCabecalhoLog(&cab, data);
-  const int ultimoSlot = comOffset && g_configLog.habilitaOffsetNsu ? g_configLog.offsetNsu : 0;
-  const int64_t tamanho = static_cast<int64_t>(ultimoSlot + 1) * tamRegistro;
-
+KS_ErrorCode ConstroiArquivoLog(const char* caminho, const std::function<KS_ErrorCode(KS_File**)>& escreve) {
   // Built under a name of this process and renamed into place (never replacing), so another
-  // process never opens a file without its header and padding.
+  // process never opens a file without its header and padding. A name of a dead process is
+  // removed when the log is defined.
   char temp[kTamCaminhoLog + 32];
   const char* barra = std::strrchr(caminho, '/');
   const int dir = barra ? static_cast<int>(barra - caminho + 1) : 0;
@@ -416,14 +413,7 @@ int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int c
   KS_File* f = nullptr;
   KS_ErrorCode rc = KS_FileOpen(&f, temp, KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS, nullptr);
   if (rc != KS_OK) return rc;
-  static const uint8_t zeros[kTamBlocoZeros] = {};
-  rc = EscreveTudo(&f, &cab, sizeof cab);
-  for (int64_t feito = sizeof cab; rc == KS_OK && feito < tamanho;) {
-    const int64_t resto = tamanho - feito;
-    const uint32_t pedaco = static_cast<uint32_t>(resto < kTamBlocoZeros ? resto : kTamBlocoZeros);
-    rc = EscreveTudo(&f, zeros, pedaco);
-    feito += pedaco;
-  }
+  rc = escreve(&f);
   if (rc == KS_OK) rc = KS_FileFlush(&f);
   const KS_ErrorCode fecha = KS_FileClose(&f);
   if (rc == KS_OK) rc = fecha;
@@ -438,6 +428,24 @@ int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int c
   std::snprintf(pasta, sizeof pasta, "%.*s", dir > 1 ? dir - 1 : 1, dir > 0 ? caminho : ".");
   if (!plat::SyncDir(pasta)) return KS_EIO;
   return KS_OK;
+}
+
+int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset) {
+  CabecalhoLog cab{};
+  MontaCabecalhoLog(&cab, data);
+  const int ultimoSlot = comOffset && g_configLog.habilitaOffsetNsu ? g_configLog.offsetNsu : 0;
+  const int64_t tamanho = static_cast<int64_t>(ultimoSlot + 1) * tamRegistro;
+  return ConstroiArquivoLog(caminho, [&](KS_File** f) {
+    static const uint8_t zeros[kTamBlocoZeros] = {};
+    KS_ErrorCode rc = EscreveTudo(f, &cab, sizeof cab);
+    for (int64_t feito = sizeof cab; rc == KS_OK && feito < tamanho;) {
+      const int64_t resto = tamanho - feito;
+      const uint32_t pedaco = static_cast<uint32_t>(resto < kTamBlocoZeros ? resto : kTamBlocoZeros);
+      rc = EscreveTudo(f, zeros, pedaco);
+      feito += pedaco;
+    }
+    return rc;
+  });
 }
 
 bool CaminhoSecundario(const char* principal, char* destino, size_t tam) {
@@ -464,12 +472,12 @@ int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogA
   KS_ErrorCode rc = KS_ENOENT;
   for (int tentativa = 0; tentativa < 5; ++tentativa) {
     std::snprintf(caminho + base, kTamCaminhoLog - base, "%s", c.extensao);
-    rc = AbreExistente(caminho, &f);
+    rc = AbreArquivoExistente(caminho, &f);
     if (rc == KS_OK) break;
     if (porRede) {
       std::snprintf(caminho + base, kTamCaminhoLog - base, "%03u",
                     static_cast<unsigned>(c.rede) % 1000);
-      rc = AbreExistente(caminho, &f);
+      rc = AbreArquivoExistente(caminho, &f);
       if (rc == KS_OK) break;
     }
     if (!cria) return -rc;
@@ -482,10 +490,10 @@ int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogA
   if (c.tamSecundario > 0) {
     char caminhoSecundario[kTamCaminhoLog];
     rc = CaminhoSecundario(caminho, caminhoSecundario, sizeof caminhoSecundario) ? KS_OK : KS_ENAMETOOLONG;
-    if (rc == KS_OK && AbreExistente(caminhoSecundario, &secundario) != KS_OK) {
+    if (rc == KS_OK && AbreArquivoExistente(caminhoSecundario, &secundario) != KS_OK) {
       // A secondary file never takes the NSU offset: its slots follow its own appends.
       const int criado = CriaArquivoLog(caminhoSecundario, c.tamSecundario, data, 0);
-      rc = AbreExistente(caminhoSecundario, &secundario);
+      rc = AbreArquivoExistente(caminhoSecundario, &secundario);
       if (rc != KS_OK && criado != KS_OK && criado != KS_EEXIST) rc = criado;
     }
     if (rc != KS_OK) {

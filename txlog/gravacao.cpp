@@ -206,6 +206,8 @@ int GravaLogLista(const char* empresa, uint8_t* registro, uint8_t* secundario, c
     if (rc != 0) {
       KS_FileTruncate(&arquivo->principal, pos);
       if (secundario) KS_FileTruncate(&arquivo->secundario, posSecundario);
+    } else {
+      AnotaAnexados(arquivo, pos + c.tamRegistro, secundario ? posSecundario + c.tamSecundario : 0);
     }
   }
   DestravaArquivoLog(&arquivo->principal);
@@ -276,6 +278,7 @@ int RegravaLog(const char* empresa, void* principal, void* secundario, const cha
   }
   if (rc == 0) rc = EscrevePrincipal(&p.arquivo->principal, p.pos, buf);
   if (rc == 0 && sec) rc = EscreveSecundario(&p.arquivo->secundario, posSecundario, sec);
+  if (rc == 0 && sec) AnotaAnexados(p.arquivo, 0, posSecundario + c.tamSecundario);
   Libera(&p);
   if (rc != 0) return rc;
 

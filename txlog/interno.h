@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "basico/files.h"
 #include "basico/threads.h"
@@ -50,6 +51,20 @@ bool EmpresaDoArquivo(const char* empresa, char* out);
 // The date of the file of an NSU (YYYYMMDD + NUL); false for a bad NSU or a date that does
 // not exist.
 bool DataDoArquivo(const char* nsu, const char* mmdd, char* data);
+
+// One write of all n bytes at the current position (a short write is KS_EIO).
+KS_ErrorCode EscreveTudo(KS_File** f, const void* dados, uint32_t n);
+// Opens an existing log file for reading and writing (write-through unless the benchmark
+// turned it off).
+KS_ErrorCode AbreArquivoExistente(const char* caminho, KS_File** out);
+// Makes a new file at caminho (KS_EEXIST when there is one) from what escreve writes into it:
+// written under a temporary name of this process, flushed and renamed into place, the folder
+// synced, so no one ever opens it half made.
+KS_ErrorCode ConstroiArquivoLog(const char* caminho, const std::function<KS_ErrorCode(KS_File**)>& escreve);
+// Header (when de lies in slot 0) and zeros from byte de up to byte ate.
+KS_ErrorCode CompletaArquivoLog(KS_File** f, int64_t de, int64_t ate, int tamRegistro, const char* data);
+// After an append: the files hold whole records of the module up to these ends.
+void AnotaAnexados(ArquivoLogAberto* arquivo, int64_t fimPrincipal, int64_t fimSecundario);
 
 // AbreArquivoLog that also gives the main file's path (kTamCaminhoLog bytes).
 int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -179,12 +180,14 @@ TEST_F(LogTest, HostileNsusAreNotFoundAndCreateNothing) {
 // that NSU is left waiting for the host with half its fields.
 TEST_F(LogTest, TornLastRecordIsCutAndItsSlotTakenByTheNextAppend) {
   Hoje(2024, 3, 7);
-  ASSERT_EQ(Define(), 0);
-  RegistroLog r = Novo("CAIXA001");
-  ASSERT_EQ(Anexa(r), 0);
   const std::string log = "/zorev/log/LOG_0307.kap";
   for (size_t corte : {size_t{1}, size_t{7}, kTamRegistroLog - 1}) {
     SCOPED_TRACE(corte);
+    EncerraLog();
+    std::filesystem::remove_all(drive_.Real("/zorev/log"));
+    ASSERT_EQ(Define(), 0);
+    RegistroLog r = Novo("CAIXA001");
+    ASSERT_EQ(Anexa(r), 0);
     RegistroLog torn = Novo("CAIXA00T");
     std::string f = Arquivo(log);
     f += Bytes(&torn, corte);
@@ -196,7 +199,6 @@ TEST_F(LogTest, TornLastRecordIsCutAndItsSlotTakenByTheNextAppend) {
     RegistroLog lido{};
     ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070002", nullptr), 0);
     EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&s, sizeof s));
-    drive_.WriteFile(log, Arquivo(log).substr(0, 2 * kTamRegistroLog));  // for the next cut
   }
 }
 
@@ -221,6 +223,91 @@ TEST_F(LogTest, FailedAppendLeavesNothingBehind) {
   RegistroLog lido{};
   ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070002", nullptr), 0);
   EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&s, sizeof s));
+}
+
+// Texts of the monitor messages spooled so far.
+std::vector<std::string> Mensagens(const zorev::testing::TempDrive& drive) {
+  std::vector<std::string> textos;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(drive.Real("/zorev/tmp"), ec)) {
+    const std::string m = drive.ReadFile("/zorev/tmp/" + e.path().filename().string());
+    if (m.size() == 264) textos.emplace_back(m.c_str() + 8);
+  }
+  return textos;
+}
+
+// The day's file removed, replaced or cut shorter while the log is in use: the next append
+// goes into the file at the path, never an NSU the module already gave, and the operator
+// hears of it. A removed file is put back with what the module wrote into it.
+TEST_F(LogTest, DayFileRemovedReplacedOrCutIsNoticedBeforeTheNextAppend) {
+  const std::string log = "/zorev/log/LOG_0307.kap";
+  const std::string cabecalho = std::string("07/03/24\0" "0200\0", 14) + std::string(kTamRegistroLog - 14, '\0');
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string& real)> mexe;
+    const char* mensagem;
+    const char* nsu;           // of the next append
+    char slot1;                // what slot 1 holds afterwards: 'a' the first record, else a fill byte
+  };
+  const Caso casos[] = {
+      {"removed", [](const std::string& real) { fs::remove(real); }, "Log removido, recriado: ", "070003", 'a'},
+      {"replaced_by_a_shorter_file",
+       [&](const std::string& real) {
+         std::ofstream(real + ".novo", std::ios::binary) << cabecalho;
+         fs::rename(real + ".novo", real);
+       },
+       "Log substituido: ", "070003", '\0'},
+      {"replaced_by_a_longer_file",
+       [&](const std::string& real) {
+         std::ofstream(real + ".novo", std::ios::binary) << cabecalho << std::string(4 * kTamRegistroLog, 'x');
+         fs::rename(real + ".novo", real);
+       },
+       "Log substituido: ", "070005", 'x'},
+      {"cut_shorter", [](const std::string& real) { fs::resize_file(real, kTamRegistroLog); },
+       "Log encurtado: ", "070003", '\0'},
+  };
+  Hoje(2024, 3, 7);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EncerraLog();
+    fs::remove_all(drive_.Real("/zorev"));
+    ASSERT_EQ(Define(), 0);
+    RegistroLog a = Novo("CAIXA001");
+    RegistroLog b = Novo("CAIXA002");
+    ASSERT_EQ(Anexa(a), 0);
+    ASSERT_EQ(Anexa(b), 0);
+    c.mexe(drive_.Real(log));
+    RegistroLog n = Novo("CAIXA003");
+    ASSERT_EQ(Anexa(n), 0);
+    EXPECT_STREQ(n.nsu, c.nsu);
+    const std::string f = Arquivo(log);
+    ASSERT_EQ(f.size(), (std::stoul(c.nsu + 2) + 1) * kTamRegistroLog);
+    EXPECT_EQ(f.substr(f.size() - kTamRegistroLog), Bytes(&n, sizeof n));
+    RegistroLog lido{};
+    ASSERT_EQ(LeLog("00000001", &lido, nullptr, a.nsu, nullptr), 0);
+    EXPECT_EQ(Bytes(&lido, sizeof lido), c.slot1 == 'a' ? Bytes(&a, sizeof a) : std::string(sizeof lido, c.slot1));
+    ASSERT_EQ(Mensagens(drive_).size(), 1u);
+    EXPECT_EQ(Mensagens(drive_)[0], c.mensagem + log);
+    // Noticed once: the next append finds the file as it left it.
+    RegistroLog m = Novo("CAIXA004");
+    ASSERT_EQ(Anexa(m), 0);
+    EXPECT_EQ(Mensagens(drive_).size(), 1u);
+  }
+}
+
+// A rewrite of a record of a day's file removed under the module lands in the file put back
+// at its path, not in the removed one.
+TEST_F(LogTest, RewriteAfterTheDayFileWasRemovedLandsInTheFileAtThePath) {
+  Hoje(2024, 3, 7);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog a = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(a), 0);
+  fs::remove(drive_.Real("/zorev/log/LOG_0307.kap"));
+  a.estado = kEstadoFinal;
+  ASSERT_EQ(RegravaLog("00000001", &a, nullptr, a.nsu, nullptr), 0);
+  const std::string f = Arquivo("/zorev/log/LOG_0307.kap");
+  ASSERT_EQ(f.size(), 2 * kTamRegistroLog);
+  EXPECT_EQ(f.substr(kTamRegistroLog), Bytes(&a, sizeof a));
 }
 
 // A day file shorter than one record (left empty or cut inside the header by another program
