@@ -10,6 +10,7 @@
 #include "basico/threads.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "txlog/interno.h"
 #include "txlog/log.h"
 
@@ -154,6 +155,60 @@ KS_ErrorCode EscreveTudo(KS_File** f, const void* dados, uint32_t n) {
 
 namespace {
 
+// "~<pid>_LOG_..." or "~<pid>_EXT_...": a file that ConstroiArquivoLog of process pid was
+// still building; 0 for any other name.
+int PidDoTemporario(const char* nome) {
+  if (nome[0] != '~') return 0;
+  int pid = 0;
+  size_t i = 1;
+  for (; EhDigito(nome[i]) && i < 11; ++i) pid = pid * 10 + (nome[i] - '0');
+  if (i == 1 || nome[i] != '_') return 0;
+  const char* resto = nome + i + 1;
+  return std::strncmp(resto, "LOG_", 4) == 0 || std::strncmp(resto, "EXT_", 4) == 0 ? pid : 0;
+}
+
+// Removes the files a process killed while building a day's file left in the folder (a day's
+// file with an NSU offset makes each one megabytes). Those of live processes stay.
+void RemoveTemporariosMortos(const char* pasta) {
+  KS_Dir* dir = nullptr;
+  if (KS_DirOpen(&dir, pasta) != KS_OK) return;
+  if (KS_DirSetPattern(&dir, KS_DIR_MATCH, "~*") == KS_OK) {
+    KS_FileInfo info{};
+    while (KS_DirRead(&dir) == KS_OK) {
+      if (KS_DirEntryInfo(&dir, &info, KS_FINFO_NAME | KS_FINFO_TYPE) != KS_OK || info.type != KS_FTYPE_FILE) {
+        continue;
+      }
+      const int pid = PidDoTemporario(info.name);
+      if (pid <= 0 || pid == KS_GetPid() || plat::ProcessAlive(pid)) continue;
+      char caminho[kTamCaminhoLog];
+      const int n = std::snprintf(caminho, sizeof caminho, "%s/%s", pasta, info.name);
+      if (n > 0 && static_cast<size_t>(n) < sizeof caminho) KS_FileDelete(caminho);
+    }
+  }
+  KS_DirClose(&dir);
+}
+
+// The log's folders: the root and every company's folder under "empresas".
+void LimpaTemporarios(const char* raiz) {
+  RemoveTemporariosMortos(raiz);
+  char empresas[kTamCaminhoLog];
+  const int n = std::snprintf(empresas, sizeof empresas, "%s/empresas", raiz);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof empresas) return;
+  KS_Dir* dir = nullptr;
+  if (KS_DirOpen(&dir, empresas) != KS_OK) return;
+  KS_FileInfo info{};
+  while (KS_DirRead(&dir) == KS_OK) {
+    if (KS_DirEntryInfo(&dir, &info, KS_FINFO_NAME | KS_FINFO_TYPE) != KS_OK || info.type != KS_FTYPE_DIR ||
+        std::strlen(info.name) != 8) {
+      continue;
+    }
+    char pasta[kTamCaminhoLog];
+    const int m = std::snprintf(pasta, sizeof pasta, "%s/%s", empresas, info.name);
+    if (m > 0 && static_cast<size_t>(m) < sizeof pasta) RemoveTemporariosMortos(pasta);
+  }
+  KS_DirClose(&dir);
+}
+
 // A scrambled region inside a record of tamanho bytes, its length capped at 20; false when it
 // cannot be.
 bool RegiaoValida(int offset, int* tam, int tamanho) {
@@ -236,6 +291,7 @@ int DefineLog(const char* extensao, int tamRegistro, const char* extensaoSecunda
   c.offsetGmt = g_configLog.offsetGmt;
   c.tamRegistro = tamRegistro;
   g_configLog = c;
+  LimpaTemporarios(c.pathLogs);
   return 0;
 }
 

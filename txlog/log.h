@@ -36,7 +36,9 @@ using TemComplementoLog = int (*)(const void* principal);
 
 // Reads ConfLog.ini, Geral.001 and zorevcfg.ini [HorarioGMT] and defines the log once.
 // 0 defined, 1 refused (with a monitor message for configuration faults). Scrambled regions
-// are capped at 20 bytes. Record sizes must hold the 14-byte header.
+// are capped at 20 bytes. Record sizes must hold the 14-byte header. A defined log's folders
+// lose the half-built day files ("~<pid>_LOG_...", "~<pid>_EXT_...") of processes that died
+// building them; those of live processes stay.
 //
 // A secondary file ("EXT_MMDD.<secondary extension>", beside each main file) is defined by a
 // secondary extension (null or "" for none) of at most 3 characters, its record size, the

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -68,6 +70,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "Data config log invalida"},
         CasoTipo{"[Log]\nHabilitaOffsetNsu=1\nOffsetNsu=-5\n", "", 1, 0, 0,
                  "OffsetNsu invalido= -5"}));
+
+// A day file half built by a process killed before the rename stays as a temporary of that
+// process: the next definition removes those of dead processes, in the root folder and in
+// every company's folder, and leaves those of live processes and every other name alone.
+TEST_F(LogTest, DefinitionRemovesHalfBuiltFilesOfDeadProcesses) {
+  const pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) _exit(0);
+  ASSERT_EQ(waitpid(filho, nullptr, 0), filho);
+  const std::string morto = "~" + std::to_string(filho) + "_";
+  const std::string vivo = "~" + std::to_string(getpid()) + "_";
+  const std::string grande(3 * kTamRegistroLog, '\0');
+  struct Caso {
+    std::string caminho;
+    bool fica;
+  } casos[] = {
+      {"/zorev/log/" + morto + "LOG_0307.kap", false},
+      {"/zorev/log/empresas/00000001/" + morto + "LOG_0307.kap", false},
+      {"/zorev/log/empresas/00000001/" + morto + "EXT_0307.ext", false},
+      {"/zorev/log/" + vivo + "LOG_0307.kap", true},
+      {"/zorev/log/" + morto + "notas.txt", true},
+      {"/zorev/log/~abc_LOG_0307.kap", true},
+      {"/zorev/log/LOG_0307.kap", true},
+  };
+  for (const Caso& c : casos) drive_.WriteFile(c.caminho, grande);
+  ASSERT_EQ(Define(), 0);
+  for (const Caso& c : casos) EXPECT_EQ(drive_.Exists(c.caminho), c.fica) << c.caminho;
+}
 
 int ComComplemento(const void*) { return 1; }
 
