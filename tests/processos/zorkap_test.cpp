@@ -1,6 +1,7 @@
 // zorkap as a process, with the switch's stand-ins around it: the real programs, talking
 // through the same queues and files a store's switch would use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -146,6 +147,50 @@ TEST_F(ZorkapTest, TwoStartsInOneMinuteShareTheAuditFile) {
   }
   EXPECT_EQ(modos, 2u);
   EXPECT_EQ(versoes, 2u);
+}
+
+// A FIFO where a store's configuration file should be (its .cnf, or kap.ini) cannot be
+// opened: that store's terminal is refused as a store without configuration, at once, and
+// every other terminal is still served.
+TEST_F(ZorkapTest, FifoInPlaceOfAConfigurationFileNeverStallsTheModule) {
+  struct Caso {
+    const char* nome;
+    const char* fifo;
+    const char* aberto;  // the store still served, or null when none can be
+  } casos[] = {
+      {"cnf", "/zorev/config/EMPR0002.cnf", "EMPR0001"},
+      {"kap.ini", "/zorev/config/kap.ini", nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ChildProcess config({BuiltProgram("switch/demo-config/demo-config")});
+    ASSERT_EQ(config.Wait(10000), 0) << config.output();
+    const std::string kap = drive_.ReadFile("/zorev/config/kap.ini");
+    drive_.WriteFile("/zorev/config/kap.ini",
+                     kap + "[EMPR0002]\r\nCodigoEstabelecimento=777\r\nTerminalLogico=00000002\r\n");
+    std::filesystem::remove(drive_.Real(c.fifo));
+    ASSERT_EQ(mkfifo(drive_.Real(c.fifo).c_str(), 0666), 0);
+
+    ChildProcess zorkap({BuiltProgram("module/zorkap")});
+    ASSERT_TRUE(zorkap.started());
+    auto [status, saida] = Router({
+        "type=01 func=01 pdv=PDV00002 route=007 company=EMPR0002",
+        "type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001",
+        "type=01 func=02 pdv=PDV00003 route=007 company=EMPR0003",
+    });
+    EXPECT_EQ(status, 0) << saida;
+    const size_t recusa = saida.find("\"Nao existe conf.\"");
+    EXPECT_NE(recusa, std::string::npos) << saida;
+    if (c.aberto) {
+      EXPECT_NE(saida.find("type='D' \"Terminal Aberto\"", recusa), std::string::npos) << saida;
+    } else {
+      EXPECT_EQ(saida.find("Terminal Aberto"), std::string::npos) << saida;
+    }
+    EXPECT_NE(saida.find("\"Terminal Fechado\""), std::string::npos) << saida;
+    EXPECT_EQ(zorkap.Wait(0), -1) << zorkap.output();
+    zorkap.Kill();
+    zorkap.Wait(10000);
+  }
 }
 
 // A second router stand-in cannot take the answer queue and says so in words.
