@@ -4,8 +4,8 @@
 // The environment is made once per process: a temporary drive root with one configured
 // store, a defined log, a router's answer queue and a driver's receiving mailslot (both
 // drained after every input), so a request that passes validation really is logged and
-// framed. For coverage-guided runs build with clang:
-//   clang++ -std=c++20 -fsanitize=fuzzer,address -I. module/fuzz/pedido_fuzz.cpp <libs>
+// framed. Coverage-guided runs: the libFuzzer target pedido_fuzz of a clang build with
+// ZOREV_FUZZ (see the README, "Fuzzing").
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
