@@ -397,4 +397,23 @@ TEST_F(FilesTest, NonRegularFilesAreRefusedWithoutWaiting) {
   close(sock);
 }
 
+// Whether a path still names an open file: not after the file was removed or replaced.
+TEST_F(FilesTest, FileIsAtPathTellsRemovedAndReplacedFiles) {
+  ASSERT_TRUE(plat::CreateDir("/zorev"));
+  File* f = OpenShared("/zorev/dia.log", Creation::CreateNew);
+  ASSERT_NE(f, nullptr);
+  bool same = false;
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/ZOREV/DIA.LOG", &same));  // names resolve case-blind
+  EXPECT_TRUE(same);
+  ASSERT_TRUE(plat::FileMove("/zorev/dia.log", "/zorev/velho.log"));
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/zorev/dia.log", &same));
+  EXPECT_FALSE(same);  // removed from its name
+  drive_.WriteFile("/zorev/dia.log", "outro");
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/zorev/dia.log", &same));
+  EXPECT_FALSE(same);  // another file at the name
+  EXPECT_FALSE(plat::FileIsAtPath(nullptr, "/zorev/dia.log", &same));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrInvalidHandle);
+  plat::FileClose(f);
+}
+
 }  // namespace
