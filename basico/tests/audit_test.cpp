@@ -61,6 +61,22 @@ std::vector<Registro> LeRegistros(const std::string& bytes, const uint8_t* chave
   return regs;
 }
 
+// The text of record i of writer k in the concurrency tests: "<letra><k>:<i>" and i % modulo
+// dots, so each writer's records tell their order.
+std::string TextoSequencia(char letra, int k, int i, int modulo) {
+  return letra + std::to_string(k) + ":" + std::to_string(i) + std::string(i % modulo, '.');
+}
+
+// Every record is one of the writers', and each writer's come in its own order.
+void ConfereSequencias(const std::vector<Registro>& regs, char letra, int escritores, int modulo) {
+  std::vector<int> proximo(escritores, 0);
+  for (const auto& r : regs) {
+    const int k = r.dados.size() > 1 ? r.dados[1] - '0' : -1;
+    ASSERT_TRUE(k >= 0 && k < escritores) << r.dados;
+    EXPECT_EQ(r.dados, TextoSequencia(letra, k, proximo[k]++, modulo));
+  }
+}
+
 class AuditTest : public DriveTest {
  protected:
   void SetUp() override { plat::InstallFakeClock(NoonUtcNs(2024, 3, 5)); }
@@ -365,7 +381,7 @@ TEST_F(AuditTest, DoisProcessosNoMesmoArquivoNaoPerdemNada) {
     if (filho == 0) {
       IniciaAudit(208);
       for (int i = 0; i < kPorProcesso; ++i) {
-        const std::string t = "p" + std::to_string(p) + ":" + std::to_string(i) + std::string(i % 17, '.');
+        const std::string t = TextoSequencia('p', p, i, 17);
         GravaAudit(kCodAuditTexto, static_cast<uint16_t>(t.size()), t.data());
       }
       _exit(0);
@@ -386,13 +402,7 @@ TEST_F(AuditTest, DoisProcessosNoMesmoArquivoNaoPerdemNada) {
     regs.insert(regs.end(), doArquivo.begin(), doArquivo.end());
   }
   ASSERT_EQ(regs.size(), static_cast<size_t>(kProcessos * kPorProcesso));
-  std::vector<int> proximo(kProcessos, 0);
-  for (const auto& r : regs) {
-    const int p = r.dados[1] - '0';
-    ASSERT_TRUE(p >= 0 && p < kProcessos) << r.dados;
-    const int i = proximo[p]++;
-    EXPECT_EQ(r.dados, "p" + std::to_string(p) + ":" + std::to_string(i) + std::string(i % 17, '.'));
-  }
+  ConfereSequencias(regs, 'p', kProcessos, 17);
 }
 
 // A write that reaches the file only in part (here the file-size limit cuts it short) is cut
@@ -435,7 +445,7 @@ TEST_F(AuditTest, OitoThreadsNaoPerdemNada) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < kPorThread; ++i) {
-        const std::string s = "t" + std::to_string(t) + ":" + std::to_string(i) + std::string(i % 13, '.');
+        const std::string s = TextoSequencia('t', t, i, 13);
         GravaAudit(kCodAuditTexto, static_cast<uint16_t>(s.size()), s.data());
       }
     });
@@ -443,13 +453,7 @@ TEST_F(AuditTest, OitoThreadsNaoPerdemNada) {
   for (auto& th : threads) th.join();
   const auto regs = Registros(Arquivos()[0]);
   ASSERT_EQ(regs.size(), static_cast<size_t>(kThreads * kPorThread));
-  std::vector<int> proximo(kThreads, 0);
-  for (const auto& r : regs) {
-    const int t = r.dados[1] - '0';
-    ASSERT_TRUE(t >= 0 && t < kThreads) << r.dados;
-    const int i = proximo[t]++;
-    EXPECT_EQ(r.dados, "t" + std::to_string(t) + ":" + std::to_string(i) + std::string(i % 13, '.'));
-  }
+  ConfereSequencias(regs, 't', kThreads, 13);
 }
 
 }  // namespace

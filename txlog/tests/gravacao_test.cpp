@@ -225,17 +225,6 @@ TEST_F(LogTest, FailedAppendLeavesNothingBehind) {
   EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&s, sizeof s));
 }
 
-// Texts of the monitor messages spooled so far.
-std::vector<std::string> Mensagens(const zorev::testing::TempDrive& drive) {
-  std::vector<std::string> textos;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(drive.Real("/zorev/tmp"), ec)) {
-    const std::string m = drive.ReadFile("/zorev/tmp/" + e.path().filename().string());
-    if (m.size() == 264) textos.emplace_back(m.c_str() + 8);
-  }
-  return textos;
-}
-
 // The day's file removed, replaced or cut shorter while the log is in use: the next append
 // goes into the file at the path, never an NSU the module already gave, and the operator
 // hears of it. A removed file is put back with what the module wrote into it.
@@ -286,12 +275,12 @@ TEST_F(LogTest, DayFileRemovedReplacedOrCutIsNoticedBeforeTheNextAppend) {
     RegistroLog lido{};
     ASSERT_EQ(LeLog("00000001", &lido, nullptr, a.nsu, nullptr), 0);
     EXPECT_EQ(Bytes(&lido, sizeof lido), c.slot1 == 'a' ? Bytes(&a, sizeof a) : std::string(sizeof lido, c.slot1));
-    ASSERT_EQ(Mensagens(drive_).size(), 1u);
-    EXPECT_EQ(Mensagens(drive_)[0], c.mensagem + log);
+    ASSERT_EQ(MensagensMonitor().size(), 1u);
+    EXPECT_EQ(MensagensMonitor()[0], c.mensagem + log);
     // Noticed once: the next append finds the file as it left it.
     RegistroLog m = Novo("CAIXA004");
     ASSERT_EQ(Anexa(m), 0);
-    EXPECT_EQ(Mensagens(drive_).size(), 1u);
+    EXPECT_EQ(MensagensMonitor().size(), 1u);
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/support/drive_fixture.h"
@@ -44,6 +46,16 @@ class LogTest : public zorev::testing::DriveTest {
                     kGravaAnoZ, r.ano, kGravaHoraZ, r.hora, 0);
   }
   std::string Arquivo(const std::string& caminho) const { return drive_.ReadFile(caminho); }
+  // Texts of the monitor messages spooled so far.
+  std::vector<std::string> MensagensMonitor() const {
+    std::vector<std::string> textos;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/tmp"), ec)) {
+      const std::string m = drive_.ReadFile("/zorev/tmp/" + e.path().filename().string());
+      if (m.size() == 264) textos.emplace_back(m.c_str() + 8);
+    }
+    return textos;
+  }
 };
 
 }  // namespace txlogtest

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "txlog/espelho.h"
 #include "txlog/tests/log_fixture.h"
@@ -300,13 +301,7 @@ TEST_F(SecundarioTest, ReadBackCompareCoversTheSecondaryRecord) {
   Complemento s{};
   std::memcpy(s.tag, "abcdefghijklmnopqrst", 20);
   EXPECT_EQ(AnexaCom(r, &s), kLogRegistroDiferente);
-  bool achou = false;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/tmp"), ec)) {
-    const std::string msg = drive_.ReadFile("/zorev/tmp/" + e.path().filename().string());
-    achou = achou || (msg.size() > 8 && std::string(msg.c_str() + 8) == "I: 2/memcmp");
-  }
-  EXPECT_TRUE(achou);
+  EXPECT_EQ(MensagensMonitor(), std::vector<std::string>{"I: 2/memcmp"});
 }
 
 }  // namespace
