@@ -12,6 +12,7 @@
 #include "basico/threads.h"
 #include "platform/clock.h"
 #include "platform/ipc.h"
+#include "switch/pdv-router/qlink_servidor.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ const char kUsage[] =
     "                     starting with '#' are skipped\n"
     "  --wait-ms N        wait up to N ms for each expected answer (default 5000)\n"
     "  --open-wait-ms N   wait up to N ms for the module's queue (default 30000)\n"
+    "  --qlink            also serve the switch's client library (libqlinkw32) on\n"
+    "                     127.0.0.1 at the port of ZOREV_QLINK_PORT (default 7768; 0 picks\n"
+    "                     a free one, printed as \"qlink: serving 127.0.0.1:PORT\"), and keep\n"
+    "                     serving after the messages until stopped\n"
     "  --help             show this text\n"
     "\n"
     "A message is one line of blank-separated fields:\n"
@@ -82,6 +87,7 @@ struct Options {
   std::vector<std::string> lines;
   uint32_t waitMs = 5000;
   uint32_t openWaitMs = 30000;
+  bool qlink = false;
 };
 
 void PutText(std::vector<uint8_t>& msg, size_t offset, const std::string& text, size_t width) {
@@ -325,6 +331,10 @@ bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf, LastA
       std::printf("answer read failed: %d\n", rc);
       return true;
     }
+    if (roteador::EntregaRespostaQlink(buf.data(), len)) {  // a client library request's answer
+      std::memset(buf.data(), 0, len);
+      continue;
+    }
     const bool control = IsControlMessage(buf.data(), len);
     if (control) {
       std::printf("control message for company \"%.8s\": \"%.4s\"\n",
@@ -362,6 +372,10 @@ int ParseArgs(int argc, char** argv, Options* opt) {
     const std::string a = argv[i];
     unsigned long v = 0;
     if (a == "--help" || a == "-h") return 1;
+    if (a == "--qlink") {
+      opt->qlink = true;
+      continue;
+    }
     if ((a == "--script" || a == "--wait-ms" || a == "--open-wait-ms") && i + 1 >= argc) return 2;
     if (a == "--script") {
       if (!ReadScript(argv[++i], &opt->lines)) return 2;
@@ -421,6 +435,11 @@ int main(int argc, char** argv) {
     KS_Sleep(200);
   }
   std::printf("module queue %s open\n", kFilaEntradaPdv);
+  if (opt.qlink && !roteador::IniciaServidorQlink()) {
+    DosCloseQueue(module);
+    DosCloseQueue(answers);
+    return 2;
+  }
 
   std::vector<uint8_t> buf(kAnswerBuffer);
   int missing = 0;
@@ -444,6 +463,10 @@ int main(int argc, char** argv) {
         break;
       }
     }
+  }
+  if (opt.qlink) {
+    std::printf("%s; serving the client library\n", missing == 0 ? "all answers received" : "answers missing");
+    for (;;) ReceiveOne(answers, 1000, buf, &last);  // until stopped
   }
   DosCloseQueue(module);
   DosCloseQueue(answers);

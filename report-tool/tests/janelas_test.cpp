@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPrintPreviewDialog>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "forms/mensagens.h"
+#include "forms/relatorio_qt.h"
+#include "forms/testing.h"
+#include "report-tool/app/frm_impressao.h"
+#include "report-tool/app/frm_relatorio.h"
+#include "report-tool/app/modelo_grade.h"
+#include "report-tool/tests/log_fixture.h"
+
+namespace {
+
+using namespace rkap;
+
+void Tecla(QWidget* w, int tecla) {
+  QKeyEvent aperta(QEvent::KeyPress, tecla, Qt::NoModifier);
+  QApplication::sendEvent(w, &aperta);
+}
+
+std::string U16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+class JanelaTest : public rkaptest::RkapTest {
+ protected:
+  void SetUp() override {
+    RkapTest::SetUp();
+    std::string loja = "00123";
+    loja.resize(128, '\0');
+    drive_.WriteFile("/zorev/config/comunic.cnf", U16(1) + U16(5) + loja);
+  }
+  void TearDown() override {
+    janela_.reset();
+    RkapTest::TearDown();
+  }
+
+  // The window as the program makes it, with the pending dialogs replaced by recorders.
+  TfrmRelatorio& Abre() {
+    janela_ = std::make_unique<TfrmRelatorio>(pastas_);
+    DialogosPendencia d;
+    d.efetuaCancelaLocal = [this](QWidget*, int tipo, const LinhaSelecionada& l) {
+      pedidos_.push_back(l);
+      tipoPedido_ = tipo;
+      return relista_;
+    };
+    d.configuraComunicacao = [this](QWidget*) { ++configuracoes_; };
+    d.carregaParametros = [this] { ++ativacoes_; };
+    janela_->DefineDialogos(std::move(d));
+    janela_->FormActivate();
+    return *janela_;
+  }
+  template <typename T>
+  T* Acha(const char* nome) {
+    T* w = janela_->findChild<T*>(nome);
+    EXPECT_NE(w, nullptr) << nome;
+    return w;
+  }
+  void Aciona(const char* nome) { Acha<QAction>(nome)->trigger(); }
+  int Linhas() { return janela_->modelo().rowCount(); }
+  std::vector<std::string> Totais() {
+    std::vector<std::string> v;
+    auto* lista = Acha<QListWidget>("ListBox_totais");
+    for (int i = 0; i < lista->count(); ++i) v.push_back(lista->item(i)->text().toStdString());
+    return v;
+  }
+  std::string Titulo() { return Acha<QLabel>("pnl_titulo_relatorio")->text().toStdString(); }
+  static std::vector<std::string> Itens(QComboBox* c) {
+    std::vector<std::string> v;
+    for (int i = 0; i < c->count(); ++i) v.push_back(c->itemText(i).toStdString());
+    return v;
+  }
+  bool PodeImprimir() { return Acha<QAction>("bt_imprimir")->isEnabled(); }
+  void SelecionaLinha(int linha) {
+    auto* grade = Acha<QTableView>("StringAlignGrid");
+    grade->setCurrentIndex(janela_->modelo().index(linha, 0));
+  }
+
+  forms::MensagensRoteiro mensagens_;
+  std::unique_ptr<TfrmRelatorio> janela_;
+  std::vector<LinhaSelecionada> pedidos_;
+  int tipoPedido_ = 0;
+  bool relista_ = true;
+  int configuracoes_ = 0;
+  int ativacoes_ = 0;
+};
+
+TEST_F(JanelaTest, CreationAndActivationOfferTheDaysOfTheLog) {
+  std::filesystem::remove(drive_.Real("/zorev/config/comunic.cnf"));
+  DefineModo(1);
+  Hoje(2025, 3, 4);
+  AnexaDiaMisto();
+  Hoje(2025, 3, 5);
+  AnexaDiaMisto();
+  drive_.WriteFile("/zorev/log/log_1332.kap", "");
+
+  TfrmRelatorio& j = Abre();
+  EXPECT_EQ(j.windowTitle().toStdString(), "Relatório KAP - Versão 1.0");
+  EXPECT_EQ(Titulo(), " Data da Impressão 05/03/2025 - Todas as Transações");
+  EXPECT_TRUE(Acha<QAction>("mnu_todas")->isChecked());
+  EXPECT_FALSE(PodeImprimir());
+  EXPECT_FALSE(Acha<QAction>("mnu_para_arquivo")->isEnabled());
+  EXPECT_EQ(Itens(Acha<QComboBox>("cb_data_log")), (std::vector<std::string>{"04/03", "05/03"}));
+  EXPECT_EQ(Acha<QComboBox>("cb_data_log")->currentText(), "05/03");
+  EXPECT_EQ(Itens(Acha<QComboBox>("cb_cod_empresa")), std::vector<std::string>{"TODAS"});
+  EXPECT_EQ(Itens(Acha<QComboBox>("cb_ident_pdv")), std::vector<std::string>{"TODOS"});
+  EXPECT_TRUE(Acha<QGroupBox>("RG_Empresa")->isHidden());
+  const std::string invalido = "Arquivo [" + drive_.Real("/zorev/log/log_1332.kap") + "] inválido.";
+  EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Problemas ao acessar arquivo de configuração", invalido}));
+  EXPECT_EQ(mensagens_.mostradas[1].titulo, "");
+  EXPECT_EQ(mensagens_.mostradas[0].titulo, "Relatório KAP");
+
+  // Each activation says it once more; the boxes themselves activate nothing.
+  j.FormActivate();
+  EXPECT_EQ(mensagens_.mostradas.size(), 3u);
+  EXPECT_EQ(ativacoes_, 2);
+}
+
+TEST_F(JanelaTest, NoLogFileSaysDataInexistenteAndListarDoesNothing) {
+  Abre();
+  EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Data Inexistente"});
+  Aciona("bt_listar");
+  EXPECT_EQ(Linhas(), 0);
+  EXPECT_FALSE(PodeImprimir());
+  EXPECT_EQ(mensagens_.mostradas.size(), 1u);
+}
+
+TEST_F(JanelaTest, ListingOfKindOneFillsGridTotalsAndCombos) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  TfrmRelatorio& j = Abre();
+  j.resize(1080, 640);
+  Aciona("bt_listar");
+  EXPECT_EQ(Linhas(), 7);
+  EXPECT_EQ(j.modelo().Celula(2, kColIdentPdv), "12345678");
+  EXPECT_EQ(j.modelo().Celula(2, kColEstado), "PENDENTE");
+  EXPECT_EQ(Totais(), (std::vector<std::string>{
+                          "                            Quantidades         Valores",
+                          "  Todas                          7",
+                          "  Cadastro de Consumidor         1                 0,00",
+                          "  Acúmulo de Pontos              1                15,00",
+                          "  Estorno de Pontos              1                15,00",
+                          "  Resgate de Pontos              1                 7,00",
+                          "  Pendentes                      1                25,50",
+                      }));
+  EXPECT_EQ(Itens(Acha<QComboBox>("cb_ident_pdv")),
+            (std::vector<std::string>{"TODOS", "PDV00001", "12345678", "PDV12", "PDV00002"}));
+  EXPECT_EQ(Itens(Acha<QComboBox>("cb_cod_empresa")), (std::vector<std::string>{"TODAS", "EMPR0001"}));
+  EXPECT_TRUE(PodeImprimir());
+  EXPECT_EQ(Acha<QTableView>("StringAlignGrid")->currentIndex().row(), 6);
+  EXPECT_TRUE(Acha<QTableView>("StringAlignGrid")->isColumnHidden(kColIndice));
+  EXPECT_EQ(j.dataListada(), "05/03");
+  EXPECT_TRUE(mensagens_.mostradas.empty());
+  EXPECT_NE(forms::testing::SalvaTela(&j, "rkap_tipo1"), "");
+
+  // Choosing a PDV clears the grid; listing again takes the prefix.
+  Acha<QComboBox>("cb_ident_pdv")->setCurrentText("PDV12");
+  EXPECT_EQ(Linhas(), 0);
+  EXPECT_FALSE(PodeImprimir());
+  Aciona("bt_listar");
+  EXPECT_EQ(Linhas(), 1);
+  Aciona("bt_limpar");
+  EXPECT_EQ(Linhas(), 0);
+  EXPECT_EQ(Acha<QComboBox>("cb_ident_pdv")->currentText(), "TODOS");
+  EXPECT_EQ(Titulo(), "Loja [00123] - Data da Impressão 05/03/2025");
+  EXPECT_TRUE(Totais().empty());
+}
+
+TEST_F(JanelaTest, KindEntriesTickThemselvesSetTheTitleAndListTheirRecords) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  Abre();
+  Aciona("bt_listar");
+  const struct {
+    const char* entrada;
+    const char* sufixo;
+    int linhas;
+    const char* totais;
+  } casos[] = {
+      {"mnu_cad_consumidor", " - Cadastro de Consumidor", 1, "  Cadastro de Consumidor         1                 0,00"},
+      {"mnu_acum_pontos", " - Acúmulo de Pontos", 1, "  Acúmulo de Pontos              1                15,00"},
+      {"mnu_estorno_pontos", " - Estorno de Pontos", 1, "  Estorno de Pontos              1                15,00"},
+      {"mnu_resgate_pontos", " - Resgate de Pontos", 1, "  Resgate de Pontos              1                 7,00"},
+      {"mnu_todas", " - Todas as Transações", 7, "  Todas                          7"},
+  };
+  for (const auto& c : casos) {
+    Aciona(c.entrada);
+    EXPECT_EQ(Linhas(), 0) << c.entrada;  // nothing is listed until "Listar"
+    EXPECT_FALSE(PodeImprimir());
+    EXPECT_TRUE(Totais().empty());
+    EXPECT_EQ(Titulo(), std::string("Loja [00123] - Data da Impressão 05/03/2025") + c.sufixo);
+    for (const char* outra : {"mnu_todas", "mnu_cad_consumidor", "mnu_acum_pontos", "mnu_estorno_pontos",
+                              "mnu_resgate_pontos", "mnu_pendencias"}) {
+      EXPECT_EQ(Acha<QAction>(outra)->isChecked(), std::string(outra) == c.entrada) << outra;
+    }
+    Aciona("bt_listar");
+    EXPECT_EQ(Linhas(), c.linhas) << c.entrada;
+    EXPECT_EQ(Totais()[1], c.totais);
+  }
+}
+
+TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  TfrmRelatorio& j = Abre();
+  j.resize(1080, 640);
+  Aciona("bt_pendencias");
+  EXPECT_TRUE(Acha<QAction>("mnu_pendencias")->isChecked());
+  EXPECT_FALSE(Acha<QAction>("mnu_todas")->isChecked());
+  EXPECT_EQ(Titulo(), "Loja [00123] - Data da Impressão 05/03/2025 - Manutenção de Pendências");
+  ASSERT_EQ(Linhas(), 1);
+  EXPECT_EQ(Totais(), (std::vector<std::string>{"                            Quantidades         Valores",
+                                                "  Pendentes                      1                25,50"}));
+  auto* grade = Acha<QTableView>("StringAlignGrid");
+  EXPECT_EQ(grade->palette().color(QPalette::Base), QColor(192, 192, 192));
+  EXPECT_EQ(grade->toolTip().toStdString(), "Manutenção de Pendência - Selecione a Transação desejada");
+  EXPECT_NE(forms::testing::SalvaTela(&j, "rkap_tipo9"), "");
+
+  const int ativacoesAntes = ativacoes_;
+  SelecionaLinha(0);
+  Tecla(grade, Qt::Key_Return);
+  ASSERT_EQ(pedidos_.size(), 1u);
+  EXPECT_EQ(tipoPedido_, kRelatorioPendencias);
+  EXPECT_EQ(pedidos_[0].status, "PENDENTE");
+  EXPECT_EQ(pedidos_[0].empresa, "EMPR0001");
+  EXPECT_EQ(pedidos_[0].indice, 3);
+  EXPECT_EQ(pedidos_[0].arquivoLog, "/zorev/log/log_0305.kap");
+  EXPECT_EQ(pedidos_[0].dataListagem, "05/03");
+  // Listed again (the same day), then the activation steps ran.
+  EXPECT_EQ(Linhas(), 1);
+  EXPECT_EQ(ativacoesAntes + 1, ativacoes_);
+  EXPECT_EQ(Totais().size(), 2u);
+
+  // A double-click does the same; "Desiste" (false) lists nothing again.
+  relista_ = false;
+  SelecionaLinha(0);
+  emit grade->doubleClicked(j.modelo().index(0, 0));
+  EXPECT_EQ(pedidos_.size(), 2u);
+  EXPECT_EQ(ativacoes_, ativacoesAntes + 2);
+
+  // Other kinds and rows that are not pending open nothing.
+  Aciona("mnu_todas");
+  Aciona("bt_listar");
+  SelecionaLinha(0);
+  Tecla(grade, Qt::Key_Return);
+  emit grade->doubleClicked(j.modelo().index(0, 0));
+  EXPECT_EQ(pedidos_.size(), 2u);
+  EXPECT_EQ(grade->palette().color(QPalette::Base), QApplication::palette(grade).color(QPalette::Base));
+  EXPECT_TRUE(grade->toolTip().isEmpty());
+}
+
+TEST_F(JanelaTest, PerCompanyModeListsOneOrEveryCompany) {
+  DefineModo(4);
+  AnexaDiaMisto("EMPR0001");
+  AnexaDiaMisto("EMPR0002");
+  TfrmRelatorio& j = Abre();
+  EXPECT_EQ(j.tipoLog(), 4);
+  auto* rg = Acha<QGroupBox>("RG_Empresa");
+  auto* empresa = Acha<QComboBox>("cb_cod_empresa");
+  EXPECT_FALSE(rg->isHidden());
+  EXPECT_TRUE(Acha<QRadioButton>("rb_todas_empresas")->isChecked());
+  EXPECT_FALSE(empresa->isEnabled());
+  EXPECT_EQ(Itens(empresa), (std::vector<std::string>{"EMPR0001", "EMPR0002"}));
+  EXPECT_EQ(empresa->currentText(), "EMPR0002");
+
+  j.resize(1080, 640);
+  Aciona("bt_listar");
+  EXPECT_EQ(Linhas(), 14);
+  EXPECT_EQ(Itens(empresa), (std::vector<std::string>{"EMPR0001", "EMPR0002"}));
+  EXPECT_NE(forms::testing::SalvaTela(&j, "rkap_todas_empresas"), "");
+  EXPECT_EQ(Totais()[1], "  Todas                         14");
+
+  Acha<QRadioButton>("rb_por_empresa")->setChecked(true);
+  EXPECT_TRUE(empresa->isEnabled());
+  empresa->setCurrentText("EMPR0001");
+  Aciona("bt_pendencias");
+  ASSERT_EQ(Linhas(), 1);
+  SelecionaLinha(0);
+  Tecla(Acha<QTableView>("StringAlignGrid"), Qt::Key_Enter);
+  ASSERT_EQ(pedidos_.size(), 1u);
+  EXPECT_EQ(pedidos_[0].arquivoLog, "/zorev/log/Empresas/EMPR0001/log_0305.kap");
+
+  // The menu's log modes: single log finds nothing here; per company again finds the days.
+  mensagens_.mostradas.clear();
+  Aciona("mnu_log_unico");
+  EXPECT_TRUE(rg->isHidden());
+  EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Data Inexistente"});
+  Aciona("mnu_log_por_empresa");
+  EXPECT_EQ(j.tipoLog(), 3);
+  EXPECT_FALSE(rg->isHidden());
+  EXPECT_EQ(Acha<QComboBox>("cb_data_log")->currentText(), "05/03");
+}
+
+TEST_F(JanelaTest, DateChangeRefillsTheCombosOfThatDay) {
+  DefineModo(3);
+  Hoje(2025, 3, 4);
+  AnexaDiaMisto("EMPR0003");
+  Hoje(2025, 3, 5);
+  AnexaDiaMisto("EMPR0001");
+  Abre();
+  auto* data = Acha<QComboBox>("cb_data_log");
+  auto* empresa = Acha<QComboBox>("cb_cod_empresa");
+  EXPECT_EQ(Itens(empresa), std::vector<std::string>{"EMPR0001"});
+  data->setCurrentText("04/03");
+  EXPECT_EQ(Itens(empresa), std::vector<std::string>{"EMPR0003"});
+  EXPECT_EQ(Itens(Acha<QComboBox>("cb_ident_pdv")), std::vector<std::string>{"TODOS"});
+}
+
+class ImpressaoTest : public JanelaTest {
+ protected:
+  // Closes the print preview as soon as it shows and notes that it did.
+  void FechaPreviaQuandoAbrir() {
+    QTimer::singleShot(0, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* previa = qobject_cast<QPrintPreviewDialog*>(w); previa && w->objectName() == "relatorio") {
+          ++previas_;
+          previa->reject();
+          return;
+        }
+      }
+      FechaPreviaQuandoAbrir();
+    });
+  }
+  // The text of a PDF, page by page (form feeds between pages).
+  static std::string TextoPdf(const std::string& pdf) {
+    std::string texto;
+    const std::string comando = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
+    if (FILE* p = popen(comando.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) texto.append(buf, n);
+      pclose(p);
+    }
+    return texto;
+  }
+  static int Conta(const std::string& texto, const std::string& trecho) {
+    int n = 0;
+    for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+    return n;
+  }
+  int previas_ = 0;
+};
+
+TEST_F(ImpressaoTest, EveryPrintStartsFromTheFirstRowAndActivatesTheWindowAfterwards) {
+  DefineModo(1);
+  Anexa(Registro("PDV00001", 2, 4, "00", "1500"));
+  Anexa(Registro("PDV00002", 2, 4, "00", "2500"));
+  Anexa(Registro("PDV00003", 2, 4, "00", "3500"));
+  TfrmRelatorio& j = Abre();
+  Aciona("bt_listar");
+  ASSERT_EQ(Linhas(), 3);
+  const std::string pdf = forms::testing::PastaTelas() + "/rkap_3_linhas.pdf";
+  for (int vez = 1; vez <= 2; ++vez) {
+    const int ativacoes = ativacoes_;
+    FechaPreviaQuandoAbrir();
+    Aciona(vez == 1 ? "bt_imprimir" : "mnu_para_impressora");
+    EXPECT_EQ(previas_, vez);
+    EXPECT_EQ(ativacoes_, ativacoes + 1);
+    const forms::Relatorio& r = j.frmImpressao().relatorio();
+    EXPECT_EQ(r.linhas.size(), 3u);
+    ASSERT_TRUE(forms::GravaRelatorioPdf(r, pdf));
+    const std::string texto = TextoPdf(pdf);
+    EXPECT_EQ(Conta(texto, "ACUMPTOS"), 3) << texto;
+    EXPECT_EQ(Conta(texto, "PDV00001"), 1);
+    EXPECT_EQ(Conta(texto, "Data do Movimento : 05/03"), 1);
+    EXPECT_EQ(Conta(texto, "Pág.: 1"), 1);
+  }
+}
+
+TEST_F(ImpressaoTest, ThirtyOneRowsMakeTwoPagesWithTheHeaderOnEach) {
+  DefineModo(1);
+  for (int i = 0; i < 31; ++i) Anexa(Registro("PDV00001", 2, 4, "00", std::to_string(100 + i).c_str()));
+  TfrmRelatorio& j = Abre();
+  Aciona("bt_listar");
+  ASSERT_EQ(Linhas(), 31);
+  const forms::Relatorio& r = j.frmImpressao().MontaRelatorio(j.dataListada(), j.modelo().linhas());
+  const std::string pdf = forms::testing::PastaTelas() + "/rkap_31_linhas.pdf";
+  ASSERT_TRUE(forms::GravaRelatorioPdf(r, pdf));
+  const std::string texto = TextoPdf(pdf);
+  const size_t quebra = texto.find('\f');
+  ASSERT_NE(quebra, std::string::npos);
+  const std::string p1 = texto.substr(0, quebra), p2 = texto.substr(quebra + 1);
+  for (const std::string& pagina : {p1, p2}) {
+    EXPECT_EQ(Conta(pagina, "Relatório KAP"), 1);
+    EXPECT_EQ(Conta(pagina, "Estabelecimento"), 1);
+    EXPECT_EQ(Conta(pagina, "Data do Movimento : 05/03"), 1);
+  }
+  EXPECT_EQ(Conta(p1, "Pág.: 1"), 1);
+  EXPECT_EQ(Conta(p2, "Pág.: 2"), 1);
+  EXPECT_EQ(Conta(p1, "ACUMPTOS"), 30);
+  EXPECT_EQ(Conta(p2, "ACUMPTOS"), 1);
+  EXPECT_NE(p2.find("1,30"), std::string::npos);  // the 31st row, amount 130
+
+  const QImage pagina = forms::ImagemPaginaRelatorio(r, 1);
+  EXPECT_EQ(pagina.size(), QSize(1123, 794));
+  EXPECT_TRUE(pagina.save(QString::fromStdString(forms::testing::PastaTelas() + "/rkap_impressao_pagina1.png")));
+}
+
+TEST_F(ImpressaoTest, ExportWritesLstLogMMDDOrSaysWhyNot) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  Abre();
+  Aciona("bt_listar");
+  Aciona("mnu_para_arquivo");  // no lst folder yet
+  std::filesystem::create_directories(drive_.Real("/zorev/lst"));
+  Aciona("mnu_para_arquivo");
+  const std::string real = drive_.Real("/zorev/lst/Log_0305.prn");
+  EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Erro ao criar o arquivo [" + real + "].",
+                                                           "Arquivo  " + real + " criado com sucesso."}));
+  const std::string texto = drive_.ReadFile("/zorev/lst/Log_0305.prn");
+  EXPECT_EQ(Conta(texto, "PDV00001"), 3);
+  EXPECT_EQ(Conta(texto, "Data do Movimento : 05/03"), 1);
+  EXPECT_EQ(ativacoes_, 1);  // message boxes activate nothing
+}
+
+TEST_F(JanelaTest, CommunicationSettingsActivateTheWindowWhenTheyClose) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  Abre();
+  Aciona("mnu_configura_tcpip");
+  EXPECT_EQ(configuracoes_, 1);
+  EXPECT_EQ(ativacoes_, 2);
+}
+
+}  // namespace
