@@ -20,6 +20,8 @@ namespace {
 
 constexpr size_t kTamDiretorio = 260;  // DiretorioAudit with its NUL
 constexpr size_t kTamNome = kTamDiretorio + 32;
+constexpr int kTentativasTravaAudit = 300;
+constexpr uint32_t kEsperaTravaAuditMs = 50;
 
 // Process-wide trail state. Invariant: every field but `mutex` is touched only under the
 // audit mutex, a leaf lock (nothing else is locked while it is held).
@@ -114,22 +116,23 @@ void CriaDiretorios(char* dir) {
   }
 }
 
-// Creates this opening's file, "<dir>/MMDDHHMM.NNN", never opening one that exists: a name
-// taken (another process of the network opened in the same minute, or an earlier opening
-// of this one) moves on to the next minute of the day, so no two writers share a file.
-bool CriaArquivoNovo(const Agora& agora) {
-  const int hh = (agora.hhmmss[0] - '0') * 10 + (agora.hhmmss[1] - '0');
-  const int mm = (agora.hhmmss[2] - '0') * 10 + (agora.hhmmss[3] - '0');
-  for (int minuto = hh * 60 + mm; minuto >= 0 && minuto < 24 * 60; ++minuto) {
-    char nome[kTamNome];
-    const int len = std::snprintf(nome, sizeof nome, "%s/%s%02d%02d.%03u", g.diretorio,
-                                  agora.mmdd, minuto / 60, minuto % 60,
-                                  static_cast<unsigned>(g.rede));
-    if (len < 0 || static_cast<size_t>(len) >= sizeof nome) return false;
-    const KS_ErrorCode rc =
-        KS_FileOpen(&g.arquivo, nome, KS_FOPEN_READWRITE | KS_FOPEN_CREATE_NEW, nullptr);
-    if (rc == KS_OK) return true;
-    if (rc != KS_EEXIST) return false;
+// Opens this opening's file, "<dir>/MMDDHHMM.NNN" of the opening time, creating it when
+// absent. A file of that name already there (a restart, or another process of the network,
+// in the same minute) is opened too: records are appended to it under its record lock.
+bool AbreArquivoDoMinuto(const Agora& agora) {
+  char nome[kTamNome];
+  const int len = std::snprintf(nome, sizeof nome, "%s/%s%.4s.%03u", g.diretorio, agora.mmdd, agora.hhmmss,
+                                static_cast<unsigned>(g.rede));
+  if (len < 0 || static_cast<size_t>(len) >= sizeof nome) return false;
+  return KS_FileOpen(&g.arquivo, nome, KS_FOPEN_READWRITE | KS_FOPEN_OPEN_ALWAYS, nullptr) == KS_OK;
+}
+
+// Byte 0 of the file, locked around each record, keeps the records of processes that share
+// the file whole and apart. A lock that cannot be had in time does not drop the record.
+bool TravaRegistro() {
+  for (int tentativa = 0; tentativa < kTentativasTravaAudit; ++tentativa) {
+    if (tentativa > 0) KS_Sleep(kEsperaTravaAuditMs);
+    if (KS_FileLock(&g.arquivo, 0, 1) == KS_OK) return true;
   }
   return false;
 }
@@ -152,7 +155,7 @@ void Abre(const char* diretorioPadrao) {
 
   CriaDiretorios(g.diretorio);
   std::memcpy(g.mmdd, agora.mmdd, sizeof g.mmdd);
-  if (!CriaArquivoNovo(agora)) {
+  if (!AbreArquivoDoMinuto(agora)) {
     g.arquivo = nullptr;
     Console("Erro na Criacao do Arquivo AUDIT.\n");
     g.habilitado = false;
@@ -170,7 +173,7 @@ KS_Mutex* MutexAudit() {
 }
 
 // Cuts the file back to where the failed record began. When that is not possible the file
-// is closed and the trail switched off: the next opening (300 seconds on) starts a new file.
+// is closed and the trail switched off until the next opening (300 seconds on).
 void DesfazRegistro(bool temInicio, int64_t inicio) {
   if (temInicio && KS_FileTruncate(&g.arquivo, inicio) == KS_OK &&
       KS_FileSeek(&g.arquivo, nullptr, inicio, 0) == KS_OK) {
@@ -307,8 +310,9 @@ void GravaAuditMascarado(uint8_t codigo, const void* dados, uint16_t n, const Ma
   if (codigo == kCodAuditEnvioHost) MascaraTrilhasAudit(d, n);
   CriptografaRegistroAudit(d, n, agora.hora);
 
-  // A record that did not reach the file whole is cut off again, so every later record of
-  // the file stays in step with its length fields.
+  // At the end of the file as it stands under the record lock. A record that did not reach
+  // the file whole is cut off again, so every later record stays in step with its length.
+  const bool travado = TravaRegistro();
   int64_t inicio = 0;
   const bool temInicio = KS_FileSeek(&g.arquivo, &inicio, 0, 2) == KS_OK;
   uint32_t escritos = 0;
@@ -319,6 +323,7 @@ void GravaAuditMascarado(uint8_t codigo, const void* dados, uint16_t n, const Ma
     Console("Erro na Gravacao do Arquivo AUDIT");
     DesfazRegistro(temInicio, inicio);
   }
+  if (travado && g.arquivo) KS_FileUnlock(&g.arquivo, 0, 1);
 }
 
 void GravaAudit(uint8_t codigo, uint16_t n, const void* dados) {

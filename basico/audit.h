@@ -1,8 +1,11 @@
 // Audit trail: the per-process binary file into which every layer copies what crosses its
 // borders. Nothing is returned to callers: audit failures never reach them.
 //
-// One file per day per process start: "<dir>/<MMDD><HHMM>.<network %03u>", settings in
-// "/zorev/config/audit.ini". Each record's data is masked, then enciphered, then written.
+// One file per day and opening minute: "<dir>/<MMDD><HHMM>.<network %03u>", opened (created
+// when absent) and appended to, so openings in the same minute share it; settings in
+// "/zorev/config/audit.ini". Each record's data is masked, then enciphered, then written at
+// the end of the file under a lock on its byte 0, so processes sharing the file keep their
+// records whole.
 #pragma once
 #include <cstddef>
 #include <cstdint>

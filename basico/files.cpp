@@ -172,6 +172,18 @@ KS_ErrorCode KS_FileFlush(KS_File** ref) {
   return plat::FileFlush(h) ? KS_OK : UltimoErroPlataforma();
 }
 
+KS_ErrorCode KS_FileIsPath(KS_File** ref, const char* path, int* same) {
+  plat::File* h = HandleOf(ref);
+  if (!h || !path || !same) return KS_EINVAL;
+  char* normal = DuplicaNormalizado(path, '/');
+  if (!normal) return KS_ENOMEM;
+  bool mesmo = false;
+  const KS_ErrorCode rc = plat::FileIsAtPath(h, normal, &mesmo) ? KS_OK : UltimoErroPlataforma();
+  KS_Free(normal);
+  *same = mesmo ? 1 : 0;
+  return rc;
+}
+
 KS_ErrorCode KS_FileReadLine(KS_File** ref, char* buf, uint32_t size) {
   // Room for at least one byte and the NUL; with less the caller would read nothing forever.
   if (!buf || size < 2) {

@@ -117,6 +117,9 @@ KS_ErrorCode KS_FileGetSize(KS_File** ref, int64_t* size);
 // Cuts or extends the file to length and leaves the position there.
 KS_ErrorCode KS_FileTruncate(KS_File** ref, int64_t length);
 KS_ErrorCode KS_FileFlush(KS_File** ref);
+// *same = 1 when the path still names the file open in *ref, 0 when it names none (removed)
+// or another file (replaced).
+KS_ErrorCode KS_FileIsPath(KS_File** ref, const char* path, int* same);
 // Reads one line with its line end (a run of CRs plus one LF) into buf, NUL-terminated; the
 // file position stands just after the line end. A line longer than size - 1 bytes comes in
 // pieces. KS_FINISHED with an empty buffer at the end of the file; size below 2: KS_EINVAL.

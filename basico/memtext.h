@@ -202,6 +202,8 @@ char* DuplicaNormalizado(const char* path, char sep);
 // ---- Message utilities ----------------------------------------------------------------------
 // Wipes a C-library malloc block (its whole usable size) and frees it; null is ignored.
 void LiberaMemoria(void* block);
+// The same with the release given (std::free for LiberaMemoria), which gets the wiped block.
+void LiberaMemoriaCom(void* block, void (*libera)(void*));
 // len hex characters ('A'-'F' are 10-15, any other character its low four bits) into
 // (len + 1) / 2 bytes; an odd length pads the last byte's low nibble with 0xF. No terminator.
 void ConverteHexBin(const char* hex, uint16_t len, uint8_t* out);

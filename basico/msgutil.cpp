@@ -32,10 +32,12 @@ bool Hoje(std::tm* out) {
 
 }  // namespace
 
-void LiberaMemoria(void* block) {
-  if (block == nullptr) return;
+void LiberaMemoria(void* block) { LiberaMemoriaCom(block, std::free); }
+
+void LiberaMemoriaCom(void* block, void (*libera)(void*)) {
+  if (block == nullptr || libera == nullptr) return;
   explicit_bzero(block, malloc_usable_size(block));
-  std::free(block);
+  libera(block);
 }
 
 void ConverteHexBin(const char* hex, uint16_t len, uint8_t* out) {

@@ -74,10 +74,12 @@ void MonitorCodigo(const char* formato, int codigo) {
 
 void DefineTracePdv(bool ligado) { gTrace.store(ligado); }
 
+void ParadaFilaEntradaPdv() { ParadaPdv("rc == KS_OK", 106); }
+
 void inicializa_comunicacao_pdv() {
   const KS_ErrorCode rc = DosCreateQueue(&gEntrada, kFilaEntradaPdv, kFlagsEntradaPdv);
   Trace("DosCreateQueue WR (%s) rc %d\n", kFilaEntradaPdv, rc);
-  if (rc != KS_OK) ParadaPdv("rc == KS_OK", 106);
+  if (rc != KS_OK) ParadaFilaEntradaPdv();
 
   if (gTrace.load()) {
     std::printf("Entrando loop DosOpenQueue RD (%s)\n", kFilaSaidaPdv);

@@ -109,9 +109,12 @@ constexpr uint32_t kFlagsSaidaPdv = KS_QUEUE_MAILSLOT | KS_QUEUE_WRITER;    // 5
 // Trace lines of the PDV start-up on stdout; the module sets it from its trace switch.
 void DefineTracePdv(bool ligado);
 
-// Creates the input queue (a failure stops the process with status 255) and opens the
-// output queue, retrying every 200 ms until the router has created it.
+// Creates the input queue (a failure stops the process with ParadaFilaEntradaPdv) and opens
+// the output queue, retrying every 200 ms until the router has created it.
 void inicializa_comunicacao_pdv();
+// The fatal stop of an input queue that cannot be created: its assertion line on standard
+// error, then the end of the process with status 255.
+[[noreturn]] void ParadaFilaEntradaPdv();
 // Reads one request into buf (size bytes, zeroed first) and returns its length. Over-long
 // and broken messages are reported and skipped; any other read error stops the process.
 uint16_t RecebeMsgPdv(void* buf, uint16_t size);

@@ -43,7 +43,7 @@ void AnexaLe(benchmark::State& state) {
     return;
   }
   DefineEscritaDiretaLog(static_cast<int>(state.range(0)));
-  if (DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr) != 0) {
+  if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0) != 0) {
     state.SkipWithError("DefineLog");
     return;
   }
@@ -69,7 +69,7 @@ void AnexaLe(benchmark::State& state) {
       EncerraLog();
       std::error_code ec;
       std::filesystem::remove_all(drive.raiz() + "/zorev/log", ec);
-      DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr);
+      DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0);
       state.ResumeTiming();
     }
   }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "basico/audit.h"
 #include "basico/channel.h"
@@ -12,6 +13,7 @@
 #include "module/codresposta.h"
 #include "module/kap.h"
 #include "platform/lasterror.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "txlog/log.h"
 
@@ -21,6 +23,21 @@ constexpr char kZorevCfg[] = "/zorev/config/zorevcfg.ini";
 
 
 }  // namespace
+
+void ReservaRaizModulo() {
+  int dono = 0;
+  // Held until the process ends: never released, never freed.
+  if (plat::ProcessLockAcquire(kTravaModulo, &dono)) return;
+  const std::string caminho = plat::ResolvePath(kTravaModulo);
+  if (dono > 0) {
+    std::fprintf(stderr, "zorkap: %s is held by zorkap process %d: another module runs on this drive root\n",
+                 caminho.c_str(), dono);
+  } else {
+    std::fprintf(stderr, "zorkap: %s cannot be locked (error %u): another module may run on this drive root\n",
+                 caminho.c_str(), static_cast<unsigned>(plat::GetLastError()));
+  }
+  ParadaFilaEntradaPdv();
+}
 
 int CriaSemaforo(KS_Mutex** mutex, char* texto, size_t tamanho) {
   const KS_ErrorCode rc = KS_MutexCreate(mutex, nullptr);
@@ -61,7 +78,7 @@ void InicializaModulo(ContextoModulo& ctx) {
   IniciaAudit(static_cast<int32_t>(kNumeroRede));
   CriaSemaforos(ctx);
 
-  if (DefineLog("kap", kTamRegistroLog, kNumeroRede, 0, 20, nullptr) != 0) {
+  if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, kNumeroRede, 0, 20, 0, 0) != 0) {
     GravaMsgMonitor("Erro na definicao da Log");
     plat::FatalExit(1);
   }

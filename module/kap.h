@@ -5,6 +5,13 @@
 
 #include "module/contexto.h"
 
+// Makes this process the only module of the drive root for the rest of its life, before
+// anything touches the log, the audit trail, the driver channel or the queues. When another
+// module holds the root, one line on standard error names the lock and that process, and the
+// process ends as a module whose input queue is taken does (status 255).
+constexpr char kTravaModulo[] = "/zorev/ipc/zorkap.lock";
+void ReservaRaizModulo();
+
 // Start-up steps, in order, on the main thread before any thread exists.
 void InicializaModulo(ContextoModulo& ctx);
 

@@ -1,4 +1,5 @@
-// zorkap: the KAP module process. No arguments; runs until stopped from outside.
+// zorkap: the KAP module process. Runs until stopped from outside; its only argument is
+// --help, which starts nothing.
 #include <cstdio>
 #include <cstring>
 
@@ -30,9 +31,43 @@ void IniciaThread(uint32_t (*entrada)(void*), ContextoModulo& ctx, const char* t
   plat::FatalExit(1);
 }
 
+constexpr char kAjuda[] =
+    "zorkap: the module of the Zorev switch for the KAP loyalty network (network 208).\n"
+    "Store terminals reach it through the PDV router's queues; it checks each request against\n"
+    "the store's configuration, talks to the KAP host through the communication driver, keeps\n"
+    "the day's transaction log and answers each terminal. It runs until it is stopped from\n"
+    "outside and takes no arguments; --help prints this and starts nothing.\n"
+    "\n"
+    "Environment:\n"
+    "  ZOREV_DRIVE  folder that stands for the drive root of every /zorev path (default /)\n"
+    "  ZOTRACE      set to anything but OFF: progress lines and dumps on standard output\n"
+    "  ZOREV_TMP    \"X:\" names the drive of the driver's spool-file folder\n"
+    "\n"
+    "Files and folders (under the drive root):\n"
+    "  /zorev/config/zorevcfg.ini   transition hour, undo retries, GMT clock, response texts switch\n"
+    "  /zorev/config/kap.ini        each store's establishment code and logical terminal\n"
+    "  /zorev/config/<store>.cnf    each store's parameter record\n"
+    "  /zorev/config/ConfLog.ini, Geral.001   log mode, log folder, NSU offset\n"
+    "  /zorev/config/CodigosResposta.ini      response-code texts\n"
+    "  /zorev/config/audit.ini      audit folder, switch and key\n"
+    "  /zorev/config/gerpdv.ini, empresas/<store>/Terminais.ini   master and working keys\n"
+    "  /zorev/config/zorev.ini      export mirror switch\n"
+    "  /zorev/log/LOG_MMDD.kap      the day's transaction log (empresas/<store>/ per store)\n"
+    "  /zorev/audit/                audit trail, one file per day and start minute, enciphered\n"
+    "  /zorev/espelho.log/          export mirror, one file per day, when switched on\n"
+    "  /zorev/tmp/                  monitor messages (arq_NNNN.msg), driver spool files\n"
+    "  /zorev/ipc/                  the PDV queues and driver mailslots; zorkap.lock keeps\n"
+    "                               one module per drive root\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kAjuda, stdout);
+    return 0;
+  }
+  // Before anything else: a second module must not touch the first one's files or queues.
+  ReservaRaizModulo();
   ContextoModulo& ctx = ContextoPrincipal();
   InicializaModulo(ctx);
 

@@ -577,16 +577,12 @@ void TrataTrnDesfazimento(ContextoModulo& ctx) {
     RespondePdv(ctx, kRespRecusada, "Transacao ja efetuada", "FF");
     return;
   }
-  // An undone record may be undone again: it counts as waiting for confirmation.
+  // An undone record may be undone again: it counts as waiting for confirmation, and the
+  // 0420 goes once more (the host takes a repeated advice; a lost first one must not stay lost).
   const int estado = r.estado == kEstadoDesfeitoPdv ? int{kEstadoAguardaConfirmacao} : int{r.estado};
   const int byte15 = q[pdvmsg::kByte15];
   const int esperado = int{r.sequenciaPdv} + 1;  // as integers: a record byte of 255 never matches
   if (byte15 == esperado && r.rede == static_cast<uint8_t>(kNumeroRede) && estado == kEstadoAguardaConfirmacao) {
-    // A repeated request for a record already undone: the host has had its 0420.
-    if (r.estado == kEstadoDesfeitoPdv) {
-      RespondeSemDados(ctx, kRespOk);
-      return;
-    }
     const bool comHost = r.tipo == kTipoAcumuloPontos || r.tipo == kTipoEstornoPontos || r.tipo == kTipoResgatePontos;
     if (comHost && !MontaDesfazimento(ctx)) {
       // The host was not told: the record stays as it is.
@@ -615,7 +611,7 @@ void TrataTrnDesfazimento(ContextoModulo& ctx) {
     return;
   }
   char texto[64];
-  std::snprintf(texto, sizeof texto, "Trn Dados Inv.: %d/%d, %d/%d, %d/%d", int{r.estado}, 2, byte15, esperado,
+  std::snprintf(texto, sizeof texto, "Trn Dados Inv.: %d/%d, %d/%d, %d/%d", estado, 2, byte15, esperado,
                 int{r.rede}, static_cast<int>(kNumeroRede));
   RespondePdv(ctx, kRespRecusada, texto, "S4");
 }

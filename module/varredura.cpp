@@ -23,7 +23,6 @@ constexpr int kRegistrosPorPausa = 100;
 constexpr uint32_t kPausaMs = 100;
 constexpr uint32_t kEsperaEntregaMs = 1000;
 constexpr long kUmDia = 86400;
-constexpr char kHoraPadrao[] = "060000";
 constexpr char kRespostaVarredura[] = "000";
 
 // Handed from the starter to the thread, which frees it.
@@ -100,15 +99,6 @@ uint32_t TrataTodoLogThread(void* p) {
   return 0;
 }
 
-// HHMMSS of a real time of day.
-bool HoraValida(const char* hora) {
-  if (KS_StrNLen(hora, 7) != 6) return false;
-  for (int i = 0; i < 6; ++i) {
-    if (hora[i] < '0' || hora[i] > '9') return false;
-  }
-  return KS_AToIN(hora, 2) < 24 && KS_AToIN(hora + 2, 2) < 60 && KS_AToIN(hora + 4, 2) < 60;
-}
-
 }  // namespace
 
 bool IniciaTrataTodoLog(ContextoModulo& ctx) {
@@ -146,33 +136,23 @@ bool IniciaTrataTodoLog(ContextoModulo& ctx) {
 
 bool VerificaHoraTransicao(ContextoModulo& ctx) {
   EstadoVarredura& v = ctx.varredura;
-  // A configured hour that is not a time of day would never be passed (or always be).
-  const char* hora = HoraValida(ctx.horaTransicao) ? ctx.horaTransicao : kHoraPadrao;
   std::tm tm{};
   ObtemDataHora(&tm, 0);
   char agora[7];
-  char dia[9];
   std::snprintf(agora, sizeof agora, "%02u%02u%02u", static_cast<unsigned>(tm.tm_hour) % 100u,
                 static_cast<unsigned>(tm.tm_min) % 100u, static_cast<unsigned>(tm.tm_sec) % 100u);
-  std::snprintf(dia, sizeof dia, "%04u%02u%02u", static_cast<unsigned>(tm.tm_year + 1900) % 10000u,
-                static_cast<unsigned>(tm.tm_mon + 1) % 100u, static_cast<unsigned>(tm.tm_mday) % 100u);
-  const bool depois = std::strncmp(agora, hora, 6) > 0;
-
-  // A new day makes its line due even when the hour is so early (000000) that the clock is
-  // never seen before it.
-  const bool novoDia = std::strncmp(dia, v.diaTransicao, 8) != 0;
-  std::memcpy(v.diaTransicao, dia, sizeof v.diaTransicao);
+  const int comparacao = std::strncmp(agora, ctx.horaTransicao, 6);
   switch (v.ladoTransicao) {
     case 0:  // start-up: no line on a day the module starts after the hour
-      v.ladoTransicao = depois ? 2 : 1;
+      v.ladoTransicao = comparacao > 0 ? 2 : 1;
       return false;
     case 1:
-      if (!depois) return false;
+      if (comparacao <= 0) return false;
       AuditTexto(kLinhaVersao);
       v.ladoTransicao = 2;
       return true;
     default:
-      if (!depois || novoDia) v.ladoTransicao = 1;
+      if (comparacao < 0) v.ladoTransicao = 1;  // the clock has passed midnight
       return false;
   }
 }

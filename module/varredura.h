@@ -26,7 +26,6 @@ struct EstadoVarredura {
   std::atomic<uint32_t> passos{0};
   // Transition side: 0 not known yet (start-up), 1 before the hour, 2 after it.
   uint8_t ladoTransicao = 0;
-  char diaTransicao[9] = {};  // YYYYMMDD of the last check
 };
 
 // Starts the sweep over today's log (yesterday's when today's has none). No log at all is
@@ -34,7 +33,10 @@ struct EstadoVarredura {
 // started ends the process with status 1. true when the thread was started.
 bool IniciaTrataTodoLog(ContextoModulo& ctx);
 // Called by the main loop every second with the module mutex held. true when it wrote the
-// version line.
+// version line. The clock's HHMMSS is compared with the configured hour as text, character
+// by character: an hour that is no time of day is compared as written and so is passed
+// never (or at once, for good); with "000000" the clock is never before the hour and no
+// line is written after the start.
 bool VerificaHoraTransicao(ContextoModulo& ctx);
 
 // The version line of the daily transition.

@@ -240,7 +240,9 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
   // Truncation needs a writable descriptor even for a handle without write access; FileWrite
   // checks the handle's own access.
   const bool fdWrites = write || truncate;
-  int flags = O_CLOEXEC;
+  // Never waits in open: a FIFO or a device at the name would hold the opener (and any lock
+  // it holds) until a peer turns up. Only regular files are opened, checked below.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (fdWrites) flags |= O_RDWR;  // readable where allowed: the share locks need it
   if (options & kOptWriteThrough) flags |= O_DSYNC;
 
@@ -253,7 +255,7 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
   if (fd < 0) {
     int err = errno;
     if (err == EEXIST) Fail(kErrFileExists);
-    else if (err == EISDIR) Fail(kErrAccessDenied);
+    else if (err == EISDIR || err == ENXIO) Fail(kErrAccessDenied);  // ENXIO: FIFO or socket
     else FailMissing(err, p);
     return nullptr;
   }
@@ -265,8 +267,14 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
     return nullptr;
   }
   // Windows opens no folder as a file and honours the read-only attribute even for root.
-  if (S_ISDIR(st.st_mode) || (existed && fdWrites && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
+  // Anything but a regular file (FIFO, device, socket) cannot be opened as a file here.
+  if (!S_ISREG(st.st_mode) || (existed && fdWrites && IsReadOnlyMode(st.st_mode))) {
     CloseAndFail(fd, kErrAccessDenied);
+    return nullptr;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    CloseAndFail(fd, WinErrorFromErrno(errno));
     return nullptr;
   }
   if (!TakeShareMode(fd, access, share)) {
@@ -370,6 +378,15 @@ bool FileSize(File* f, uint64_t* size) {
   struct stat st;
   if (fstat(f->fd, &st) != 0) return FailErrno();
   *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool FileIsAtPath(File* f, const char* path, bool* same) {
+  if (!f) return Fail(kErrInvalidHandle);
+  if (!path || !same) return Fail(kErrInvalidParameter);
+  struct stat mine, named;
+  if (fstat(f->fd, &mine) != 0) return FailErrno();
+  *same = stat(Resolve(path).c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
   return true;
 }
 

@@ -49,6 +49,9 @@ bool FileSeek(File* f, int64_t offset, int origin, int64_t* newPos);
 bool FileSetEnd(File* f);
 bool FileFlush(File* f);
 bool FileSize(File* f, uint64_t* size);
+// Whether the path still names the file the handle has open: *same is false when the path
+// names no file (removed) or another one (replaced). False only when the handle is bad.
+bool FileIsAtPath(File* f, const char* path, bool* same);
 // Byte-range locks per handle (open-file-description locks), never waiting. A range held
 // through another handle gives kErrLockViolation (33). A zero-length range locks nothing.
 bool FileLockRange(File* f, uint64_t offset, uint64_t length);

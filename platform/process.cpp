@@ -1,13 +1,22 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "platform/eintr.h"
+#include "platform/lasterror.h"
+#include "platform/paths.h"
 
 namespace plat {
 
@@ -24,6 +33,106 @@ bool RandomBytes(void* out, size_t n) {
     n -= static_cast<size_t>(got);
   }
   return true;
+}
+
+bool ProcessAlive(int pid) {
+  if (pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+struct ProcessLock {
+  int fd;
+};
+
+namespace {
+
+// mkdir -p of the folders above a resolved path.
+bool MakeParentFolders(const std::string& path) {
+  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    const std::string dir = path.substr(0, pos);
+    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    return FailErrno();
+  }
+  return true;
+}
+
+// The id the holder wrote into the lock file; 0 when there is none (yet).
+int HolderId(int fd) {
+  char text[24] = {};
+  const ssize_t n = RetryEintr([&] { return pread(fd, text, sizeof text - 1, 0); });
+  if (n <= 0) return 0;
+  const long id = std::strtol(text, nullptr, 10);
+  return id > 0 && id < 0x7FFFFFFF ? static_cast<int>(id) : 0;
+}
+
+// A write lock on byte 0 of the open file description: released by the kernel when the
+// last descriptor of it goes, and conflicting with every other description, ours included.
+bool LockByteZero(int fd) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  return RetryEintr([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0;
+}
+
+}  // namespace
+
+ProcessLock* ProcessLockAcquire(const char* path, int* holder) {
+  if (holder) *holder = 0;
+  if (!path) {
+    Fail(kErrInvalidParameter);
+    return nullptr;
+  }
+  const std::string p = ResolvePath(std::string_view(path));
+  if (!MakeParentFolders(p)) return nullptr;
+  const int fd = RetryEintr(
+      [&] { return open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666); });
+  if (fd < 0) {
+    FailErrno();
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    Fail(kErrAccessDenied);
+    return nullptr;
+  }
+  if (!LockByteZero(fd)) {
+    const int err = errno;
+    if (err == EAGAIN || err == EACCES) {
+      // The holder writes its id just after it takes the lock: give it a moment.
+      int id = 0;
+      for (int attempt = 0; attempt < 20 && (id = HolderId(fd)) == 0; ++attempt) usleep(10000);
+      if (holder) *holder = id;
+      Fail(kErrLockViolation);
+    } else {
+      FailErrno(err);
+    }
+    close(fd);
+    return nullptr;
+  }
+  char text[24];
+  const int n = std::snprintf(text, sizeof text, "%d\n", ProcessId());
+  if (RetryEintr([&] { return ftruncate(fd, 0); }) != 0 ||
+      RetryEintr([&] { return pwrite(fd, text, static_cast<size_t>(n), 0); }) != n) {
+    FailErrno();
+    close(fd);
+    return nullptr;
+  }
+  ProcessLock* lock = new (std::nothrow) ProcessLock{fd};
+  if (!lock) {
+    close(fd);
+    Fail(kErrNotEnoughMemory);
+  }
+  return lock;
+}
+
+void ProcessLockRelease(ProcessLock* lock) {
+  if (!lock) return;
+  close(lock->fd);  // drops the lock
+  delete lock;
 }
 
 void FatalExit(int status) {

@@ -13,6 +13,18 @@ const char* GetEnv(const char* name);
 // Fills out with n bytes from the kernel's random source; false when it cannot be had.
 bool RandomBytes(void* out, size_t n);
 
+// True while a process of that id exists (one of another user counts too).
+bool ProcessAlive(int pid);
+
+// An exclusive lock on a file (created, with its folders, when missing), held until it is
+// released or the process ends, however it ends. Two holders never coexist, also within one
+// process. The holder writes its process id into the file. Null when the lock is held
+// elsewhere (*holder receives the holder's id, 0 when it cannot be told) or the file cannot
+// be had (*holder 0, the last error set).
+struct ProcessLock;
+ProcessLock* ProcessLockAcquire(const char* path, int* holder);
+void ProcessLockRelease(ProcessLock* lock);
+
 // Flushes stdout/stderr and ends the process at once with the status, without running
 // static destructors while other threads may still run.
 [[noreturn]] void FatalExit(int status);

@@ -168,19 +168,21 @@ std::optional<size_t> FindKey(const Profile& p, const Range& r, std::string_view
   return std::nullopt;
 }
 
-// Reads a whole file. A missing file is reported as ENOENT.
+// Reads a whole file. A missing file is reported as ENOENT. The open never waits (a FIFO at
+// the name would hold the reader for ever) and only a regular file is read: anything else
+// is EACCES, what a folder opened as a file gives on Windows.
 bool ReadWhole(const std::string& path, std::string* out, struct stat* st, int* err) {
-  int fd = RetryEintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  int fd = RetryEintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) {
-    *err = errno;
+    *err = errno == ENXIO ? EACCES : errno;
     return false;
   }
   bool ok = fstat(fd, st) == 0;
   if (!ok) {
     *err = errno;
-  } else if (S_ISDIR(st->st_mode)) {
+  } else if (!S_ISREG(st->st_mode)) {
     ok = false;
-    *err = EACCES;  // what a folder opened as a file gives on Windows
+    *err = EACCES;
   }
   out->clear();
   char chunk[16384];

@@ -1,10 +1,14 @@
 // Open-file table, the byte-0 file lock, slot positioning and record I/O with retries.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string.h>  // explicit_bzero
 
 #include "basico/crypto.h"
 #include "basico/files.h"
+#include "basico/monitor.h"
 #include "basico/threads.h"
+#include "txlog/espelho.h"
 #include "txlog/interno.h"
 #include "txlog/log.h"
 #include "txlog/registro.h"
@@ -15,38 +19,124 @@ constexpr int kCapacidadeModoUnico = 3;    // modes 1 and 2
 constexpr int kCapacidadeModoEmpresa = 500;  // modes 3 and 4
 constexpr uint32_t kTamBlocoZeros = 32768;
 
+// An entry of the open-file table: the files, where the main one was opened and how much of
+// each file the module knows holds whole records (what it found at the opening, and its own
+// appends since).
+struct ArquivoAberto {
+  ArquivoLogAberto arquivo;  // first: callers hold a pointer to it
+  char caminho[kTamCaminhoLog];
+  int64_t tamanho;
+  int64_t tamanhoSecundario;
+};
+
 // Sorted by (date, company); used only under the log lock.
-ArquivoLogAberto g_tabela[kCapacidadeModoEmpresa];
+ArquivoAberto g_tabela[kCapacidadeModoEmpresa];
 int g_ocupadas = 0;
 
-bool Menor(const ArquivoLogAberto& a, const ArquivoLogAberto& b) {
-  const int d = std::strcmp(a.data, b.data);
-  return d != 0 ? d < 0 : std::strcmp(a.empresa, b.empresa) < 0;
+bool Menor(const ArquivoAberto& a, const ArquivoAberto& b) {
+  const int d = std::strcmp(a.arquivo.data, b.arquivo.data);
+  return d != 0 ? d < 0 : std::strcmp(a.arquivo.empresa, b.arquivo.empresa) < 0;
 }
 
-ArquivoLogAberto* Procura(const char* empresa, const char* data) {
-  ArquivoLogAberto chave{};
-  std::memcpy(chave.empresa, empresa, sizeof chave.empresa);
-  std::memcpy(chave.data, data, sizeof chave.data);
-  ArquivoLogAberto* fim = g_tabela + g_ocupadas;
-  ArquivoLogAberto* it = std::lower_bound(g_tabela, fim, chave, Menor);
+ArquivoAberto* Procura(const char* empresa, const char* data) {
+  ArquivoAberto chave{};
+  std::memcpy(chave.arquivo.empresa, empresa, sizeof chave.arquivo.empresa);
+  std::memcpy(chave.arquivo.data, data, sizeof chave.arquivo.data);
+  ArquivoAberto* fim = g_tabela + g_ocupadas;
+  ArquivoAberto* it = std::lower_bound(g_tabela, fim, chave, Menor);
   if (it == fim || Menor(chave, *it)) return nullptr;
   return it;
 }
 
-void Fecha(ArquivoLogAberto& e) {
-  if (e.principal) KS_FileClose(&e.principal);
-  if (e.secundario) KS_FileClose(&e.secundario);
-  e = ArquivoLogAberto{};
+void Fecha(ArquivoAberto& e) {
+  if (e.arquivo.principal) KS_FileClose(&e.arquivo.principal);
+  if (e.arquivo.secundario) KS_FileClose(&e.arquivo.secundario);
+  e = ArquivoAberto{};
+}
+
+// Bytes of whole records in an open file (0 when its size cannot be had).
+int64_t Inteiros(KS_File** f, int tamRegistro) {
+  int64_t tamanho = 0;
+  if (!f || !*f || KS_FileGetSize(f, &tamanho) != KS_OK) return 0;
+  return tamanho / tamRegistro * tamRegistro;
+}
+
+// What a removed file held, from the handle that still holds it, into a new file.
+KS_ErrorCode CopiaConteudo(KS_File** origem, KS_File** destino) {
+  KS_ErrorCode rc = KS_FileSeek(origem, nullptr, 0, 0);
+  static uint8_t bloco[kTamBlocoZeros];
+  for (uint32_t lido = 0; rc == KS_OK; ) {
+    rc = KS_FileRead(origem, &lido, bloco, sizeof bloco);
+    if (rc != KS_OK || lido == 0) break;
+    rc = EscreveTudo(destino, bloco, lido);
+  }
+  explicit_bzero(bloco, sizeof bloco);
+  return rc;
+}
+
+// Makes sure the entry's file is still the one at its path, no shorter than the module left
+// it, before anything is read or written: a day's file removed under the module is put back
+// with what the module holds of it, one replaced is taken as it is, and one cut shorter (or
+// replaced by a shorter one) is filled with zero records up to where the module's records
+// ended, so no NSU is ever handed out twice. Each case posts a monitor message.
+int ConfereUm(KS_File** f, const char* caminho, int64_t* conhecido, int tamRegistro, const char* data) {
+  int mesmo = 1;
+  KS_ErrorCode rc = KS_FileIsPath(f, caminho, &mesmo);
+  if (rc != KS_OK) return rc;
+  const char* aviso = nullptr;
+  if (!mesmo) {
+    if (!KS_FileExists(caminho)) {
+      rc = ConstroiArquivoLog(caminho, [f](KS_File** novo) { return CopiaConteudo(f, novo); });
+      if (rc != KS_OK && rc != KS_EEXIST) return rc;  // one made meanwhile is taken as a replacement
+      aviso = "Log removido, recriado: %s";
+    } else {
+      aviso = "Log substituido: %s";
+    }
+    KS_File* novo = nullptr;
+    rc = AbreArquivoExistente(caminho, &novo);
+    if (rc != KS_OK) return rc;
+    KS_FileClose(f);
+    *f = novo;
+  }
+  int64_t tamanho = 0;
+  rc = KS_FileGetSize(f, &tamanho);
+  if (rc != KS_OK) return rc;
+  if (tamanho < *conhecido) {
+    rc = CompletaArquivoLog(f, tamanho, *conhecido, tamRegistro, data);
+    if (rc != KS_OK) return rc;
+    if (!aviso) aviso = "Log encurtado: %s";
+  }
+  *conhecido = std::max(*conhecido, tamanho / tamRegistro * tamRegistro);
+  if (aviso) {
+    char texto[kTamCaminhoLog + 64];
+    std::snprintf(texto, sizeof texto, aviso, caminho);
+    GravaMsgMonitor(texto);
+  }
+  return 0;
+}
+
+int ConfereArquivoAberto(ArquivoAberto& e) {
+  const ConfigLog& c = g_configLog;
+  int rc = ConfereUm(&e.arquivo.principal, e.caminho, &e.tamanho, c.tamRegistro, e.arquivo.data);
+  if (rc != 0 || !e.arquivo.secundario) return rc;
+  char caminho[kTamCaminhoLog];
+  if (!CaminhoSecundario(e.caminho, caminho, sizeof caminho)) return KS_ENAMETOOLONG;
+  return ConfereUm(&e.arquivo.secundario, caminho, &e.tamanhoSecundario, c.tamSecundario, e.arquivo.data);
 }
 
 }  // namespace
 
 int ProcuraOuAbreArquivo(const char* empresa, const char* data, int cria, ArquivoLogAberto** out) {
-  if ((*out = Procura(empresa, data)) != nullptr) return 0;
-  ArquivoLogAberto nova{};
-  const int modo = AbreArquivoLog(empresa, data, cria, &nova);
+  if (ArquivoAberto* e = Procura(empresa, data)) {
+    const int rc = ConfereArquivoAberto(*e);
+    *out = rc == 0 ? &e->arquivo : nullptr;
+    return rc;
+  }
+  ArquivoAberto nova{};
+  const int modo = AbreArquivosLog(empresa, data, cria, &nova.arquivo, nova.caminho);
   if (modo < 0) return modo;
+  nova.tamanho = Inteiros(&nova.arquivo.principal, g_configLog.tamRegistro);
+  nova.tamanhoSecundario = Inteiros(&nova.arquivo.secundario, g_configLog.tamSecundario);
   const int capacidade = modo >= 3 ? kCapacidadeModoEmpresa : kCapacidadeModoUnico;
   if (g_ocupadas < capacidade) {
     g_tabela[g_ocupadas++] = nova;
@@ -55,8 +145,15 @@ int ProcuraOuAbreArquivo(const char* empresa, const char* data, int cria, Arquiv
     g_tabela[0] = nova;
   }
   std::sort(g_tabela, g_tabela + g_ocupadas, Menor);
-  *out = Procura(nova.empresa, nova.data);
-  return *out ? 0 : kLogTabelaArquivos;
+  ArquivoAberto* e = Procura(nova.arquivo.empresa, nova.arquivo.data);
+  *out = e ? &e->arquivo : nullptr;
+  return e ? 0 : kLogTabelaArquivos;
+}
+
+void AnotaAnexados(ArquivoLogAberto* arquivo, int64_t fimPrincipal, int64_t fimSecundario) {
+  auto* e = reinterpret_cast<ArquivoAberto*>(arquivo);
+  e->tamanho = std::max(e->tamanho, fimPrincipal);
+  e->tamanhoSecundario = std::max(e->tamanhoSecundario, fimSecundario);
 }
 
 void FechaArquivosAbertos() {
@@ -114,6 +211,23 @@ int LeRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t len, int regO
   return kLogErroLeitura;
 }
 
+KS_ErrorCode CompletaArquivoLog(KS_File** f, int64_t de, int64_t ate, int tamRegistro, const char* data) {
+  static uint8_t zeros[kTamBlocoZeros] = {};
+  KS_ErrorCode rc = KS_OK;
+  if (de < tamRegistro) {
+    CabecalhoLog cab{};
+    MontaCabecalhoLog(&cab, data);
+    rc = EscreveRegistroLog(f, 0, reinterpret_cast<uint8_t*>(&cab), sizeof cab, 0, 0);
+    if (de < static_cast<int64_t>(sizeof cab)) de = sizeof cab;
+  }
+  for (int64_t at = de; rc == KS_OK && at < ate;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(ate - at, kTamBlocoZeros));
+    rc = EscreveRegistroLog(f, at, zeros, n, 0, 0);
+    at += n;
+  }
+  return rc;
+}
+
 int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data) {
   int64_t tamanho = 0;
   KS_ErrorCode rc = KS_FileSeek(f, &tamanho, 0, 2);
@@ -131,25 +245,98 @@ int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, cons
     *pos = tamanho;
     return 0;
   }
-  static uint8_t zeros[kTamBlocoZeros] = {};
-  if (tamanho < rs) {
-    // A torn header (a file left empty or cut short): slot 0 is never a record, so the
-    // header is written again before the padding below.
-    CabecalhoLog cab{};
-    MontaCabecalhoLog(&cab, data);
-    rc = EscreveRegistroLog(f, 0, reinterpret_cast<uint8_t*>(&cab), sizeof cab, 0, 0);
+  if (tamanho >= rs) {
+    // A torn last record (a write cut by a full disk or a kill): it was never reported to
+    // anyone, so it is cut away and its slot is taken by this append.
+    const int64_t fim = inteiros * rs;
+    rc = KS_FileTruncate(f, fim);
     if (rc != KS_OK) return rc;
-    if (tamanho < static_cast<int64_t>(sizeof cab)) tamanho = sizeof cab;
+    *slot = inteiros > INT32_MAX ? INT32_MAX : static_cast<int>(inteiros);
+    *pos = fim;
+    return 0;
   }
-  // A torn tail (an interrupted write): zeros up to the next record boundary.
-  const int64_t fim = (inteiros + 1) * rs;
-  for (int64_t at = tamanho; at < fim;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(fim - at, kTamBlocoZeros));
-    rc = EscreveRegistroLog(f, at, zeros, n, 0, 0);
-    if (rc != KS_OK) return rc;
-    at += n;
-  }
-  *slot = inteiros + 1 > INT32_MAX ? INT32_MAX : static_cast<int>(inteiros + 1);
-  *pos = fim;
+  // A torn header (a file left empty or cut short): slot 0 is never a record, so the header
+  // is written again and padded to a whole slot.
+  rc = CompletaArquivoLog(f, tamanho, rs, tamRegistro, data);
+  if (rc != KS_OK) return rc;
+  *slot = 1;
+  *pos = rs;
   return 0;
+}
+
+namespace {
+
+// A record as it lies on disk: a copy with its region scrambled (null when there is no
+// record or no memory). Freed (wiped) by the caller.
+uint8_t* ComoGravado(const void* registro, int tamanho, int regOff, int regLen) {
+  if (!registro) return nullptr;
+  auto* copia = static_cast<uint8_t*>(KS_Malloc(static_cast<uint32_t>(tamanho)));
+  if (!copia) return nullptr;
+  std::memcpy(copia, registro, static_cast<size_t>(tamanho));
+  if (regLen > 0) KS_ScrambleDigits(copia + regOff, static_cast<size_t>(regLen));
+  return copia;
+}
+
+}  // namespace
+
+// Hands the records to the mirror as they lie on disk; the secondary one only when secondary
+// mirroring is on.
+void EspelhaGravado(int operacao, const char* data, const char* empresa, const char* nsu,
+                    const uint8_t* registro, const uint8_t* secundario) {
+  const ConfigLog& c = g_configLog;
+  uint8_t* copia = ComoGravado(registro, c.tamRegistro, c.offsetEmbaralhado, c.tamEmbaralhado);
+  if (!copia) return;  // the mirror never fails the log operation
+  uint8_t* copiaSecundaria =
+      c.espelhaComplemento ? ComoGravado(secundario, c.tamSecundario, c.offsetEmbaralhadoSecundario,
+                                         c.tamEmbaralhadoSecundario)
+                           : nullptr;
+  EspelhaLog(operacao, 0, data, empresa, nsu, copia, copiaSecundaria);
+  KS_Free(copiaSecundaria);
+  KS_Free(copia);  // wipes
+}
+
+// The link field of a main record: the slot of its secondary record.
+int32_t LeLigacao(const uint8_t* principal) {
+  const uint8_t* p = principal + g_configLog.offsetLigacao;
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+void PoeLigacao(uint8_t* principal, int32_t slot) {
+  uint8_t* p = principal + g_configLog.offsetLigacao;
+  const auto v = static_cast<uint32_t>(slot);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+KS_ErrorCode EscrevePrincipal(KS_File** f, int64_t pos, uint8_t* buf) {
+  const ConfigLog& c = g_configLog;
+  return EscreveRegistroLog(f, pos, buf, static_cast<uint32_t>(c.tamRegistro), c.offsetEmbaralhado,
+                            c.tamEmbaralhado);
+}
+
+KS_ErrorCode EscreveSecundario(KS_File** f, int64_t pos, uint8_t* buf) {
+  const ConfigLog& c = g_configLog;
+  return EscreveRegistroLog(f, pos, buf, static_cast<uint32_t>(c.tamSecundario),
+                            c.offsetEmbaralhadoSecundario, c.tamEmbaralhadoSecundario);
+}
+
+
+int LePrincipal(KS_File** f, int64_t pos, uint8_t* buf) {
+  const ConfigLog& c = g_configLog;
+  std::memset(buf, 0, static_cast<size_t>(c.tamRegistro));
+  return LeRegistroLog(f, pos, buf, static_cast<uint32_t>(c.tamRegistro), c.offsetEmbaralhado,
+                       c.tamEmbaralhado);
+}
+
+int LeSecundario(KS_File** f, int64_t pos, uint8_t* buf) {
+  const ConfigLog& c = g_configLog;
+  std::memset(buf, 0, static_cast<size_t>(c.tamSecundario));
+  return LeRegistroLog(f, pos, buf, static_cast<uint32_t>(c.tamSecundario),
+                       c.offsetEmbaralhadoSecundario, c.tamEmbaralhadoSecundario);
+}
+
+int PosicaoSecundaria(KS_File** f, const uint8_t* principal, const char* data, int64_t* pos) {
+  int slot = LeLigacao(principal);
+  if (slot <= 0) return kLogNaoEncontrado;  // slot 0 is the header
+  return PosicionaSlotLog(f, &slot, g_configLog.tamSecundario, pos, data);
 }

@@ -1,6 +1,7 @@
 // Log definition, file naming and creation, the NSU and its day.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "basico/files.h"
 #include "basico/ini.h"
@@ -9,6 +10,7 @@
 #include "basico/threads.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "txlog/interno.h"
 #include "txlog/log.h"
 
@@ -129,7 +131,9 @@ size_t MontaPrefixo(char* caminho, const char* empresa, const char* data, int* m
   return static_cast<size_t>(n + m);
 }
 
-KS_ErrorCode AbreExistente(const char* caminho, KS_File** out) {
+}  // namespace
+
+KS_ErrorCode AbreArquivoExistente(const char* caminho, KS_File** out) {
   KS_FileAttr* attr = nullptr;
   KS_ErrorCode rc = KS_FileAttrCreate(&attr);
   if (rc != KS_OK) return rc;
@@ -147,20 +151,84 @@ KS_ErrorCode EscreveTudo(KS_File** f, const void* dados, uint32_t n) {
   return rc;
 }
 
-}  // namespace
-
 // ---- Definition ------------------------------------------------------------------------------
 
-int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaralhado,
-              int tamEmbaralhado, const DefComplementoLog* complemento) {
+namespace {
+
+// "~<pid>_LOG_..." or "~<pid>_EXT_...": a file that ConstroiArquivoLog of process pid was
+// still building; 0 for any other name.
+int PidDoTemporario(const char* nome) {
+  if (nome[0] != '~') return 0;
+  int pid = 0;
+  size_t i = 1;
+  for (; EhDigito(nome[i]) && i < 11; ++i) pid = pid * 10 + (nome[i] - '0');
+  if (i == 1 || nome[i] != '_') return 0;
+  const char* resto = nome + i + 1;
+  return std::strncmp(resto, "LOG_", 4) == 0 || std::strncmp(resto, "EXT_", 4) == 0 ? pid : 0;
+}
+
+// Removes the files a process killed while building a day's file left in the folder (a day's
+// file with an NSU offset makes each one megabytes). Those of live processes stay.
+void RemoveTemporariosMortos(const char* pasta) {
+  KS_Dir* dir = nullptr;
+  if (KS_DirOpen(&dir, pasta) != KS_OK) return;
+  if (KS_DirSetPattern(&dir, KS_DIR_MATCH, "~*") == KS_OK) {
+    KS_FileInfo info{};
+    while (KS_DirRead(&dir) == KS_OK) {
+      if (KS_DirEntryInfo(&dir, &info, KS_FINFO_NAME | KS_FINFO_TYPE) != KS_OK || info.type != KS_FTYPE_FILE) {
+        continue;
+      }
+      const int pid = PidDoTemporario(info.name);
+      if (pid <= 0 || pid == KS_GetPid() || plat::ProcessAlive(pid)) continue;
+      char caminho[kTamCaminhoLog];
+      const int n = std::snprintf(caminho, sizeof caminho, "%s/%s", pasta, info.name);
+      if (n > 0 && static_cast<size_t>(n) < sizeof caminho) KS_FileDelete(caminho);
+    }
+  }
+  KS_DirClose(&dir);
+}
+
+// The log's folders: the root and every company's folder under "empresas".
+void LimpaTemporarios(const char* raiz) {
+  RemoveTemporariosMortos(raiz);
+  char empresas[kTamCaminhoLog];
+  const int n = std::snprintf(empresas, sizeof empresas, "%s/empresas", raiz);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof empresas) return;
+  KS_Dir* dir = nullptr;
+  if (KS_DirOpen(&dir, empresas) != KS_OK) return;
+  KS_FileInfo info{};
+  while (KS_DirRead(&dir) == KS_OK) {
+    if (KS_DirEntryInfo(&dir, &info, KS_FINFO_NAME | KS_FINFO_TYPE) != KS_OK || info.type != KS_FTYPE_DIR ||
+        std::strlen(info.name) != 8) {
+      continue;
+    }
+    char pasta[kTamCaminhoLog];
+    const int m = std::snprintf(pasta, sizeof pasta, "%s/%s", empresas, info.name);
+    if (m > 0 && static_cast<size_t>(m) < sizeof pasta) RemoveTemporariosMortos(pasta);
+  }
+  KS_DirClose(&dir);
+}
+
+// A scrambled region inside a record of tamanho bytes, its length capped at 20; false when it
+// cannot be.
+bool RegiaoValida(int offset, int* tam, int tamanho) {
+  if (offset < 0 || *tam < 0) return false;
+  if (*tam > kMaxTamEmbaralhado) *tam = kMaxTamEmbaralhado;
+  return offset + *tam <= tamanho;
+}
+
+}  // namespace
+
+int DefineLog(const char* extensao, int tamRegistro, const char* extensaoSecundaria,
+              int tamSecundario, int offsetLigacao, TemComplementoLog temComplemento, int rede,
+              int offsetEmbaralhado, int tamEmbaralhado, int offsetEmbaralhadoSecundario,
+              int tamEmbaralhadoSecundario) {
   if (!g_travaLog && KS_MutexCreate(&g_travaLog, nullptr) != KS_OK) return 1;
   ConfigLog c{};
   c.tipoLog = 1;
   c.tipoLogBase = 1;
   g_configLog = c;  // not defined until the end
 
-  if (offsetEmbaralhado < 0 || tamEmbaralhado < 0) return 1;
-  const int tamEmb = tamEmbaralhado > kMaxTamEmbaralhado ? kMaxTamEmbaralhado : tamEmbaralhado;
   const int comparaRegistro = LeIniInt("Geral", "ComparaRegistroGravado", 0, kConfLog);
   LeHorarioGmt();
 
@@ -189,16 +257,29 @@ int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaral
     return 1;
   }
 
+  // The header must fit in slot 0 of every file, and each region inside its record.
   if (!extensao || std::strlen(extensao) > 3) return 1;
-  // The header must fit in slot 0, and the region inside a record.
   if (tamRegistro < static_cast<int>(sizeof(CabecalhoLog))) return 1;
-  if (offsetEmbaralhado + tamEmb > tamRegistro) return 1;
-  if (complemento) return 1;  // no secondary file in this build
+  if (!RegiaoValida(offsetEmbaralhado, &tamEmbaralhado, tamRegistro)) return 1;
+  if (extensaoSecundaria && extensaoSecundaria[0]) {
+    if (offsetLigacao < 0 || std::strlen(extensaoSecundaria) > 3 ||
+        tamSecundario < static_cast<int>(sizeof(CabecalhoLog)) || offsetLigacao > tamRegistro - 4 ||
+        !temComplemento ||
+        !RegiaoValida(offsetEmbaralhadoSecundario, &tamEmbaralhadoSecundario, tamSecundario)) {
+      return 1;
+    }
+    std::snprintf(c.extensaoSecundaria, sizeof c.extensaoSecundaria, "%s", extensaoSecundaria);
+    c.tamSecundario = tamSecundario;
+    c.offsetLigacao = offsetLigacao;
+    c.temComplemento = temComplemento;
+    c.offsetEmbaralhadoSecundario = offsetEmbaralhadoSecundario;
+    c.tamEmbaralhadoSecundario = tamEmbaralhadoSecundario;
+  }
 
   std::snprintf(c.extensao, sizeof c.extensao, "%s", extensao);
   c.rede = rede;
   c.offsetEmbaralhado = offsetEmbaralhado;
-  c.tamEmbaralhado = tamEmb;
+  c.tamEmbaralhado = tamEmbaralhado;
   c.tipoLog = tipo;
   c.tipoLogBase = g_configLog.tipoLogBase;
   std::snprintf(c.pathLogs, sizeof c.pathLogs, "%s", path);
@@ -210,12 +291,23 @@ int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaral
   c.offsetGmt = g_configLog.offsetGmt;
   c.tamRegistro = tamRegistro;
   g_configLog = c;
+  LimpaTemporarios(c.pathLogs);
   return 0;
 }
 
-int DefineLogBasico(const char* extensao, int tamRegistro, int rede,
-                    const DefComplementoLog* complemento) {
-  return DefineLog(extensao, tamRegistro, rede, 0, 0, complemento);
+int DefineLogBasico(const char* extensao, int tamRegistro, const char* extensaoSecundaria,
+                    int tamSecundario, int offsetLigacao, TemComplementoLog temComplemento,
+                    int rede) {
+  return DefineLog(extensao, tamRegistro, extensaoSecundaria, tamSecundario, offsetLigacao,
+                   temComplemento, rede, 0, 0, 0, 0);
+}
+
+void HabilitaEspelhoComplemento(int tamanho) {
+  if (g_travaLog) KS_MutexLock(&g_travaLog);
+  ConfigLog& c = g_configLog;
+  c.espelhaComplemento = tamanho > 0 && c.tamSecundario > 0;
+  c.tamEspelhoComplemento = c.espelhaComplemento ? (tamanho < c.tamSecundario ? tamanho : c.tamSecundario) : 0;
+  if (g_travaLog) KS_MutexUnlock(&g_travaLog);
 }
 
 void EncerraLog() {
@@ -362,14 +454,10 @@ void MontaCabecalhoLog(CabecalhoLog* cab, const char* data) {
   std::memcpy(cab->versao, "0200", 4);
 }
 
-int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset) {
-  CabecalhoLog cab{};
-  MontaCabecalhoLog(&cab, data);
-  const int ultimoSlot = comOffset && g_configLog.habilitaOffsetNsu ? g_configLog.offsetNsu : 0;
-  const int64_t tamanho = static_cast<int64_t>(ultimoSlot + 1) * tamRegistro;
-
+KS_ErrorCode ConstroiArquivoLog(const char* caminho, const std::function<KS_ErrorCode(KS_File**)>& escreve) {
   // Built under a name of this process and renamed into place (never replacing), so another
-  // process never opens a file without its header and padding.
+  // process never opens a file without its header and padding. A name of a dead process is
+  // removed when the log is defined.
   char temp[kTamCaminhoLog + 32];
   const char* barra = std::strrchr(caminho, '/');
   const int dir = barra ? static_cast<int>(barra - caminho + 1) : 0;
@@ -381,14 +469,7 @@ int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int c
   KS_File* f = nullptr;
   KS_ErrorCode rc = KS_FileOpen(&f, temp, KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS, nullptr);
   if (rc != KS_OK) return rc;
-  static const uint8_t zeros[kTamBlocoZeros] = {};
-  rc = EscreveTudo(&f, &cab, sizeof cab);
-  for (int64_t feito = sizeof cab; rc == KS_OK && feito < tamanho;) {
-    const int64_t resto = tamanho - feito;
-    const uint32_t pedaco = static_cast<uint32_t>(resto < kTamBlocoZeros ? resto : kTamBlocoZeros);
-    rc = EscreveTudo(&f, zeros, pedaco);
-    feito += pedaco;
-  }
+  rc = escreve(&f);
   if (rc == KS_OK) rc = KS_FileFlush(&f);
   const KS_ErrorCode fecha = KS_FileClose(&f);
   if (rc == KS_OK) rc = fecha;
@@ -405,24 +486,54 @@ int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int c
   return KS_OK;
 }
 
-int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada) {
+int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset) {
+  CabecalhoLog cab{};
+  MontaCabecalhoLog(&cab, data);
+  const int ultimoSlot = comOffset && g_configLog.habilitaOffsetNsu ? g_configLog.offsetNsu : 0;
+  const int64_t tamanho = static_cast<int64_t>(ultimoSlot + 1) * tamRegistro;
+  return ConstroiArquivoLog(caminho, [&](KS_File** f) {
+    static const uint8_t zeros[kTamBlocoZeros] = {};
+    KS_ErrorCode rc = EscreveTudo(f, &cab, sizeof cab);
+    for (int64_t feito = sizeof cab; rc == KS_OK && feito < tamanho;) {
+      const int64_t resto = tamanho - feito;
+      const uint32_t pedaco = static_cast<uint32_t>(resto < kTamBlocoZeros ? resto : kTamBlocoZeros);
+      rc = EscreveTudo(f, zeros, pedaco);
+      feito += pedaco;
+    }
+    return rc;
+  });
+}
+
+bool CaminhoSecundario(const char* principal, char* destino, size_t tam) {
   const ConfigLog& c = g_configLog;
-  char caminho[kTamCaminhoLog];
+  const char* barra = std::strrchr(principal, '/');
+  const size_t nome = barra ? static_cast<size_t>(barra - principal + 1) : 0;
+  const char* ponto = std::strrchr(principal + nome, '.');
+  if (!ponto || std::strncmp(principal + nome, "LOG", 3) != 0) return false;
+  const int n = std::snprintf(destino, tam, "%.*sEXT%.*s.%s", static_cast<int>(nome), principal,
+                              static_cast<int>(ponto - (principal + nome) - 3), principal + nome + 3,
+                              c.extensaoSecundaria);
+  return n > 0 && static_cast<size_t>(n) < tam;
+}
+
+int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada,
+                    char* caminho) {
+  const ConfigLog& c = g_configLog;
   int modo = 0;
   const size_t base = MontaPrefixo(caminho, empresa, data, &modo, cria);
-  if (base == 0 || base + 4 > sizeof caminho) return -KS_ENAMETOOLONG;
+  if (base == 0 || base + 4 > kTamCaminhoLog) return -KS_ENAMETOOLONG;
   const bool porRede = ExtensaoDat(c.extensao) && (modo == 2 || modo == 4);
 
   KS_File* f = nullptr;
   KS_ErrorCode rc = KS_ENOENT;
   for (int tentativa = 0; tentativa < 5; ++tentativa) {
-    std::snprintf(caminho + base, sizeof caminho - base, "%s", c.extensao);
-    rc = AbreExistente(caminho, &f);
+    std::snprintf(caminho + base, kTamCaminhoLog - base, "%s", c.extensao);
+    rc = AbreArquivoExistente(caminho, &f);
     if (rc == KS_OK) break;
     if (porRede) {
-      std::snprintf(caminho + base, sizeof caminho - base, "%03u",
+      std::snprintf(caminho + base, kTamCaminhoLog - base, "%03u",
                     static_cast<unsigned>(c.rede) % 1000);
-      rc = AbreExistente(caminho, &f);
+      rc = AbreArquivoExistente(caminho, &f);
       if (rc == KS_OK) break;
     }
     if (!cria) return -rc;
@@ -431,9 +542,30 @@ int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAb
   }
   if (rc != KS_OK) return -rc;
 
+  KS_File* secundario = nullptr;
+  if (c.tamSecundario > 0) {
+    char caminhoSecundario[kTamCaminhoLog];
+    rc = CaminhoSecundario(caminho, caminhoSecundario, sizeof caminhoSecundario) ? KS_OK : KS_ENAMETOOLONG;
+    if (rc == KS_OK && AbreArquivoExistente(caminhoSecundario, &secundario) != KS_OK) {
+      // A secondary file never takes the NSU offset: its slots follow its own appends.
+      const int criado = CriaArquivoLog(caminhoSecundario, c.tamSecundario, data, 0);
+      rc = AbreArquivoExistente(caminhoSecundario, &secundario);
+      if (rc != KS_OK && criado != KS_OK && criado != KS_EEXIST) rc = criado;
+    }
+    if (rc != KS_OK) {
+      KS_FileClose(&f);
+      return -rc;
+    }
+  }
+
   std::snprintf(entrada->empresa, sizeof entrada->empresa, "%.8s", empresa);
   std::snprintf(entrada->data, sizeof entrada->data, "%.8s", data);
   entrada->principal = f;
-  entrada->secundario = nullptr;
+  entrada->secundario = secundario;
   return modo;
+}
+
+int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada) {
+  char caminho[kTamCaminhoLog];
+  return AbreArquivosLog(empresa, data, cria, entrada, caminho);
 }

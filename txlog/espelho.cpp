@@ -166,11 +166,20 @@ FalhaEspelho GravaArquivoEspelho(const uint8_t* buf, uint32_t tamanho, const std
   return {0, nullptr, KS_OK};
 }
 
-// The mirror record: header and record.
+// A record (and its complement, when it has one) to mirror.
+struct Partes {
+  const void* registro;
+  size_t tamanho;
+  const void* complemento;
+  size_t tamComplemento;
+};
+
+// The mirror record: header, record and complement.
 uint32_t MontaEspelho(uint8_t* buf, int operacao, int rede, const std::tm& tm, const char* data,
-                      const char* empresa, const char* nsu, const void* registro, size_t tamanho) {
+                      const char* empresa, const char* nsu, const Partes& partes) {
   auto* h = reinterpret_cast<CabecalhoEspelho*>(buf);
-  const uint32_t total = static_cast<uint32_t>(sizeof(CabecalhoEspelho) + tamanho);
+  const uint32_t total =
+      static_cast<uint32_t>(sizeof(CabecalhoEspelho) + partes.tamanho + partes.tamComplemento);
   PoeU16(h->tamanho, total - sizeof h->tamanho);
   PoeU16(h->marca, kMarcaEspelho);
   PoeU16(h->operacao, static_cast<uint32_t>(operacao));
@@ -182,7 +191,10 @@ uint32_t MontaEspelho(uint8_t* buf, int operacao, int rede, const std::tm& tm, c
   Campo(h->data, sizeof h->data, data, '0');
   Campo(h->empresa, sizeof h->empresa, empresa, '*');
   Campo(h->nsu, sizeof h->nsu, nsu, '0');
-  std::memcpy(buf + sizeof(CabecalhoEspelho), registro, tamanho);
+  std::memcpy(buf + sizeof(CabecalhoEspelho), partes.registro, partes.tamanho);
+  if (partes.tamComplemento > 0) {
+    std::memcpy(buf + sizeof(CabecalhoEspelho) + partes.tamanho, partes.complemento, partes.tamComplemento);
+  }
   return total;
 }
 
@@ -216,14 +228,17 @@ int EspelhoHabilitado(int forca, int codigo) {
   return g_espelho.valor.load();
 }
 
-int EspelhaRegistroLog(int operacao, int /*reservado*/, int rede, const char* data,
-                       const char* empresa, const char* nsu, const void* registro,
-                       size_t tamanho) {
+namespace {
+
+int Espelha(int operacao, int rede, const char* data, const char* empresa, const char* nsu,
+            const Partes& partes) {
   if (EspelhoHabilitado(0, rede) == 0) return 0;
   FalhaEspelho falha{0, nullptr, KS_OK};
+  const size_t tamanho = partes.tamanho + partes.tamComplemento;
   if (!g_espelho.ligado.load()) {
     falha = {'A', "Erro lock log exportacao", KS_ENOMEM};
-  } else if (!registro || tamanho == 0 || tamanho > kMaxRegistroEspelho) {
+  } else if (!partes.registro || partes.tamanho == 0 || tamanho > kMaxRegistroEspelho ||
+             (partes.tamComplemento > 0 && !partes.complemento)) {
     falha = {'A', "Erro tamanho log exportacao", KS_EINVAL};
   }
   if (falha.letra) {
@@ -240,7 +255,7 @@ int EspelhaRegistroLog(int operacao, int /*reservado*/, int rede, const char* da
   if (!KS_LocalTime(&agora, &tm)) {
     falha = {'A', "Erro data log exportacao", KS_ERROR_GENERIC};
   } else {
-    total = MontaEspelho(buf, operacao, rede, tm, data, empresa, nsu, registro, tamanho);
+    total = MontaEspelho(buf, operacao, rede, tm, data, empresa, nsu, partes);
     falha = GravaArquivoEspelho(buf, total, tm, g_espelho.ext);
   }
   KS_MutexUnlock(&g_espelho.trava);
@@ -251,12 +266,33 @@ int EspelhaRegistroLog(int operacao, int /*reservado*/, int rede, const char* da
   return falha.letra;
 }
 
+}  // namespace
+
+int EspelhaRegistroLog(int operacao, int /*reservado*/, int rede, const char* data,
+                       const char* empresa, const char* nsu, const void* registro,
+                       size_t tamanho) {
+  return Espelha(operacao, rede, data, empresa, nsu, Partes{registro, tamanho, nullptr, 0});
+}
+
+int EspelhaRegistroComplemento(int operacao, int /*reservado*/, int rede, const char* data,
+                               const char* empresa, const char* nsu, const void* registro,
+                               size_t tamanho, const void* complemento, size_t tamComplemento) {
+  return Espelha(operacao, rede, data, empresa, nsu,
+                 Partes{registro, tamanho, complemento, tamComplemento});
+}
+
 void EspelhaLog(int operacao, int reservado, const char* data, const char* empresa,
-                const char* nsu, const void* principal, const void* /*secundario*/) {
-  // No secondary file is defined in this build, so there is no complement to mirror.
-  if (g_configLog.tamRegistro <= 0) return;
-  EspelhaRegistroLog(operacao, reservado, g_configLog.rede, data, empresa, nsu, principal,
-                     static_cast<size_t>(g_configLog.tamRegistro));
+                const char* nsu, const void* principal, const void* secundario) {
+  const ConfigLog& c = g_configLog;
+  if (c.tamRegistro <= 0) return;
+  if (secundario && c.espelhaComplemento && c.tamEspelhoComplemento > 0) {
+    EspelhaRegistroComplemento(operacao, reservado, c.rede, data, empresa, nsu, principal,
+                               static_cast<size_t>(c.tamRegistro), secundario,
+                               static_cast<size_t>(c.tamEspelhoComplemento));
+    return;
+  }
+  EspelhaRegistroLog(operacao, reservado, c.rede, data, empresa, nsu, principal,
+                     static_cast<size_t>(c.tamRegistro));
 }
 
 void EncerraEspelho() {

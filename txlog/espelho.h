@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// One mirror record is this header followed by the log record. Integers little-endian.
+// One mirror record is this header followed by the log record (and, with secondary mirroring,
+// its secondary record). Integers little-endian.
 struct CabecalhoEspelho {
-  uint8_t tamanho[2];   // u16: bytes after this field, 66 + record length
+  uint8_t tamanho[2];   // u16: bytes after this field, 66 + record length (+ complement)
   uint8_t marca[2];     // u16 0x1000
   uint8_t operacao[2];  // u16: 0 append, 1 rewrite
   uint8_t zero[2];      // u16 0
@@ -37,7 +38,9 @@ constexpr size_t kMaxRegistroEspelho = 2048;  // record part of one mirror recor
 constexpr char kDirEspelho[] = "/zorev/espelho.log";
 
 // operacao 0 after an append, 1 after a rewrite; data YYYYMMDD of the log file; principal
-// holds the definition's record size. Never fails the log operation.
+// holds the definition's record size, secundario (or null) its secondary record size; the
+// secondary record goes with it only while secondary mirroring is on. Never fails the log
+// operation.
 void EspelhaLog(int operacao, int reservado, const char* data, const char* empresa,
                 const char* nsu, const void* principal, const void* secundario);
 
@@ -48,6 +51,13 @@ void EspelhaLog(int operacao, int reservado, const char* data, const char* empre
 int EspelhaRegistroLog(int operacao, int reservado, int rede, const char* data,
                        const char* empresa, const char* nsu, const void* registro,
                        size_t tamanho);
+
+// The same for a record followed by its secondary record (tamComplemento bytes of it): one
+// mirror record whose length field counts both. Together they hold at most
+// kMaxRegistroEspelho bytes.
+int EspelhaRegistroComplemento(int operacao, int reservado, int rede, const char* data,
+                               const char* empresa, const char* nsu, const void* registro,
+                               size_t tamanho, const void* complemento, size_t tamComplemento);
 
 // The GeraEspelhoLog value (non-zero: on), read on the first call. forca switches the
 // mirror on without reading the configuration and returns 1. codigo chooses the extension.

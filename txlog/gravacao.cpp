@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "basico/crypto.h"
 #include "basico/memtext.h"
 #include "basico/monitor.h"
 #include "basico/threads.h"
 #include "platform/clock.h"
-#include "txlog/espelho.h"
 #include "txlog/interno.h"
 #include "txlog/log.h"
 #include "txlog/registro.h"
@@ -79,20 +77,6 @@ void AplicaCodigo(int codigo, void* d, const char* nsu, const Momento& m) {
   }
 }
 
-// Hands the record to the mirror as it lies on disk.
-void Espelha(int operacao, const char* data, const char* empresa, const char* nsu,
-             const uint8_t* registro) {
-  const ConfigLog& c = g_configLog;
-  auto* copia = static_cast<uint8_t*>(KS_Malloc(static_cast<uint32_t>(c.tamRegistro)));
-  if (!copia) return;  // the mirror never fails the log operation
-  std::memcpy(copia, registro, static_cast<size_t>(c.tamRegistro));
-  if (c.tamEmbaralhado > 0) {
-    KS_ScrambleDigits(copia + c.offsetEmbaralhado, static_cast<size_t>(c.tamEmbaralhado));
-  }
-  EspelhaLog(operacao, 0, data, empresa, nsu, copia, nullptr);
-  KS_Free(copia);  // wipes
-}
-
 // The file of an NSU, locked at byte 0, and the record's position. Holds the log lock on
 // success; releases it on failure.
 struct Posicao {
@@ -131,34 +115,53 @@ void Libera(Posicao* p) {
   KS_MutexUnlock(&g_travaLog);
 }
 
-int ConfereRegistroGravado(const char* empresa, const uint8_t* principal, const char* nsu,
-                           const char* mmdd, bool anexo) {
-  const uint32_t tam = static_cast<uint32_t>(g_configLog.tamRegistro);
+int ConfereRegistroGravado(const char* empresa, const uint8_t* principal, const uint8_t* secundario,
+                           const char* nsu, const char* mmdd, bool anexo) {
+  const ConfigLog& c = g_configLog;
+  const uint32_t tam = static_cast<uint32_t>(c.tamRegistro);
   auto* copia = static_cast<uint8_t*>(KS_Malloc(tam));
   if (!copia) {
     GravaMsgMonitor("KS_Malloc Principal");
     return kLogSemMemoriaPrincipal;
   }
+  uint8_t* copiaSecundaria = nullptr;
+  if (secundario && c.tamSecundario > 0) {
+    copiaSecundaria = static_cast<uint8_t*>(KS_Malloc(static_cast<uint32_t>(c.tamSecundario)));
+    if (!copiaSecundaria) {
+      KS_Free(copia);
+      GravaMsgMonitor("KS_Malloc Complemento");
+      return kLogSemMemoriaComplemento;
+    }
+  }
   const char letra = anexo ? 'I' : 'G';
   char texto[64];
-  int rc = LeLog(empresa, copia, nullptr, nsu, mmdd);
+  int rc = LeLog(empresa, copia, copiaSecundaria, nsu, mmdd);
   if (rc != 0) {
     std::snprintf(texto, sizeof texto, "%c: %d/LeLog", letra, rc);
-  } else if (std::memcmp(copia, principal, tam) != 0) {
-    std::snprintf(texto, sizeof texto, "%c: %d/memcmp", letra, 1);
-    rc = kLogRegistroDiferente;
+  } else {
+    int diferencas = std::memcmp(copia, principal, tam) != 0 ? 1 : 0;
+    if (copiaSecundaria &&
+        std::memcmp(copiaSecundaria, secundario, static_cast<size_t>(c.tamSecundario)) != 0) {
+      diferencas |= 2;
+    }
+    if (diferencas != 0) {
+      std::snprintf(texto, sizeof texto, "%c: %d/memcmp", letra, diferencas);
+      rc = kLogRegistroDiferente;
+    }
   }
+  KS_Free(copiaSecundaria);
   KS_Free(copia);
   if (rc != 0) GravaMsgMonitor(texto);
   return rc;
 }
 
-int GravaLogLista(const char* empresa, uint8_t* registro, const int* codigos, void* const* destinos,
-                  int n) {
+int GravaLogLista(const char* empresa, uint8_t* registro, uint8_t* secundario, const int* codigos,
+                  void* const* destinos, int n) {
   const ConfigLog& c = g_configLog;
   if (c.tamRegistro == 0) return kLogNaoDefinidoGrava;
   char codigoEmpresa[9];
   if (!EmpresaDoArquivo(empresa, codigoEmpresa)) return -KS_EINVAL;
+  if (c.tamSecundario <= 0) secundario = nullptr;
 
   KS_MutexLock(&g_travaLog);
   Momento m{};
@@ -178,30 +181,47 @@ int GravaLogLista(const char* empresa, uint8_t* registro, const int* codigos, vo
     return rc;
   }
   int slot = -1;
+  int slotSecundario = -1;
   int64_t pos = 0;
+  int64_t posSecundario = 0;
   char nsu[7];
   rc = PosicionaSlotLog(&arquivo->principal, &slot, c.tamRegistro, &pos, m.data);
   if (rc == 0 && MontaNsu(nsu, slot, m.dia) != 0) rc = kLogNsuEsgotado;
+  if (rc == 0 && secundario) {
+    rc = PosicionaSlotLog(&arquivo->secundario, &slotSecundario, c.tamSecundario, &posSecundario, m.data);
+  }
   if (rc == 0) {
     for (int i = 0; i < n; ++i) {
       if (destinos[i]) AplicaCodigo(codigos[i], destinos[i], nsu, m);
     }
-    rc = EscreveRegistroLog(&arquivo->principal, pos, registro,
-                            static_cast<uint32_t>(c.tamRegistro), c.offsetEmbaralhado,
-                            c.tamEmbaralhado);
+    if (secundario) {
+      PoeLigacao(registro, slotSecundario);
+    } else if (c.offsetLigacao > 0) {
+      PoeLigacao(registro, 0);
+    }
+    rc = EscrevePrincipal(&arquivo->principal, pos, registro);
+    if (rc == 0 && secundario) rc = EscreveSecundario(&arquivo->secundario, posSecundario, secundario);
+    // The caller hears of a failure and tells nobody the NSU: what did reach the files goes,
+    // so the slots are free for the next append and no record waits for a host it never saw.
+    if (rc != 0) {
+      KS_FileTruncate(&arquivo->principal, pos);
+      if (secundario) KS_FileTruncate(&arquivo->secundario, posSecundario);
+    } else {
+      AnotaAnexados(arquivo, pos + c.tamRegistro, secundario ? posSecundario + c.tamSecundario : 0);
+    }
   }
   DestravaArquivoLog(&arquivo->principal);
   KS_MutexUnlock(&g_travaLog);
   if (rc != 0) return rc;
 
-  Espelha(0, m.data, empresa, nsu, registro);
+  EspelhaGravado(0, m.data, empresa, nsu, registro, secundario);
   if (!c.comparaRegistroGravado) return 0;
-  return ConfereRegistroGravado(empresa, registro, nsu, m.data + 4, true);
+  return ConfereRegistroGravado(empresa, registro, secundario, nsu, m.data + 4, true);
 }
 
 }  // namespace
 
-int GravaLog(const char* empresa, void* principal, void* /*secundario*/, const char* mmdd, ...) {
+int GravaLog(const char* empresa, void* principal, void* secundario, const char* mmdd, ...) {
   int codigos[kMaxCodigos];
   void* destinos[kMaxCodigos];
   int n = 0;
@@ -214,10 +234,11 @@ int GravaLog(const char* empresa, void* principal, void* /*secundario*/, const c
   va_end(ap);
   (void)mmdd;  // an append always goes to today's file
   if (!principal) return KS_EINVAL;
-  return GravaLogLista(empresa, static_cast<uint8_t*>(principal), codigos, destinos, n);
+  return GravaLogLista(empresa, static_cast<uint8_t*>(principal), static_cast<uint8_t*>(secundario),
+                       codigos, destinos, n);
 }
 
-int LeLog(const char* empresa, void* principal, void* /*secundario*/, const char* nsu,
+int LeLog(const char* empresa, void* principal, void* secundario, const char* nsu,
           const char* mmdd) {
   const ConfigLog& c = g_configLog;
   if (c.tamRegistro == 0) return kLogNaoDefinidoLe;
@@ -226,14 +247,17 @@ int LeLog(const char* empresa, void* principal, void* /*secundario*/, const char
   int rc = PosicionaRegistroLog(empresa, nsu, mmdd, &p);
   if (rc != 0) return rc;
   auto* buf = static_cast<uint8_t*>(principal);
-  std::memset(buf, 0, static_cast<size_t>(c.tamRegistro));
-  rc = LeRegistroLog(&p.arquivo->principal, p.pos, buf, static_cast<uint32_t>(c.tamRegistro),
-                     c.offsetEmbaralhado, c.tamEmbaralhado);
+  rc = LePrincipal(&p.arquivo->principal, p.pos, buf);
+  if (rc == 0 && secundario && p.arquivo->secundario && c.temComplemento(buf) != 0) {
+    int64_t pos = 0;
+    rc = PosicaoSecundaria(&p.arquivo->secundario, buf, p.data, &pos);
+    if (rc == 0) rc = LeSecundario(&p.arquivo->secundario, pos, static_cast<uint8_t*>(secundario));
+  }
   Libera(&p);
   return rc;
 }
 
-int RegravaLog(const char* empresa, void* principal, void* /*secundario*/, const char* nsu,
+int RegravaLog(const char* empresa, void* principal, void* secundario, const char* nsu,
                const char* mmdd) {
   const ConfigLog& c = g_configLog;
   if (c.tamRegistro == 0) return kLogNaoDefinidoRegrava;
@@ -242,15 +266,26 @@ int RegravaLog(const char* empresa, void* principal, void* /*secundario*/, const
   int rc = PosicionaRegistroLog(empresa, nsu, mmdd, &p);
   if (rc != 0) return rc;
   auto* buf = static_cast<uint8_t*>(principal);
-  rc = EscreveRegistroLog(&p.arquivo->principal, p.pos, buf, static_cast<uint32_t>(c.tamRegistro),
-                          c.offsetEmbaralhado, c.tamEmbaralhado);
+  auto* sec = p.arquivo->secundario ? static_cast<uint8_t*>(secundario) : nullptr;
+  int64_t posSecundario = 0;
+  if (sec) {
+    // The record's secondary slot, or a new one at the end of the secondary file.
+    const int32_t ligacao = LeLigacao(buf);
+    int slot = ligacao == 0 ? -1 : ligacao;
+    rc = ligacao < 0 ? kLogNaoEncontrado
+                     : PosicionaSlotLog(&p.arquivo->secundario, &slot, c.tamSecundario, &posSecundario, p.data);
+    if (rc == 0) PoeLigacao(buf, slot);
+  }
+  if (rc == 0) rc = EscrevePrincipal(&p.arquivo->principal, p.pos, buf);
+  if (rc == 0 && sec) rc = EscreveSecundario(&p.arquivo->secundario, posSecundario, sec);
+  if (rc == 0 && sec) AnotaAnexados(p.arquivo, 0, posSecundario + c.tamSecundario);
   Libera(&p);
   if (rc != 0) return rc;
 
   char nsuTexto[7];
   std::memcpy(nsuTexto, nsu, 6);
   nsuTexto[6] = '\0';
-  Espelha(1, p.data, empresa, nsuTexto, buf);
+  EspelhaGravado(1, p.data, empresa, nsuTexto, buf, sec);
   if (!c.comparaRegistroGravado) return 0;
-  return ConfereRegistroGravado(empresa, buf, nsuTexto, mmdd, false);
+  return ConfereRegistroGravado(empresa, buf, sec, nsuTexto, mmdd, false);
 }

@@ -31,25 +31,31 @@ enum : int {
 };
 
 // ---- Definition ----------------------------------------------------------------------------
-// A secondary ("EXT_") file per main file. Not supported by this build: DefineLog refuses a
-// definition that names one (the module defines none).
-struct DefComplementoLog {
-  const char* extensao;
-  int tamRegistro;
-  int offsetLigacao;
-  int (*temComplemento)(const void* principal);
-  int offsetEmbaralhado;
-  int tamEmbaralhado;
-};
+// Says whether a main record has a record in the secondary file (non-zero: it has).
+using TemComplementoLog = int (*)(const void* principal);
 
 // Reads ConfLog.ini, Geral.001 and zorevcfg.ini [HorarioGMT] and defines the log once.
-// 0 defined, 1 refused (with a monitor message for configuration faults). The scrambled
-// region is capped at 20 bytes. The record size must hold the 14-byte header.
-int DefineLog(const char* extensao, int tamRegistro, int rede, int offsetEmbaralhado,
-              int tamEmbaralhado, const DefComplementoLog* complemento);
-// The same without a scrambled region.
-int DefineLogBasico(const char* extensao, int tamRegistro, int rede,
-                    const DefComplementoLog* complemento);
+// 0 defined, 1 refused (with a monitor message for configuration faults). Scrambled regions
+// are capped at 20 bytes. Record sizes must hold the 14-byte header. A defined log's folders
+// lose the half-built day files ("~<pid>_LOG_...", "~<pid>_EXT_...") of processes that died
+// building them; those of live processes stay.
+//
+// A secondary file ("EXT_MMDD.<secondary extension>", beside each main file) is defined by a
+// secondary extension (null or "" for none) of at most 3 characters, its record size, the
+// link offset (a 4-byte little-endian slot number inside the main record that points to the
+// record's secondary record, at most the record size - 4) and the check that tells which
+// main records have one. The definition switches secondary mirroring off.
+int DefineLog(const char* extensao, int tamRegistro, const char* extensaoSecundaria,
+              int tamSecundario, int offsetLigacao, TemComplementoLog temComplemento, int rede,
+              int offsetEmbaralhado, int tamEmbaralhado, int offsetEmbaralhadoSecundario,
+              int tamEmbaralhadoSecundario);
+// The same without scrambled regions.
+int DefineLogBasico(const char* extensao, int tamRegistro, const char* extensaoSecundaria,
+                    int tamSecundario, int offsetLigacao, TemComplementoLog temComplemento,
+                    int rede);
+// Secondary records are mirrored after their main record (the first tamanho bytes, at most
+// the secondary record size) when tamanho > 0; 0 switches it off. Only with a secondary file.
+void HabilitaEspelhoComplemento(int tamanho);
 // Closes every open log file and forgets the definition (process end, tests).
 void EncerraLog();
 // Files opened from now on use write-through (default on); the benchmark turns it off.
@@ -95,11 +101,12 @@ struct ArquivoLogAberto {
   char empresa[9];
   char data[9];  // YYYYMMDD
   KS_File* principal;
-  KS_File* secundario;
+  KS_File* secundario;  // null without a secondary file
 };
 
-// Opens (and with cria set, creates) the day's file of a company. The mode used (>= 0), or
-// a negated file-layer code (-KS_ENOENT when the file is missing and cria is clear).
+// Opens (and with cria set, creates) the day's file of a company, and its secondary file when
+// one is defined (created when missing, without the NSU offset). The mode used (>= 0), or a
+// negated file-layer code (-KS_ENOENT when the main file is missing and cria is clear).
 int AbreArquivoLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada);
 // Creates a new file with its header (and the NSU offset padding when comOffset is set and
 // the offset is enabled). The file appears whole or not at all. 0 or a file-layer code
@@ -131,17 +138,26 @@ enum CodigoGravaLog : int {
 };
 
 // Appends the record to today's file of the company (the file is created on the day's first
-// append); the codes are applied before the record is written, so a destination may lie
-// inside the record. secundario and mmdd are unused (no secondary file; always today).
-// The caller's buffer is unchanged on return (apart from the destinations).
+// append; mmdd is unused: always today); the codes are applied before the record is written,
+// so a destination may lie inside the record. With a secondary record (secundario given and
+// a secondary file defined) it is appended to the secondary file and its slot written into
+// the main record's link field; without one a link offset above 0 gets 0. The caller's
+// buffers are unchanged on return apart from the destinations and the link field. A torn
+// last record of either file (never reported to anyone) is cut away and its slot taken; a
+// failed append leaves nothing of its records behind.
 int GravaLog(const char* empresa, void* principal, void* secundario, const char* mmdd, ...);
 // Reads the record of an NSU (exactly 6 digits naming a real day; the MMDD, 4 digits, is
 // used for day codes above 93). Missing day, bad NSU or slot beyond the end: 1, nothing
-// created. The buffer holds the record size and is zeroed first.
+// created. The buffer holds the record size and is zeroed first. With a secondary buffer
+// and a secondary file, a main record the check says has one gets its secondary record read
+// from the link slot (1 when the link is 0 or beyond the file); otherwise the secondary
+// buffer is left as it was.
 int LeLog(const char* empresa, void* principal, void* secundario, const char* nsu,
           const char* mmdd);
 // Writes the record over the slot of an NSU in the file LeLog would read; a slot that is
-// not inside the file is refused with 1 and nothing is written.
+// not inside the file is refused with 1 and nothing is written. A secondary record goes to
+// the link slot, or is appended when the link is 0 (the new slot is stored in the link
+// field); a link beyond the secondary file is refused with 1 before anything is written.
 int RegravaLog(const char* empresa, void* principal, void* secundario, const char* nsu,
                const char* mmdd);
 
@@ -167,10 +183,12 @@ enum : int {
 // company's file. *procura stays null on failure.
 int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const char* mmdd,
                              int paraTras);
-// The next record into principal (the record size, zeroed first; its leading region plain).
-// secundario is unused (no secondary file). kProcuraLido, kProcuraFim or kProcuraFalha.
+// The next record into principal (the record size, zeroed first; its leading region plain),
+// and with a secondary buffer and file its secondary record when the check says it has one
+// (a link of 0, or one beyond the secondary file, is a failure). kProcuraLido, kProcuraFim or kProcuraFalha.
 int LeProcuraRegistroLog(ProcuraLog* procura, void* principal, void* secundario);
-// Writes the record over the slot read last and hands it to the mirror; 0 or 1.
+// Writes the record (and a secondary record at its link slot, which must lie inside the
+// secondary file) over the slot read last and hands it to the mirror; 0 or 1.
 int RegravaProcuraRegistroLog(ProcuraLog* procura, void* principal, void* secundario);
 // Closes the files, frees the search and clears *procura; 0.
 int FimProcuraRegistroLog(ProcuraLog** procura);

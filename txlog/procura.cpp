@@ -3,11 +3,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "basico/crypto.h"
 #include "basico/files.h"
 #include "basico/memtext.h"
 #include "platform/clock.h"
-#include "txlog/espelho.h"
 #include "txlog/interno.h"
 #include "txlog/log.h"
 
@@ -115,6 +113,15 @@ bool NomeAceito(const char* nome) {
   return KS_StrICmp(c.extensao, "dat") == 0 && Digitos(ext, 3) && KS_AToIN(ext, 3) == c.rede;
 }
 
+// With a secondary file defined, a day's file counts only beside its "EXT_MMDD.<ext>".
+bool TemSecundario(const char* pasta, int mmdd) {
+  const ConfigLog& c = g_configLog;
+  if (c.tamSecundario <= 0) return true;
+  char caminho[kTamCaminhoLog];
+  const int n = std::snprintf(caminho, sizeof caminho, "%s/EXT_%04d.%s", pasta, mmdd, c.extensaoSecundaria);
+  return n > 0 && static_cast<size_t>(n) < sizeof caminho && KS_FileExists(caminho);
+}
+
 // Looks for the day's file in a folder; true and its last slot when one is accepted.
 // The first accepted name is taken: a file with only its header skips the folder.
 bool ArquivoDoDia(const char* pasta, int mmdd, int* ultimoSlot) {
@@ -129,7 +136,7 @@ bool ArquivoDoDia(const char* pasta, int mmdd, int* ultimoSlot) {
       if (KS_DirEntryInfo(&dir, &info, KS_FINFO_NAME | KS_FINFO_SIZE | KS_FINFO_TYPE) != KS_OK) continue;
       if (info.type != KS_FTYPE_FILE || !NomeAceito(info.name)) continue;
       const uint64_t inteiros = info.size / static_cast<uint64_t>(g_configLog.tamRegistro);
-      if (inteiros > 1) {
+      if (inteiros > 1 && TemSecundario(pasta, mmdd)) {
         achou = true;
         *ultimoSlot = inteiros - 1 > kMaiorSlotLog ? kMaiorSlotLog : static_cast<int>(inteiros - 1);
       }
@@ -224,7 +231,7 @@ int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const ch
   return 0;
 }
 
-int LeProcuraRegistroLog(ProcuraLog* p, void* principal, void* /*secundario*/) {
+int LeProcuraRegistroLog(ProcuraLog* p, void* principal, void* secundario) {
   if (!p || !principal) return kProcuraFalha;
   if (!p->arquivo.principal) {
     if (!p->lista) return kProcuraFalha;
@@ -239,39 +246,36 @@ int LeProcuraRegistroLog(ProcuraLog* p, void* principal, void* /*secundario*/) {
   p->slotAtual += p->paraTras ? -1 : 1;
   const ConfigLog& c = g_configLog;
   auto* buf = static_cast<uint8_t*>(principal);
-  std::memset(buf, 0, static_cast<size_t>(c.tamRegistro));
   const int64_t pos = static_cast<int64_t>(slot) * c.tamRegistro;
-  if (LeRegistroLog(&p->arquivo.principal, pos, buf, static_cast<uint32_t>(c.tamRegistro),
-                    c.offsetEmbaralhado, c.tamEmbaralhado) != 0) {
-    return kProcuraFalha;
+  if (LePrincipal(&p->arquivo.principal, pos, buf) != 0) return kProcuraFalha;
+  if (secundario && p->arquivo.secundario && c.temComplemento(buf) != 0) {
+    int64_t posSecundario = 0;
+    if (PosicaoSecundaria(&p->arquivo.secundario, buf, p->data, &posSecundario) != 0 ||
+        LeSecundario(&p->arquivo.secundario, posSecundario, static_cast<uint8_t*>(secundario)) != 0) {
+      return kProcuraFalha;
+    }
   }
   return kProcuraLido;
 }
 
-int RegravaProcuraRegistroLog(ProcuraLog* p, void* principal, void* /*secundario*/) {
+int RegravaProcuraRegistroLog(ProcuraLog* p, void* principal, void* secundario) {
   if (!p || !principal || !p->arquivo.principal) return 1;
   const int slot = p->slotAtual + (p->paraTras ? 1 : -1);
   // Only a slot this search has read: never the header, never past the file's last slot.
   if (slot < 1 || slot > p->ultimoSlot) return 1;
   const ConfigLog& c = g_configLog;
   auto* buf = static_cast<uint8_t*>(principal);
+  auto* sec = p->arquivo.secundario ? static_cast<uint8_t*>(secundario) : nullptr;
+  int64_t posSecundario = 0;
+  // The secondary record goes to its link slot, which must already be in the file.
+  if (sec && PosicaoSecundaria(&p->arquivo.secundario, buf, p->data, &posSecundario) != 0) return 1;
   const int64_t pos = static_cast<int64_t>(slot) * c.tamRegistro;
-  if (EscreveRegistroLog(&p->arquivo.principal, pos, buf, static_cast<uint32_t>(c.tamRegistro),
-                         c.offsetEmbaralhado, c.tamEmbaralhado) != KS_OK) {
-    return 1;
-  }
+  if (EscrevePrincipal(&p->arquivo.principal, pos, buf) != KS_OK) return 1;
+  if (sec && EscreveSecundario(&p->arquivo.secundario, posSecundario, sec) != KS_OK) return 1;
   char nsu[7];
   const int dia = KS_AToIN(p->data + 6, 2);
   if (MontaNsu(nsu, slot, dia) != 0) return 0;  // written; the mirror needs an NSU
-  // The mirror gets the record as it lies on disk.
-  auto* copia = static_cast<uint8_t*>(KS_Malloc(static_cast<uint32_t>(c.tamRegistro)));
-  if (!copia) return 0;
-  std::memcpy(copia, buf, static_cast<size_t>(c.tamRegistro));
-  if (c.tamEmbaralhado > 0) {
-    KS_ScrambleDigits(copia + c.offsetEmbaralhado, static_cast<size_t>(c.tamEmbaralhado));
-  }
-  EspelhaLog(1, 0, p->data, p->empresa, nsu, copia, nullptr);
-  KS_Free(copia);
+  EspelhaGravado(1, p->data, p->empresa, nsu, buf, sec);
   return 0;
 }
 

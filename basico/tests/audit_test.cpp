@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -56,6 +59,22 @@ std::vector<Registro> LeRegistros(const std::string& bytes, const uint8_t* chave
     pos += 2 + l;
   }
   return regs;
+}
+
+// The text of record i of writer k in the concurrency tests: "<letra><k>:<i>" and i % modulo
+// dots, so each writer's records tell their order.
+std::string TextoSequencia(char letra, int k, int i, int modulo) {
+  return letra + std::to_string(k) + ":" + std::to_string(i) + std::string(i % modulo, '.');
+}
+
+// Every record is one of the writers', and each writer's come in its own order.
+void ConfereSequencias(const std::vector<Registro>& regs, char letra, int escritores, int modulo) {
+  std::vector<int> proximo(escritores, 0);
+  for (const auto& r : regs) {
+    const int k = r.dados.size() > 1 ? r.dados[1] - '0' : -1;
+    ASSERT_TRUE(k >= 0 && k < escritores) << r.dados;
+    EXPECT_EQ(r.dados, TextoSequencia(letra, k, proximo[k]++, modulo));
+  }
 }
 
 class AuditTest : public DriveTest {
@@ -307,31 +326,83 @@ TEST_F(AuditTest, RedesLigadasEDesligadas) {
   EXPECT_EQ(Registros(nomes[1]).size(), 1u);
 }
 
-// Two openings in the same minute (another process of the network, a restart) never share a
-// file: a name that exists is left alone and the next free minute names the new file.
-TEST_F(AuditTest, AberturaNoMesmoMinutoNuncaUsaArquivoExistente) {
+// Openings in the same minute (a restart, another process of the network) open the file of
+// that minute and append to it: nothing there before is lost or changed.
+TEST_F(AuditTest, AberturasNoMesmoMinutoAcrescentamAoMesmoArquivo) {
   IniciaAudit(208);
   GravaAudit(kCodAuditTexto, 8, "primeiro");
   ASSERT_EQ(Arquivos().size(), 1u);
-  const std::string primeiro = Arquivos()[0];
-  const std::string antes = drive_.ReadFile("/zorev/audit/" + primeiro);
-  const int minuto = std::stoi(primeiro.substr(4, 2)) * 60 + std::stoi(primeiro.substr(6, 2));
-  auto nome = [&](int m) {
-    char b[32];
-    std::snprintf(b, sizeof b, "0305%02d%02d.208", (m / 60) % 100, m % 60);
-    return std::string(b);
-  };
-  ASSERT_EQ(primeiro, nome(minuto));
-  drive_.WriteFile("/zorev/audit/" + nome(minuto + 1), "alheio");  // another process's file
-
+  const std::string nome = Arquivos()[0];
+  EXPECT_TRUE(std::regex_match(nome, std::regex("0305120[0-9]\\.208"))) << nome;  // noon, any zone
   IniciaAudit(208);  // the same minute
   GravaAudit(kCodAuditTexto, 7, "segundo");
-  EXPECT_EQ(Arquivos(), (std::vector<std::string>{nome(minuto), nome(minuto + 1), nome(minuto + 2)}));
-  EXPECT_EQ(drive_.ReadFile("/zorev/audit/" + primeiro), antes);
-  EXPECT_EQ(drive_.ReadFile("/zorev/audit/" + nome(minuto + 1)), "alheio");
-  const auto regs = Registros(nome(minuto + 2));
-  ASSERT_EQ(regs.size(), 1u);
-  EXPECT_EQ(regs[0].dados, "segundo");
+  IniciaAudit(208);
+  GravaAudit(kCodAuditTexto, 8, "terceiro");
+  EXPECT_EQ(Arquivos(), std::vector<std::string>{nome});
+  const auto regs = Registros(nome);
+  ASSERT_EQ(regs.size(), 3u);
+  EXPECT_EQ(regs[0].dados, "primeiro");
+  EXPECT_EQ(regs[1].dados, "segundo");
+  EXPECT_EQ(regs[2].dados, "terceiro");
+}
+
+// A start at 23:59 whose minute's file is already there still writes its records (no later
+// minute of the day to move to, and no record dropped).
+TEST_F(AuditTest, InicioAs2359ComOArquivoDoMinutoJaExistente) {
+  std::tm tm{};
+  const int64_t meioDia = NoonUtcNs(2024, 3, 5);
+  ASSERT_TRUE(plat::LocalTm(static_cast<std::time_t>(meioDia / kSegundo), &tm));
+  const int64_t segundosAte2359 = (23 - tm.tm_hour) * 3600 + (59 - tm.tm_min) * 60 + (10 - tm.tm_sec);
+  plat::RemoveFakeClock();
+  plat::InstallFakeClock(meioDia + segundosAte2359 * kSegundo);
+  IniciaAudit(208);
+  GravaAudit(kCodAuditTexto, 5, "antes");
+  FechaAudit();
+  IniciaAudit(208);  // the restart, still 23:59
+  for (int i = 0; i < 3; ++i) GravaAudit(kCodAuditTexto, 6, "depois");
+  EXPECT_EQ(Arquivos(), std::vector<std::string>{"03052359.208"});
+  const auto regs = Registros("03052359.208");
+  ASSERT_EQ(regs.size(), 4u);
+  EXPECT_EQ(regs[0].dados, "antes");
+  EXPECT_EQ(regs[3].dados, "depois");
+}
+
+// Two processes that share the file of a minute write their records whole and apart: every
+// record of each is there, in its own order. Real time: a writer waiting for the record lock
+// must really wait (a minute passing meanwhile starts a second file, read after the first).
+TEST_F(AuditTest, DoisProcessosNoMesmoArquivoNaoPerdemNada) {
+  plat::RemoveFakeClock();
+  constexpr int kProcessos = 2;
+  constexpr int kPorProcesso = 300;
+  std::vector<pid_t> filhos;
+  for (int p = 0; p < kProcessos; ++p) {
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+      IniciaAudit(208);
+      for (int i = 0; i < kPorProcesso; ++i) {
+        const std::string t = TextoSequencia('p', p, i, 17);
+        GravaAudit(kCodAuditTexto, static_cast<uint16_t>(t.size()), t.data());
+      }
+      _exit(0);
+    }
+    filhos.push_back(filho);
+  }
+  for (pid_t filho : filhos) {
+    int status = -1;
+    ASSERT_EQ(waitpid(filho, &status, 0), filho);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const auto nomes = Arquivos();
+  ASSERT_GE(nomes.size(), 1u);
+  ASSERT_LE(nomes.size(), 2u);
+  std::vector<Registro> regs;
+  for (const auto& nome : nomes) {
+    const auto doArquivo = Registros(nome);
+    regs.insert(regs.end(), doArquivo.begin(), doArquivo.end());
+  }
+  ASSERT_EQ(regs.size(), static_cast<size_t>(kProcessos * kPorProcesso));
+  ConfereSequencias(regs, 'p', kProcessos, 17);
 }
 
 // A write that reaches the file only in part (here the file-size limit cuts it short) is cut
@@ -374,7 +445,7 @@ TEST_F(AuditTest, OitoThreadsNaoPerdemNada) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < kPorThread; ++i) {
-        const std::string s = "t" + std::to_string(t) + ":" + std::to_string(i) + std::string(i % 13, '.');
+        const std::string s = TextoSequencia('t', t, i, 13);
         GravaAudit(kCodAuditTexto, static_cast<uint16_t>(s.size()), s.data());
       }
     });
@@ -382,13 +453,7 @@ TEST_F(AuditTest, OitoThreadsNaoPerdemNada) {
   for (auto& th : threads) th.join();
   const auto regs = Registros(Arquivos()[0]);
   ASSERT_EQ(regs.size(), static_cast<size_t>(kThreads * kPorThread));
-  std::vector<int> proximo(kThreads, 0);
-  for (const auto& r : regs) {
-    const int t = r.dados[1] - '0';
-    ASSERT_TRUE(t >= 0 && t < kThreads) << r.dados;
-    const int i = proximo[t]++;
-    EXPECT_EQ(r.dados, "t" + std::to_string(t) + ":" + std::to_string(i) + std::string(i % 13, '.'));
-  }
+  ConfereSequencias(regs, 't', kThreads, 13);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Message conversions: hex, CodigoAlfa, dates of today, versions and the trace helpers.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -146,12 +148,40 @@ TEST(MsgUtilTest, CardMasking) {
   EXPECT_STREQ(out, "411111*");
 }
 
+// What the release sees: the block, and whether its whole usable size was zero by then.
+struct Liberado {
+  void* bloco = nullptr;
+  size_t tamanho = 0;
+  bool zerado = false;
+};
+Liberado gLiberado;
+
+void ObservaLiberacao(void* bloco) {
+  gLiberado.bloco = bloco;
+  gLiberado.tamanho = malloc_usable_size(bloco);
+  const auto* b = static_cast<const unsigned char*>(bloco);
+  gLiberado.zerado = std::all_of(b, b + gLiberado.tamanho, [](unsigned char c) { return c == 0; });
+  std::free(bloco);
+}
+
 TEST(MsgUtilTest, LiberaMemoriaWipesAndFrees) {
   LiberaMemoria(nullptr);
+  LiberaMemoriaCom(nullptr, ObservaLiberacao);
+  EXPECT_EQ(gLiberado.bloco, nullptr);  // nothing to release
+
   char* block = static_cast<char*>(std::malloc(64));
   ASSERT_NE(block, nullptr);
+  const size_t usavel = malloc_usable_size(block);
+  std::memset(block, 'S', usavel);  // the slack past the 64 bytes asked for is wiped too
+  LiberaMemoriaCom(block, ObservaLiberacao);
+  EXPECT_EQ(gLiberado.bloco, block);
+  EXPECT_EQ(gLiberado.tamanho, usavel);
+  EXPECT_TRUE(gLiberado.zerado);
+
+  block = static_cast<char*>(std::malloc(32));
+  ASSERT_NE(block, nullptr);
   std::strcpy(block, "secret");
-  LiberaMemoria(block);  // the sanitizer build checks the whole usable size is ours
+  LiberaMemoria(block);  // the production release: the sanitizer build sees a clean free
 }
 
 TEST(MsgUtilTest, Bitmaps) {

@@ -3,11 +3,7 @@
 // the reply or the side buffer.
 //
 // CI runs it through analisa_replay.cpp (gcc, address + undefined sanitizers). With clang
-// it is also a libFuzzer target, e.g. from the tree's root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. -o /tmp/analisa_fuzz
-//     module/fuzz/analisa_fuzz.cpp module/hostfields.cpp basico/*.cpp platform/*.cpp -lpthread
-// (one command line)
-//   /tmp/analisa_fuzz -max_len=2100 -max_total_time=300
+// and ZOREV_FUZZ it is also the libFuzzer target analisa_fuzz (see the README, "Fuzzing").
 #include "module/fuzz/analisa_fuzz.h"
 
 #include <cstring>

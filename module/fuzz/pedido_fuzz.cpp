@@ -4,8 +4,8 @@
 // The environment is made once per process: a temporary drive root with one configured
 // store, a defined log, a router's answer queue and a driver's receiving mailslot (both
 // drained after every input), so a request that passes validation really is logged and
-// framed. For coverage-guided runs build with clang:
-//   clang++ -std=c++20 -fsanitize=fuzzer,address -I. module/fuzz/pedido_fuzz.cpp <libs>
+// framed. Coverage-guided runs: the libFuzzer target pedido_fuzz of a clang build with
+// ZOREV_FUZZ (see the README, "Fuzzing").
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +60,7 @@ struct Ambiente {
     driver = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\Drivers\\TX-5s", 0);
     if (!roteador || !driver) std::abort();
     inicializa_comunicacao_pdv();
-    if (DefineLog("kap", kTamRegistroLog, kNumeroRede, 0, 20, nullptr) != 0) std::abort();
+    if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, kNumeroRede, 0, 20, 0, 0) != 0) std::abort();
     KS_DriverOpen(kNumeroRede, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL);
     if (!CriaTabEmpresasAbertas(*ctx)) std::abort();
     LimpaPendentes(*ctx);

@@ -124,7 +124,7 @@ class ModuloTest : public zorev::testing::DriveTest {
   void DefineLogModulo() {
     drive_.WriteFile("/zorev/config/ConfLog.ini", "[Log]\r\nTipoLog=1\r\n");
     drive_.WriteFile("/zorev/config/Geral.001", "");
-    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr), 0);
+    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0), 0);
   }
   // The common store: 7 March 2024, the router, a context, EMPR0001 with these kap.ini
   // sections and the log.

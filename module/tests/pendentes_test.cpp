@@ -339,8 +339,16 @@ const CasoHandler kCasos[] = {
     {"cancloc_sem_0420", 0x87, 2, 3, Variacao::kValorRuim, 255, "Erro desfazimento", 2, 0,
      "Nao-Confirmacao erro MontaMsgHost"},
     {"desf_acumulo", 0x08, 2, 2, Variacao::kNormal, 0, "", 6, 1, ""},
-    // A repeated undo: the host already had its 0420.
-    {"desf_ja_desfeito", 0x08, 6, 3, Variacao::kNormal, 0, "", 6, 0, ""},
+    // A repeated undo is taken as a first one: the 0420 goes again for every kind the host
+    // saw (a lost first advice must not stay lost).
+    {"desf_repetido_acumulo", 0x08, 6, 2, Variacao::kNormal, 0, "", 6, 1, ""},
+    {"desf_repetido_estorno", 0x08, 6, 3, Variacao::kNormal, 0, "", 6, 1, ""},
+    {"desf_repetido_resgate", 0x08, 6, 4, Variacao::kNormal, 0, "", 6, 1, ""},
+    {"desf_repetido_ontem", 0x08, 6, 2, Variacao::kOntem, 0, "", 6, 1, ""},
+    {"desf_repetido_byte_errado", 0x08, 6, 2, Variacao::kByteErrado, 255, "Trn Dados Inv.: 2/2, 9/6, 208/208", 6,
+     0, ""},
+    {"desf_repetido_regrava_falha", 0x08, 6, 2, Variacao::kRegravaFalha, 255, "Erro desfazimento", 6, 0,
+     "TrataTrnDesfazimento: erro regrava log"},
     {"desf_regrava_falha", 0x08, 2, 2, Variacao::kRegravaFalha, 255, "Erro desfazimento", 2, 0,
      "TrataTrnDesfazimento: erro regrava log"},
     // A PDV's consumer registrations are passed over when its last transaction is looked for.

@@ -229,27 +229,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, "070000", false}, {0, "070001", false}, {0, "235959", false},
                  {1, "000000", false}, {1, "055959", false}, {1, "060000", false},
                  {1, "060001", true}, {1, "060002", false}, {1, "180000", false},
-                 {2, "060001", false}, {2, "060002", true}}},
+                 {2, "010000", false}, {2, "060001", true}}},
         Cenario{"StartBeforeTheHour", "060000",
                 {{0, "050000", false}, {0, "060000", false}, {0, "060001", true},
                  {0, "070000", false}}},
         Cenario{"ConfiguredHour", "143000",
                 {{0, "120000", false}, {0, "143000", false}, {0, "143001", true},
-                 {0, "150000", false}, {1, "143001", false}, {1, "143002", true}}},
-        // Midnight as the hour: the clock is never before it, the new day makes it due.
+                 {0, "150000", false}, {1, "090000", false}, {1, "143001", true}}},
+        // Midnight as the hour: the clock is never before it, so no line after the start...
         Cenario{"Midnight", "000000",
-                {{0, "070000", false}, {1, "000000", false}, {1, "000001", true},
-                 {1, "000002", false}, {1, "120000", false}, {2, "000005", false},
-                 {2, "000006", true}}},
-        // A value that is no time of day counts as the default hour.
+                {{0, "070000", false}, {1, "000000", false}, {1, "000001", false},
+                 {1, "120000", false}, {2, "000000", false}, {2, "000006", false}}},
+        // ...unless the module starts at exactly 00:00:00.
+        Cenario{"MidnightStartAtMidnight", "000000",
+                {{0, "000000", false}, {0, "000001", true}, {1, "000000", false},
+                 {1, "000001", false}}},
+        // An hour that is no time of day is compared as written: never passed, or passed
+        // for good before the start; no line either way.
         Cenario{"ShortValue", "7",
-                {{0, "050000", false}, {0, "060001", true}, {0, "080000", false}}},
+                {{0, "050000", false}, {0, "060001", false}, {0, "235959", false},
+                 {1, "070000", false}}},
         Cenario{"NotATime", "256099",
-                {{0, "050000", false}, {0, "060001", true}}},
-        Cenario{"Letters", "06h00m",
-                {{0, "050000", false}, {0, "060001", true}}},
+                {{0, "050000", false}, {0, "060001", false}, {0, "235959", false},
+                 {1, "000000", false}, {1, "060001", false}}},
         Cenario{"Empty", "",
-                {{0, "050000", false}, {0, "060001", true}}}),
+                {{0, "000000", false}, {0, "060001", false}, {1, "000000", false},
+                 {1, "060001", false}}}),
     [](const ::testing::TestParamInfo<Cenario>& info) { return std::string(info.param.nome); });
 
 }  // namespace

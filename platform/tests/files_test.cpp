@@ -1,8 +1,14 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -349,6 +355,65 @@ TEST_F(FilesTest, SeekSizeAndEnd) {
   EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
   plat::FileClose(f);
   EXPECT_EQ(drive_.ReadFile("/zorev/s.dat"), "hello");
+}
+
+// A name that is not a regular file (a FIFO nobody writes to, a device, a socket) is refused
+// at once by every kind of open: nothing waits for a peer, nothing is truncated or created.
+TEST_F(FilesTest, NonRegularFilesAreRefusedWithoutWaiting) {
+  ASSERT_TRUE(plat::CreateDir("/zorev"));
+  ASSERT_EQ(mkfifo(drive_.Real("/zorev/fifo").c_str(), 0666), 0);
+  std::error_code ec;
+  std::filesystem::create_symlink("/dev/null", drive_.Real("/zorev/device"), ec);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = drive_.Real("/zorev/socket");
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sockPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const uint32_t accesses[] = {plat::kAccessRead, plat::kAccessWrite, kAllAccess};
+  const Creation creations[] = {Creation::OpenExisting, Creation::OpenAlways, Creation::CreateAlways};
+  for (const char* path : {"/zorev/fifo", "/zorev/device", "/zorev/socket"}) {
+    if (std::string(path) == "/zorev/device" && ec) continue;  // no /dev/null to link to
+    for (uint32_t access : accesses) {
+      for (Creation creation : creations) {
+        SCOPED_TRACE(std::string(path) + " access " + std::to_string(access) + " creation " +
+                     std::to_string(static_cast<int>(creation)));
+        plat::SetLastError(0);
+        File* f = plat::FileOpen(path, access, plat::kShareAll, creation, 0);
+        EXPECT_EQ(f, nullptr);
+        if (f) plat::FileClose(f);
+        EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+      }
+    }
+  }
+  struct stat st{};
+  ASSERT_EQ(stat(drive_.Real("/zorev/fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(plat::FileCopy("/zorev/fifo", "/zorev/copy", false));
+  EXPECT_FALSE(drive_.Exists("/zorev/copy"));
+  close(sock);
+}
+
+// Whether a path still names an open file: not after the file was removed or replaced.
+TEST_F(FilesTest, FileIsAtPathTellsRemovedAndReplacedFiles) {
+  ASSERT_TRUE(plat::CreateDir("/zorev"));
+  File* f = OpenShared("/zorev/dia.log", Creation::CreateNew);
+  ASSERT_NE(f, nullptr);
+  bool same = false;
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/ZOREV/DIA.LOG", &same));  // names resolve case-blind
+  EXPECT_TRUE(same);
+  ASSERT_TRUE(plat::FileMove("/zorev/dia.log", "/zorev/velho.log"));
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/zorev/dia.log", &same));
+  EXPECT_FALSE(same);  // removed from its name
+  drive_.WriteFile("/zorev/dia.log", "outro");
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/zorev/dia.log", &same));
+  EXPECT_FALSE(same);  // another file at the name
+  EXPECT_FALSE(plat::FileIsAtPath(nullptr, "/zorev/dia.log", &same));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrInvalidHandle);
+  plat::FileClose(f);
 }
 
 }  // namespace

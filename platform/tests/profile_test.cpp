@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,6 +328,21 @@ TEST_F(ProfileTest, WritersInTwoProcessesLoseNoKeys) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/config"))) ++entries;
   EXPECT_EQ(entries, 1u);  // the profile alone: no lock or temporary files left
+}
+
+// A FIFO in place of a profile reads as a file that cannot be opened, at once: defaults
+// come back and a write is refused, never waiting for a writer that does not come.
+TEST_F(ProfileTest, FifoInPlaceOfTheFileGivesDefaultsAtOnce) {
+  ASSERT_EQ(mkfifo(drive_.Real(kIni).c_str(), 0666), 0);
+  char buf[32] = "x";
+  EXPECT_EQ(plat::ProfileGetString("Geral", "Chave", "padrao", buf, sizeof buf, kIni), 6u);
+  EXPECT_STREQ(buf, "padrao");
+  EXPECT_EQ(plat::ProfileGetInt("Geral", "Numero", 17, kIni), 17);
+  EXPECT_FALSE(plat::ProfileWriteString("Geral", "Chave", "v", kIni));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  struct stat st{};
+  ASSERT_EQ(stat(drive_.Real(kIni).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

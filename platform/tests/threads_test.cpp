@@ -275,13 +275,32 @@ TEST(SysMutex, BlockedWaiterGetsTheAbandonedMutex) {
   plat::SemaphoreClose(end);
 }
 
+// A thread closes a mutex it still holds, then ends holding another one: it ends normally
+// and the other mutex is still handed over, abandoned, to the next waiter (the closed one's
+// stale entry does not stop the hand-over; the sanitizer build sees no freed memory touched).
 TEST(SysMutex, ClosingWhileHeldIsSafe) {
-  plat::SysMutex* m = plat::SysMutexCreate();
-  std::thread([m] {
-    plat::SysMutexWait(m, plat::kInfinite);
-    plat::SysMutexClose(m);  // the thread then ends still holding it
-  }).join();
-  SUCCEED();
+  struct Mutexes {
+    plat::SysMutex* fechado;
+    plat::SysMutex* mantido;
+  } m{plat::SysMutexCreate(), plat::SysMutexCreate()};
+  ASSERT_NE(m.fechado, nullptr);
+  ASSERT_NE(m.mantido, nullptr);
+  plat::Thread* t = plat::ThreadStart(0, [](void* p) -> uint32_t {
+    auto* mm = static_cast<Mutexes*>(p);
+    if (plat::SysMutexWait(mm->fechado, plat::kInfinite) != plat::kWaitSignalled) return 1;
+    if (plat::SysMutexWait(mm->mantido, plat::kInfinite) != plat::kWaitSignalled) return 2;
+    if (!plat::SysMutexClose(mm->fechado)) return 3;
+    return 7;  // ends holding mantido
+  }, &m);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(plat::ThreadWait(t, 10000), plat::kWaitSignalled);
+  uint32_t code = 0;
+  ASSERT_TRUE(plat::ThreadExitCode(t, &code));
+  EXPECT_EQ(code, 7u);
+  plat::ThreadClose(t);
+  EXPECT_EQ(plat::SysMutexWait(m.mantido, 0), plat::kWaitAbandoned);
+  EXPECT_TRUE(plat::SysMutexRelease(m.mantido));
+  plat::SysMutexClose(m.mantido);
 }
 
 TEST(Semaphore, RejectsBadCounts) {

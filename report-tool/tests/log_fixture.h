@@ -34,7 +34,7 @@ class RkapTest : public zorev::testing::DriveTest {
     std::string conf = "[Log]\r\nTipoLog=" + std::to_string(modo) + "\r\n";
     if (modo >= 3) conf += "DataInicio=01012020\r\n";
     drive_.WriteFile("/zorev/config/ConfLog.ini", conf);
-    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr), 0);
+    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0), 0);
   }
 
   static RegistroLog Registro(const char* pdv, uint8_t tipo, uint8_t estado, const char* resposta,

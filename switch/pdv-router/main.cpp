@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "basico/errors.h"
 #include "basico/memtext.h"
 #include "basico/queues.h"
 #include "basico/threads.h"
@@ -413,7 +414,13 @@ int main(int argc, char** argv) {
   KS_Queue* answers = nullptr;
   KS_ErrorCode rc = DosCreateQueue(&answers, kFilaSaidaPdv, kFlagsEntradaPdv);
   if (rc != KS_OK) {
-    std::fprintf(stderr, "pdv-router: cannot create %s: %d\n", kFilaSaidaPdv, rc);
+    if (rc == KS_EEXIST) {
+      std::fprintf(stderr, "pdv-router: another router holds the answer queue %s: stop it first\n",
+                   kFilaSaidaPdv);
+    } else {
+      std::fprintf(stderr, "pdv-router: cannot create the answer queue %s: %s (%d)\n", kFilaSaidaPdv,
+                   NomeErro(rc), rc);
+    }
     return 2;
   }
   std::printf("answer queue %s ready\n", kFilaSaidaPdv);

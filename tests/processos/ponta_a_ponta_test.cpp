@@ -326,6 +326,76 @@ TEST_F(PontaAPontaTest, TerminalIdStartingWithADigitIsScrambledOnlyOnDisk) {
   EXPECT_LE(registro[0], 'j');
 }
 
+// A second module started on the same drive root while the first one's transaction waits
+// for the host stops before it touches anything: the record keeps waiting, the host's late
+// approval reaches the terminal, and each second start names the lock and the running module.
+TEST_F(PontaAPontaTest, SecondModuleLeavesTheRunningTransactionAlone) {
+  Inicia({"--mode", "approve", "--delay-ms", "4000"});
+  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "15000", "--open-wait-ms",
+                       "10000", kAbre, kAcumulo});
+  ASSERT_TRUE(EsperaEstado("", kEstadoAguardaHost)) << router.output() << zorkap_->output();
+  const std::string antes = Logs();
+  const std::string linha = "zorkap.lock is held by zorkap process " + std::to_string(zorkap_->pid());
+  for (int vez = 0; vez < 3; ++vez) {
+    ChildProcess segundo({BuiltProgram("module/zorkap")});
+    EXPECT_EQ(segundo.Wait(10000), 255) << segundo.output();
+    EXPECT_NE(segundo.output().find(linha), std::string::npos) << segundo.output();
+    EXPECT_NE(segundo.output().find("Assertion failed: rc == KS_OK, file basico\\interpdv, line 106"),
+              std::string::npos)
+        << segundo.output();
+    EXPECT_EQ(segundo.output().find("TrataTodoLogThread"), std::string::npos) << segundo.output();
+    EXPECT_EQ(Logs(), antes);
+  }
+  EXPECT_EQ(EstadoNoLog(""), kEstadoAguardaHost);
+  ASSERT_EQ(router.Wait(30000), 0) << router.output() << driver_->output();
+  EXPECT_NE(router.output().find("code=0 func=0x02"), std::string::npos) << router.output();
+  const auto [mmdd, nsu] = DataNsu(router.output());
+  ASSERT_EQ(nsu.size(), 6u) << router.output();
+  EXPECT_TRUE(EsperaEstado(nsu, kEstadoAguardaConfirmacao)) << EstadoNoLog(nsu);
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
+// The day's log removed, then cut shorter, under the running module: every later approval
+// lands in the file at the log's path, no NSU is handed out twice, a confirmation after the
+// removal finds its record, and the operator hears of each change.
+TEST_F(PontaAPontaTest, DayLogRemovedOrCutUnderTheModule) {
+  Inicia({"--mode", "approve"});
+  auto [status, saida] = Router({kAbre, kAcumulo});
+  ASSERT_EQ(status, 0) << saida << driver_->output();
+  const auto [mmdd, nsu1] = DataNsu(saida);
+  ASSERT_EQ(nsu1.size(), 6u) << saida;
+  const std::string log = "/zorev/log/LOG_" + mmdd + ".kap";
+  ASSERT_TRUE(EsperaEstado(nsu1, kEstadoAguardaConfirmacao)) << EstadoNoLog(nsu1);
+
+  std::filesystem::remove(drive_.Real(log));
+  auto [status2, saida2] = Router({kAcumulo, "confirm-last"});
+  ASSERT_EQ(status2, 0) << saida2 << driver_->output();
+  const auto [mmdd2, nsu2] = DataNsu(saida2);
+  ASSERT_EQ(nsu2.size(), 6u) << saida2;
+  EXPECT_NE(nsu2, nsu1);
+  EXPECT_TRUE(EsperaEstado(nsu2, kEstadoFinal)) << EstadoNoLog(nsu2);
+  EXPECT_EQ(EstadoNoLog(nsu1), kEstadoAguardaConfirmacao);  // put back with the file
+
+  std::filesystem::resize_file(drive_.Real(log), kTamRegistroLog);  // the header only
+  auto [status3, saida3] = Router({kAcumulo, "confirm-last"});
+  ASSERT_EQ(status3, 0) << saida3 << driver_->output();
+  const auto [mmdd3, nsu3] = DataNsu(saida3);
+  ASSERT_EQ(nsu3.size(), 6u) << saida3;
+  EXPECT_NE(nsu3, nsu1);
+  EXPECT_NE(nsu3, nsu2);
+  EXPECT_TRUE(EsperaEstado(nsu3, kEstadoFinal)) << EstadoNoLog(nsu3);
+  EXPECT_EQ(std::filesystem::file_size(drive_.Real(log)), 4 * kTamRegistroLog);
+
+  std::string mensagens;
+  for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/tmp"))) {
+    const std::string m = drive_.ReadFile("/zorev/tmp/" + e.path().filename().string());
+    if (m.size() == 264) mensagens += std::string(m.c_str() + 8) + "\n";
+  }
+  EXPECT_NE(mensagens.find("Log removido, recriado: " + log), std::string::npos) << mensagens;
+  EXPECT_NE(mensagens.find("Log encurtado: " + log), std::string::npos) << mensagens;
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
 TEST_F(PontaAPontaTest, ReplyWithAnotherNsuIsDroppedAndTheTimeOutSettles) {
   TimeoutHost(2);
   Inicia({"--mode", "approve", "--nsu", "999999"});

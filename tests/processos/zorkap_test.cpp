@@ -1,10 +1,15 @@
 // zorkap as a process, with the switch's stand-ins around it: the real programs, talking
 // through the same queues and files a store's switch would use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "basico/audit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
 
@@ -79,7 +84,139 @@ TEST_F(ZorkapTest, SecondModuleOnTheSameQueueStopsWithStatus255) {
   ASSERT_EQ(status, 0) << saida;
   ChildProcess segundo({BuiltProgram("module/zorkap")});
   EXPECT_EQ(segundo.Wait(10000), 255) << segundo.output();
+  EXPECT_NE(segundo.output().find("zorkap.lock is held by zorkap process " + std::to_string(primeiro.pid())),
+            std::string::npos)
+      << segundo.output();
   EXPECT_NE(segundo.output().find("basico\\interpdv"), std::string::npos) << segundo.output();
+}
+
+// The deciphered text records of an audit file (simple cipher: no key configured).
+std::vector<std::string> TextosAudit(const std::string& bytes) {
+  std::vector<std::string> textos;
+  for (size_t pos = 0; pos + kAuditTamCabecalho <= bytes.size();) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + pos);
+    const size_t l = p[0] | (p[1] << 8);
+    if (l < 9 || pos + 2 + l > bytes.size()) {
+      textos.push_back("<torn record>");
+      break;
+    }
+    std::string dados(bytes.data() + pos + kAuditTamCabecalho, l - 9);
+    DecifraRegistroAudit(reinterpret_cast<uint8_t*>(dados.data()), dados.size(), bytes.data() + pos + 2, nullptr);
+    if (p[10] == kCodAuditTexto) textos.push_back(dados);
+    pos += 2 + l;
+  }
+  return textos;
+}
+
+int MinutoAgora() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_hour * 60 + tm.tm_min;
+}
+
+// Two starts of the module in the same minute (a restart) append to one audit file: the
+// records of both are there, whole.
+TEST_F(ZorkapTest, TwoStartsInOneMinuteShareTheAuditFile) {
+  std::vector<std::string> nomes;
+  for (int tentativa = 0; tentativa < 3; ++tentativa) {
+    std::filesystem::remove_all(drive_.Real("/zorev/audit"));
+    const int minuto = MinutoAgora();
+    for (int inicio = 0; inicio < 2; ++inicio) {
+      ChildProcess zorkap({BuiltProgram("module/zorkap")});
+      ASSERT_TRUE(zorkap.started());
+      auto [status, saida] = Router({"type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
+      ASSERT_EQ(status, 0) << saida;
+      zorkap.Kill();
+      zorkap.Wait(10000);
+    }
+    if (MinutoAgora() != minuto) continue;  // the minute turned meanwhile: once more
+    nomes.clear();
+    for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/audit"))) {
+      nomes.push_back(e.path().filename().string());
+    }
+    break;
+  }
+  ASSERT_EQ(nomes.size(), 1u);
+  const auto textos = TextosAudit(drive_.ReadFile("/zorev/audit/" + nomes[0]));
+  size_t modos = 0, versoes = 0;
+  for (const auto& t : textos) {
+    EXPECT_NE(t, "<torn record>");
+    modos += t == "Modulo normal";
+    versoes += t.find("ativado corretamente") != std::string::npos;
+  }
+  EXPECT_EQ(modos, 2u);
+  EXPECT_EQ(versoes, 2u);
+}
+
+// A FIFO where a store's configuration file should be (its .cnf, or kap.ini) cannot be
+// opened: that store's terminal is refused as a store without configuration, at once, and
+// every other terminal is still served.
+TEST_F(ZorkapTest, FifoInPlaceOfAConfigurationFileNeverStallsTheModule) {
+  struct Caso {
+    const char* nome;
+    const char* fifo;
+    const char* aberto;  // the store still served, or null when none can be
+  } casos[] = {
+      {"cnf", "/zorev/config/EMPR0002.cnf", "EMPR0001"},
+      {"kap.ini", "/zorev/config/kap.ini", nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ChildProcess config({BuiltProgram("switch/demo-config/demo-config")});
+    ASSERT_EQ(config.Wait(10000), 0) << config.output();
+    const std::string kap = drive_.ReadFile("/zorev/config/kap.ini");
+    drive_.WriteFile("/zorev/config/kap.ini",
+                     kap + "[EMPR0002]\r\nCodigoEstabelecimento=777\r\nTerminalLogico=00000002\r\n");
+    std::filesystem::remove(drive_.Real(c.fifo));
+    ASSERT_EQ(mkfifo(drive_.Real(c.fifo).c_str(), 0666), 0);
+
+    ChildProcess zorkap({BuiltProgram("module/zorkap")});
+    ASSERT_TRUE(zorkap.started());
+    auto [status, saida] = Router({
+        "type=01 func=01 pdv=PDV00002 route=007 company=EMPR0002",
+        "type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001",
+        "type=01 func=02 pdv=PDV00003 route=007 company=EMPR0003",
+    });
+    EXPECT_EQ(status, 0) << saida;
+    const size_t recusa = saida.find("\"Nao existe conf.\"");
+    EXPECT_NE(recusa, std::string::npos) << saida;
+    if (c.aberto) {
+      EXPECT_NE(saida.find("type='D' \"Terminal Aberto\"", recusa), std::string::npos) << saida;
+    } else {
+      EXPECT_EQ(saida.find("Terminal Aberto"), std::string::npos) << saida;
+    }
+    EXPECT_NE(saida.find("\"Terminal Fechado\""), std::string::npos) << saida;
+    EXPECT_EQ(zorkap.Wait(0), -1) << zorkap.output();
+    zorkap.Kill();
+    zorkap.Wait(10000);
+  }
+}
+
+// A second router stand-in cannot take the answer queue and says so in words.
+TEST_F(ZorkapTest, SecondRouterSaysAnotherHoldsTheQueue) {
+  ChildProcess primeiro({BuiltProgram("switch/pdv-router/pdv-router"), "--open-wait-ms", "20000",
+                         "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
+  ASSERT_TRUE(primeiro.WaitForOutput("answer queue", 10000)) << primeiro.output();
+  ChildProcess segundo({BuiltProgram("switch/pdv-router/pdv-router"), "--open-wait-ms", "20000",
+                        "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
+  EXPECT_EQ(segundo.Wait(10000), 2) << segundo.output();
+  EXPECT_NE(segundo.output().find("pdv-router: another router holds the answer queue Zorev/queues/pdvrd.5s"),
+            std::string::npos)
+      << segundo.output();
+}
+
+// --help says what the module is and what it reads, and starts nothing: no file, folder,
+// queue or lock appears under the drive root.
+TEST_F(ZorkapTest, HelpDescribesTheModuleAndStartsNothing) {
+  std::filesystem::remove_all(drive_.Real("/zorev"));
+  ChildProcess ajuda({BuiltProgram("module/zorkap"), "--help"});
+  EXPECT_EQ(ajuda.Wait(10000), 0) << ajuda.output();
+  for (const char* texto : {"KAP", "ZOREV_DRIVE", "ZOTRACE", "ZOREV_TMP", "/zorev/config/kap.ini",
+                            "/zorev/log/LOG_MMDD.kap", "/zorev/audit/", "/zorev/tmp/"}) {
+    EXPECT_NE(ajuda.output().find(texto), std::string::npos) << texto << "\n" << ajuda.output();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(drive_.root()));
 }
 
 }  // namespace

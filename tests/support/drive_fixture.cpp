@@ -1,6 +1,9 @@
 #include "tests/support/drive_fixture.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +71,23 @@ void FakeDateTest::SetToday(int year, unsigned month, unsigned day) {
 
 void FakeDateTest::TearDown() {
   if (plat::FakeClockInstalled()) plat::RemoveFakeClock();
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+  signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  getrlimit(RLIMIT_FSIZE, &lim);
+  soft_ = lim.rlim_cur;
+  lim.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &lim) != 0) ADD_FAILURE() << "setrlimit(RLIMIT_FSIZE) failed";
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit lim{};
+  getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = soft_;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  std::signal(SIGXFSZ, signal_);
 }
 
 void DriveTest::TearDown() {

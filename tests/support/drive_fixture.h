@@ -41,6 +41,21 @@ class FakeDateTest : public ::testing::Test {
   void TearDown() override;
 };
 
+// While it lives, no file of this process may grow past `bytes`: a write that crosses the
+// limit is cut short by the kernel and the next one fails, as on a full disk (SIGXFSZ is
+// ignored meanwhile). Other threads of the process are limited too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t soft_ = 0;
+  void (*signal_)(int) = nullptr;
+};
+
 class DriveTest : public ::testing::Test {
  protected:
   void TearDown() override;

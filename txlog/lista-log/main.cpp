@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
                 "is given) under the drive root ($ZOREV_DRIVE), one line each.\n");
     return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
-  if (DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr) != 0) {
+  if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0) != 0) {
     std::fprintf(stderr, "lista-log: the log is not defined (ConfLog.ini)\n");
     return 1;
   }

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const char* tag = argv[1];
   const int count = std::atoi(argv[2]);
   const int pausa = argc > 3 ? std::atoi(argv[3]) : 0;
-  if (DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr) != 0) {
+  if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0) != 0) {
     std::printf("definicao falhou\n");
     return 1;
   }

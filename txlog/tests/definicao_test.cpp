@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -69,14 +71,78 @@ INSTANTIATE_TEST_SUITE_P(
         CasoTipo{"[Log]\nHabilitaOffsetNsu=1\nOffsetNsu=-5\n", "", 1, 0, 0,
                  "OffsetNsu invalido= -5"}));
 
+// A day file half built by a process killed before the rename stays as a temporary of that
+// process: the next definition removes those of dead processes, in the root folder and in
+// every company's folder, and leaves those of live processes and every other name alone.
+TEST_F(LogTest, DefinitionRemovesHalfBuiltFilesOfDeadProcesses) {
+  const pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) _exit(0);
+  ASSERT_EQ(waitpid(filho, nullptr, 0), filho);
+  const std::string morto = "~" + std::to_string(filho) + "_";
+  const std::string vivo = "~" + std::to_string(getpid()) + "_";
+  const std::string grande(3 * kTamRegistroLog, '\0');
+  struct Caso {
+    std::string caminho;
+    bool fica;
+  } casos[] = {
+      {"/zorev/log/" + morto + "LOG_0307.kap", false},
+      {"/zorev/log/empresas/00000001/" + morto + "LOG_0307.kap", false},
+      {"/zorev/log/empresas/00000001/" + morto + "EXT_0307.ext", false},
+      {"/zorev/log/" + vivo + "LOG_0307.kap", true},
+      {"/zorev/log/" + morto + "notas.txt", true},
+      {"/zorev/log/~abc_LOG_0307.kap", true},
+      {"/zorev/log/LOG_0307.kap", true},
+  };
+  for (const Caso& c : casos) drive_.WriteFile(c.caminho, grande);
+  ASSERT_EQ(Define(), 0);
+  for (const Caso& c : casos) EXPECT_EQ(drive_.Exists(c.caminho), c.fica) << c.caminho;
+}
+
+int ComComplemento(const void*) { return 1; }
+
 TEST_F(LogTest, DefinitionArgumentsAreChecked) {
-  EXPECT_EQ(DefineLog("kapx", 406, 208, 0, 20, nullptr), 1);
-  EXPECT_EQ(DefineLog("kap", 0, 208, 0, 20, nullptr), 1);
-  EXPECT_EQ(DefineLog("kap", 13, 208, 0, 0, nullptr), 1);
-  EXPECT_EQ(DefineLog("kap", 406, 208, 400, 20, nullptr), 1);
-  DefComplementoLog complemento{"ext", 100, 0, nullptr, 0, 0};
-  EXPECT_EQ(DefineLog("kap", 406, 208, 0, 20, &complemento), 1);
-  EXPECT_EQ(DefineLog("kap", 406, 208, 0, 25, nullptr), 0);  // region capped at 20
+  struct Caso {
+    const char* nome;
+    const char* extensao;
+    int tam;
+    const char* extSec;
+    int tamSec;
+    int ligacao;
+    TemComplementoLog verifica;
+    int offEmb, tamEmb, offEmbSec, tamEmbSec;
+    int esperado;
+  };
+  const TemComplementoLog v = ComComplemento;
+  const Caso casos[] = {
+      {"module", "kap", 406, nullptr, 0, 0, nullptr, 0, 20, 0, 0, 0},
+      {"long_extension", "kapx", 406, nullptr, 0, 0, nullptr, 0, 20, 0, 0, 1},
+      {"no_extension", nullptr, 406, nullptr, 0, 0, nullptr, 0, 20, 0, 0, 1},
+      {"zero_size", "kap", 0, nullptr, 0, 0, nullptr, 0, 20, 0, 0, 1},
+      {"smaller_than_header", "kap", 13, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 1},
+      {"region_outside", "kap", 406, nullptr, 0, 0, nullptr, 400, 20, 0, 0, 1},
+      {"region_negative", "kap", 406, nullptr, 0, 0, nullptr, -1, 20, 0, 0, 1},
+      {"region_capped", "kap", 406, nullptr, 0, 0, nullptr, 0, 25, 0, 0, 0},
+      {"empty_secondary_is_none", "kap", 406, "", 0, 0, nullptr, 0, 20, 0, 0, 0},
+      {"secondary", "kap", 406, "ext", 100, 402, v, 0, 20, 4, 20, 0},
+      {"secondary_link_last_fit", "kap", 406, "ext", 14, 402, v, 0, 20, 0, 0, 0},
+      {"secondary_link_past_record", "kap", 406, "ext", 100, 403, v, 0, 20, 0, 0, 1},
+      {"secondary_link_negative", "kap", 406, "ext", 100, -1, v, 0, 20, 0, 0, 1},
+      {"secondary_long_extension", "kap", 406, "extx", 100, 402, v, 0, 20, 0, 0, 1},
+      {"secondary_zero_size", "kap", 406, "ext", 0, 402, v, 0, 20, 0, 0, 1},
+      {"secondary_smaller_than_header", "kap", 406, "ext", 13, 402, v, 0, 20, 0, 0, 1},
+      {"secondary_without_check", "kap", 406, "ext", 100, 402, nullptr, 0, 20, 0, 0, 1},
+      {"secondary_region_outside", "kap", 406, "ext", 100, 402, v, 0, 20, 90, 20, 1},
+      {"secondary_region_capped", "kap", 406, "ext", 100, 402, v, 0, 20, 80, 25, 0},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(DefineLog(c.extensao, c.tam, c.extSec, c.tamSec, c.ligacao, c.verifica, 208, c.offEmb, c.tamEmb,
+                        c.offEmbSec, c.tamEmbSec),
+              c.esperado)
+        << c.nome;
+  }
+  EXPECT_EQ(DefineLogBasico("kap", 406, "ext", 100, 402, v, 208), 0);
+  EXPECT_EQ(DefineLogBasico("kap", 406, "ext", 100, 402, nullptr, 208), 1);
 }
 
 TEST_F(LogTest, TimeZoneOutOfRangeSwitchesTheSecondClockOff) {
@@ -107,7 +173,7 @@ TEST_P(NomeArquivo, AppendGoesToTheNamedFile) {
   const CasoNome c = GetParam();
   ConfLog(c.confLog);
   Hoje(c.ano, c.mes, c.dia);
-  ASSERT_EQ(DefineLog(c.extensao, kTamRegistroLog, 208, 0, 20, nullptr), 0);
+  ASSERT_EQ(DefineLog(c.extensao, kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0), 0);
   RegistroLog r = Novo("CAIXA001");
   ASSERT_EQ(Anexa(r, "00000001"), 0);
   EXPECT_TRUE(drive_.Exists(c.arquivo)) << c.arquivo;

@@ -72,16 +72,6 @@ class EspelhoTest : public LogTest {
   std::string Slot(const std::string& log, int n) const {
     return Arquivo(log).substr(static_cast<size_t>(n) * kTamRegistroLog, kTamRegistroLog);
   }
-  // Texts of the monitor messages spooled so far.
-  std::vector<std::string> Monitor() const {
-    std::vector<std::string> textos;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(drive_.Real("/zorev/tmp"), ec)) {
-      const std::string m = drive_.ReadFile("/zorev/tmp/" + e.path().filename().string());
-      if (m.size() == 264) textos.emplace_back(m.c_str() + 8);
-    }
-    return textos;
-  }
 
   std::vector<RegistroAudit> audit_;
 };
@@ -214,7 +204,7 @@ TEST_F(EspelhoTest, FolderThatCannotBeWrittenIsReportedAndTheAppendSucceeds) {
   EXPECT_EQ(audit_[0].dados.substr(4), "Erro open log exportacao");
   EXPECT_EQ(audit_[1].codigo, 'B');
   EXPECT_EQ(audit_[1].dados, cabecalho + Slot("/zorev/log/LOG_0612.kap", 1));
-  EXPECT_EQ(Monitor(), std::vector<std::string>{"Erro open log exportacao"});
+  EXPECT_EQ(MensagensMonitor(), std::vector<std::string>{"Erro open log exportacao"});
 }
 
 TEST_F(EspelhoTest, FileLockHeldElsewhereIsReportedAndNothingWritten) {
@@ -242,7 +232,7 @@ TEST_F(EspelhoTest, FileLockHeldElsewhereIsReportedAndNothingWritten) {
   EXPECT_EQ(audit_[0].dados.substr(4), "Erro lock log exportacao");
   EXPECT_EQ(audit_[1].codigo, 'C');
   EXPECT_EQ(audit_[1].dados.size(), kTamEspelho);
-  EXPECT_EQ(Monitor(), std::vector<std::string>{"Erro lock log exportacao"});
+  EXPECT_EQ(MensagensMonitor(), std::vector<std::string>{"Erro lock log exportacao"});
 
   // The lock released, the next record follows the first whole.
   audit_.clear();
@@ -255,17 +245,20 @@ TEST_F(EspelhoTest, AFailedWriteIsReported) {
   Hoje(2024, 6, 12);
   Liga();
   ASSERT_EQ(Define(), 0);
-  // A device that refuses every write stands in for a full disk.
-  std::error_code ec;
-  fs::create_directories(drive_.Real(kDirEspelho));
-  fs::create_symlink("/dev/full", drive_.Real("/zorev/espelho.log/20240612.log"), ec);
-  if (ec) GTEST_SKIP() << "no /dev/full here";
+  // A full disk: the day's mirror file may not grow past what it holds; the log file is
+  // smaller, so only the mirror write fails (cut short, then refused).
+  const std::string antes(4000, 'M');
+  drive_.WriteFile("/zorev/espelho.log/20240612.log", antes);
   RegistroLog r = Novo("1234");
-  ASSERT_EQ(Anexa(r), 0);
+  {
+    zorev::testing::FileSizeLimit limite(antes.size() + 100);
+    ASSERT_EQ(Anexa(r), 0);
+  }
+  EXPECT_EQ(Arquivo("/zorev/espelho.log/20240612.log"), antes);  // the torn record is cut off
   ASSERT_EQ(audit_.size(), 2u);
   EXPECT_EQ(audit_[0].dados.substr(4), "Erro write log exportacao");
   EXPECT_EQ(audit_[1].codigo, 'E');
-  EXPECT_EQ(Monitor(), std::vector<std::string>{"Erro write log exportacao"});
+  EXPECT_EQ(MensagensMonitor(), std::vector<std::string>{"Erro write log exportacao"});
 }
 
 TEST_F(EspelhoTest, RecordSizesBeyondTheMirrorAreRefused) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -59,12 +60,16 @@ TEST_F(LogTest, NsuOffsetPadsTheNewFile) {
   RegistroLog lido{};
   ASSERT_EQ(LeLog("00000001", &lido, nullptr, "385001", nullptr), 0);
   EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&r, sizeof r));
+  // A slot inside the file that was never written reads as zeros.
+  lido = r;
+  ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070005", nullptr), 0);
+  EXPECT_EQ(Bytes(&lido, sizeof lido), std::string(sizeof lido, '\0'));
 }
 
 TEST_F(LogTest, NsuRangeExhausted) {
   Hoje(2024, 3, 7);
   ConfLog("[Log]\nHabilitaOffsetNsu=1\nOffsetNsu=89998\n");
-  ASSERT_EQ(DefineLog("kap", 16, 208, 0, 0, nullptr), 0);
+  ASSERT_EQ(DefineLog("kap", 16, nullptr, 0, 0, nullptr, 208, 0, 0, 0, 0), 0);
   char reg[16] = "A";
   char nsu[7] = "";
   ASSERT_EQ(GravaLog("x", reg, nullptr, nullptr, kGravaNsuZ, nsu, 0), 0);
@@ -170,24 +175,128 @@ TEST_F(LogTest, HostileNsusAreNotFoundAndCreateNothing) {
   EXPECT_EQ(ArquivosSob(drive_.Real("/zorev")), nomes);
 }
 
-TEST_F(LogTest, TornTailIsPaddedAndNeverWrittenSlotReadsZero) {
+// A record torn at the end of the file (a kill or a full disk in the middle of its write) was
+// never reported to anyone: the next append cuts it away and takes its slot, so no record of
+// that NSU is left waiting for the host with half its fields.
+TEST_F(LogTest, TornLastRecordIsCutAndItsSlotTakenByTheNextAppend) {
+  Hoje(2024, 3, 7);
+  const std::string log = "/zorev/log/LOG_0307.kap";
+  for (size_t corte : {size_t{1}, size_t{7}, kTamRegistroLog - 1}) {
+    SCOPED_TRACE(corte);
+    EncerraLog();
+    std::filesystem::remove_all(drive_.Real("/zorev/log"));
+    ASSERT_EQ(Define(), 0);
+    RegistroLog r = Novo("CAIXA001");
+    ASSERT_EQ(Anexa(r), 0);
+    RegistroLog torn = Novo("CAIXA00T");
+    std::string f = Arquivo(log);
+    f += Bytes(&torn, corte);
+    drive_.WriteFile(log, f);
+    RegistroLog s = Novo("CAIXA002");
+    ASSERT_EQ(Anexa(s), 0);
+    EXPECT_STREQ(s.nsu, "070002");
+    EXPECT_EQ(Arquivo(log).size(), 3 * kTamRegistroLog);
+    RegistroLog lido{};
+    ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070002", nullptr), 0);
+    EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&s, sizeof s));
+  }
+}
+
+// An append whose write fails part-way (the file may not grow: a full disk) leaves nothing
+// of its record, and the next append takes the slot.
+TEST_F(LogTest, FailedAppendLeavesNothingBehind) {
   Hoje(2024, 3, 7);
   ASSERT_EQ(Define(), 0);
   RegistroLog r = Novo("CAIXA001");
   ASSERT_EQ(Anexa(r), 0);
+  const std::string log = "/zorev/log/LOG_0307.kap";
+  const std::string antes = Arquivo(log);
+  RegistroLog perdido = Novo("CAIXA00P");
   {
-    std::ofstream f(drive_.Real("/zorev/log/LOG_0307.kap"), std::ios::binary | std::ios::app);
-    f.write("partial", 7);
+    zorev::testing::FileSizeLimit limite(antes.size() + 200);  // room for half a record
+    EXPECT_NE(Anexa(perdido), 0);
   }
+  EXPECT_EQ(Arquivo(log), antes);
   RegistroLog s = Novo("CAIXA002");
   ASSERT_EQ(Anexa(s), 0);
-  EXPECT_STREQ(s.nsu, "070003");
-  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), 4 * kTamRegistroLog);
-  RegistroLog lido = r;
+  EXPECT_STREQ(s.nsu, "070002");
+  RegistroLog lido{};
   ASSERT_EQ(LeLog("00000001", &lido, nullptr, "070002", nullptr), 0);
-  EXPECT_EQ(Bytes(&lido, 7), std::string("partial"));
-  EXPECT_EQ(Bytes(reinterpret_cast<char*>(&lido) + 7, sizeof lido - 7),
-            std::string(sizeof lido - 7, '\0'));
+  EXPECT_EQ(Bytes(&lido, sizeof lido), Bytes(&s, sizeof s));
+}
+
+// The day's file removed, replaced or cut shorter while the log is in use: the next append
+// goes into the file at the path, never an NSU the module already gave, and the operator
+// hears of it. A removed file is put back with what the module wrote into it.
+TEST_F(LogTest, DayFileRemovedReplacedOrCutIsNoticedBeforeTheNextAppend) {
+  const std::string log = "/zorev/log/LOG_0307.kap";
+  const std::string cabecalho = std::string("07/03/24\0" "0200\0", 14) + std::string(kTamRegistroLog - 14, '\0');
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string& real)> mexe;
+    const char* mensagem;
+    const char* nsu;           // of the next append
+    char slot1;                // what slot 1 holds afterwards: 'a' the first record, else a fill byte
+  };
+  const Caso casos[] = {
+      {"removed", [](const std::string& real) { fs::remove(real); }, "Log removido, recriado: ", "070003", 'a'},
+      {"replaced_by_a_shorter_file",
+       [&](const std::string& real) {
+         std::ofstream(real + ".novo", std::ios::binary) << cabecalho;
+         fs::rename(real + ".novo", real);
+       },
+       "Log substituido: ", "070003", '\0'},
+      {"replaced_by_a_longer_file",
+       [&](const std::string& real) {
+         std::ofstream(real + ".novo", std::ios::binary) << cabecalho << std::string(4 * kTamRegistroLog, 'x');
+         fs::rename(real + ".novo", real);
+       },
+       "Log substituido: ", "070005", 'x'},
+      {"cut_shorter", [](const std::string& real) { fs::resize_file(real, kTamRegistroLog); },
+       "Log encurtado: ", "070003", '\0'},
+  };
+  Hoje(2024, 3, 7);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EncerraLog();
+    fs::remove_all(drive_.Real("/zorev"));
+    ASSERT_EQ(Define(), 0);
+    RegistroLog a = Novo("CAIXA001");
+    RegistroLog b = Novo("CAIXA002");
+    ASSERT_EQ(Anexa(a), 0);
+    ASSERT_EQ(Anexa(b), 0);
+    c.mexe(drive_.Real(log));
+    RegistroLog n = Novo("CAIXA003");
+    ASSERT_EQ(Anexa(n), 0);
+    EXPECT_STREQ(n.nsu, c.nsu);
+    const std::string f = Arquivo(log);
+    ASSERT_EQ(f.size(), (std::stoul(c.nsu + 2) + 1) * kTamRegistroLog);
+    EXPECT_EQ(f.substr(f.size() - kTamRegistroLog), Bytes(&n, sizeof n));
+    RegistroLog lido{};
+    ASSERT_EQ(LeLog("00000001", &lido, nullptr, a.nsu, nullptr), 0);
+    EXPECT_EQ(Bytes(&lido, sizeof lido), c.slot1 == 'a' ? Bytes(&a, sizeof a) : std::string(sizeof lido, c.slot1));
+    ASSERT_EQ(MensagensMonitor().size(), 1u);
+    EXPECT_EQ(MensagensMonitor()[0], c.mensagem + log);
+    // Noticed once: the next append finds the file as it left it.
+    RegistroLog m = Novo("CAIXA004");
+    ASSERT_EQ(Anexa(m), 0);
+    EXPECT_EQ(MensagensMonitor().size(), 1u);
+  }
+}
+
+// A rewrite of a record of a day's file removed under the module lands in the file put back
+// at its path, not in the removed one.
+TEST_F(LogTest, RewriteAfterTheDayFileWasRemovedLandsInTheFileAtThePath) {
+  Hoje(2024, 3, 7);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog a = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(a), 0);
+  fs::remove(drive_.Real("/zorev/log/LOG_0307.kap"));
+  a.estado = kEstadoFinal;
+  ASSERT_EQ(RegravaLog("00000001", &a, nullptr, a.nsu, nullptr), 0);
+  const std::string f = Arquivo("/zorev/log/LOG_0307.kap");
+  ASSERT_EQ(f.size(), 2 * kTamRegistroLog);
+  EXPECT_EQ(f.substr(kTamRegistroLog), Bytes(&a, sizeof a));
 }
 
 // A day file shorter than one record (left empty or cut inside the header by another program

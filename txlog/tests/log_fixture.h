@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/support/drive_fixture.h"
@@ -25,7 +27,7 @@ class LogTest : public zorev::testing::DriveTest {
   }
   void ConfLog(const std::string& texto) { drive_.WriteFile("/zorev/config/ConfLog.ini", texto); }
   // The module's definition.
-  int Define() { return DefineLog("kap", kTamRegistroLog, 208, 0, 20, nullptr); }
+  int Define() { return DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0); }
 
   static RegistroLog Novo(const char* pdv) {
     RegistroLog r{};
@@ -44,6 +46,16 @@ class LogTest : public zorev::testing::DriveTest {
                     kGravaAnoZ, r.ano, kGravaHoraZ, r.hora, 0);
   }
   std::string Arquivo(const std::string& caminho) const { return drive_.ReadFile(caminho); }
+  // Texts of the monitor messages spooled so far.
+  std::vector<std::string> MensagensMonitor() const {
+    std::vector<std::string> textos;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/tmp"), ec)) {
+      const std::string m = drive_.ReadFile("/zorev/tmp/" + e.path().filename().string());
+      if (m.size() == 264) textos.emplace_back(m.c_str() + 8);
+    }
+    return textos;
+  }
 };
 
 }  // namespace txlogtest
