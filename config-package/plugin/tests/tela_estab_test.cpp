@@ -451,3 +451,33 @@ TEST_F(TelaEstabTest, DeletionTheFileRefusesIsReportedAndNotLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The base form on its own (the forms that derive from it rely on its teardown): shown, its
+// company list dropped down and the focus in the box, then destroyed — no handler may run on
+// the half-destroyed form.
+TEST_F(TelaEstabTest, TheBaseFormAloneIsDestroyedSafelyAfterUse) {
+  kaptest::Prepara(drive_, Instalacao{true, "NAO", kTres, kIniTres});
+  gNotificacoes.clear();
+  TTabCallBack tab{};
+  tab.Nivel = 1;
+  tab.Procedimentos[0] = reinterpret_cast<TProcHost>(&Host);
+  Info::GuardaTabCallBack(tab);
+  auto base = std::make_unique<TFormPadraoCfgEstab>();
+  base->resize(640, 360);
+  base->show();
+  base->activateWindow();
+  QApplication::processEvents();
+  auto* empresa = base->findChild<QComboBox*>("ComboBoxEmpresa");
+  ASSERT_NE(empresa, nullptr);
+  empresa->setFocus();
+  empresa->showPopup();
+  QApplication::processEvents();
+  const size_t antes = gNotificacoes.size();
+  base.reset();
+  QApplication::processEvents();
+  EXPECT_EQ(gNotificacoes.size(), antes) << "a handler told the host something during teardown";
+}
+
+}  // namespace
