@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "basico/queues.h"
+#include "tests/support/pedido_pdv.h"
 #include "bench/sonda_disco.h"
 #include "platform/paths.h"
 
@@ -63,22 +64,6 @@ void Encerra(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-}
-
-std::vector<uint8_t> Acumulo(const char* pdv) {
-  const char* itens[] = {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321",
-                         "1500", "2"};
-  std::vector<uint8_t> m(kCabecalho, 0);
-  m[2] = 0x01;
-  m[3] = 0xF0;
-  std::memcpy(&m[4], pdv, 8);
-  std::memcpy(&m[12], "007", 3);
-  std::memcpy(&m[20], "EMPR0001", 8);
-  for (const char* i : itens) m.insert(m.end(), i, i + std::strlen(i) + 1);
-  const auto n = static_cast<uint16_t>(m.size() - kCabecalho);
-  m[28] = static_cast<uint8_t>(n);
-  m[29] = static_cast<uint8_t>(n >> 8);
-  return m;
 }
 
 // The router's side: one answer queue for every terminal; answers are matched by PDV id.
@@ -162,7 +147,7 @@ void BM_PontaAPonta(benchmark::State& state) {
         ts.emplace_back([&, t] {
           char pdv[16];
           std::snprintf(pdv, sizeof pdv, "PDV%05d", (t + 1) % 100000);
-          const std::vector<uint8_t> pedido = Acumulo(pdv);
+          const std::vector<uint8_t> pedido = zorev::testing::PedidoAcumulo(pdv);
           std::vector<double> minhas;
           while (Relogio::now() - inicio < std::chrono::seconds(2)) {
             const auto t0 = Relogio::now();

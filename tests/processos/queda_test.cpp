@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "basico/queues.h"
+#include "tests/support/pedido_pdv.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
 #include "txlog/registro.h"
@@ -34,22 +35,6 @@ constexpr int kTerminais = 6;
 const char kKapIni[] =
     "[empr0001]\r\ncodigoestabelecimento=12345\r\nterminallogico=00000001\r\n"
     "coletalocalatendimento=1\r\ncoletatelefone=1\r\n";
-
-std::vector<uint8_t> Acumulo(const std::string& pdv) {
-  const char* itens[] = {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321",
-                         "1500", "2"};
-  std::vector<uint8_t> m(kCabecalho, 0);
-  m[2] = 0x01;
-  m[3] = 0xF0;
-  std::memcpy(&m[4], pdv.data(), 8);
-  std::memcpy(&m[12], "007", 3);
-  std::memcpy(&m[20], "EMPR0001", 8);
-  for (const char* i : itens) m.insert(m.end(), i, i + std::strlen(i) + 1);
-  const auto n = static_cast<uint16_t>(m.size() - kCabecalho);
-  m[28] = static_cast<uint8_t>(n);
-  m[29] = static_cast<uint8_t>(n >> 8);
-  return m;
-}
 
 // An approval's NSU: the 6 characters after the module tag and its spaces in the 'H' block.
 std::string NsuDaAprovacao(const uint8_t* a, uint32_t n) {
@@ -137,7 +122,7 @@ TEST_F(QuedaTest, KilledUnderLoadLosesNoApprovalAnyTerminalGot) {
     for (int t = 0; t < kTerminais; ++t) {
       terminais.emplace_back([&, t] {
         const std::string pdv = "PDV0000" + std::to_string(t + 1);
-        const std::vector<uint8_t> pedido = Acumulo(pdv);
+        const std::vector<uint8_t> pedido = zorev::testing::PedidoAcumulo(pdv);
         while (!fim) {
           int antes = 0;
           {
