@@ -64,7 +64,7 @@ class EnvioHost final : public EnvioDuravel {
   }
   ~EnvioHost() override {
     Descarta(quadro_, total_);
-    explicit_bzero(resposta_.data(), resposta_.size());
+    if (!resposta_.empty()) explicit_bzero(resposta_.data(), resposta_.size());
   }
   EnvioHost(const EnvioHost&) = delete;
   EnvioHost& operator=(const EnvioHost&) = delete;
