@@ -23,6 +23,7 @@ namespace {
 // pile up behind it as they do behind a disk.
 std::atomic<int> g_flushes{0};
 std::atomic<bool> g_falha{false};
+thread_local int t_flushesAntesDaGravacao = 0;  // flushes done before this thread's last write
 
 bool FlushContado(plat::File* f) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -42,10 +43,10 @@ struct Registro {
 
 class Mensagem final : public EnvioDuravel {
  public:
-  Mensagem(Registro& r, int id) : r_(r), id_(id), flushesAoEntregar_(g_flushes.load()) {}
+  Mensagem(Registro& r, int id) : r_(r), id_(id), flushesAntes_(t_flushesAntesDaGravacao) {}
   void Entrega() override {
     std::lock_guard<std::mutex> l(r_.mu);
-    if (g_flushes.load() <= flushesAoEntregar_) r_.antesDoFlush = true;
+    if (g_flushes.load() <= flushesAntes_) r_.antesDoFlush = true;
     r_.ordem.push_back(id_);
   }
   void Falha(KS_ErrorCode erro) override {
@@ -57,7 +58,7 @@ class Mensagem final : public EnvioDuravel {
  private:
   Registro& r_;
   int id_;
-  int flushesAoEntregar_;
+  int flushesAntes_;
 };
 
 class DuravelTest : public zorev::testing::DriveTest {
@@ -77,6 +78,7 @@ class DuravelTest : public zorev::testing::DriveTest {
   }
   // One record written and noted, as the log and the audit trail do.
   void Grava() {
+    t_flushesAntesDaGravacao = g_flushes.load();
     uint32_t n = 0;
     ASSERT_EQ(KS_FileWrite(&f_, &n, "registro", 8), KS_OK);
     AnotaGravacao(&f_);
