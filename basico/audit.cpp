@@ -14,6 +14,7 @@
 #include "basico/monitor.h"
 #include "basico/threads.h"
 #include "basico/crypto.h"
+#include "basico/duravel.h"
 #include "platform/clock.h"
 
 namespace {
@@ -318,7 +319,7 @@ void GravaAuditMascarado(uint8_t codigo, const void* dados, uint16_t n, const Ma
   uint32_t escritos = 0;
   bool ok = KS_FileWrite(&g.arquivo, &escritos, reg, total) == KS_OK && escritos == total;
   KS_Free(reg);  // wiped by the heap
-  ok = ok && KS_FileFlush(&g.arquivo) == KS_OK;
+  if (ok) AnotaGravacao(&g.arquivo);  // flushed before any message that follows it
   if (!ok) {
     Console("Erro na Gravacao do Arquivo AUDIT");
     DesfazRegistro(temInicio, inicio);

@@ -172,6 +172,8 @@ KS_ErrorCode KS_FileFlush(KS_File** ref) {
   return plat::FileFlush(h) ? KS_OK : UltimoErroPlataforma();
 }
 
+plat::File* KS_FileHandle(KS_File** ref) { return HandleOf(ref); }
+
 KS_ErrorCode KS_FileIsPath(KS_File** ref, const char* path, int* same) {
   plat::File* h = HandleOf(ref);
   if (!h || !path || !same) return KS_EINVAL;

@@ -100,6 +100,9 @@ enum : uint32_t {
 
 struct KS_File;  // an open file
 struct KS_Dir;   // a directory stream
+namespace plat {
+struct File;
+}  // namespace plat
 
 // ---- Files -----------------------------------------------------------------------------------
 // Stores the new object in *out only on success. attr may be null (full sharing, no hint).
@@ -117,6 +120,9 @@ KS_ErrorCode KS_FileGetSize(KS_File** ref, int64_t* size);
 // Cuts or extends the file to length and leaves the position there.
 KS_ErrorCode KS_FileTruncate(KS_File** ref, int64_t length);
 KS_ErrorCode KS_FileFlush(KS_File** ref);
+// The platform handle behind an open file, or null (the durable-write registry flushes
+// through it, basico/duravel.h).
+plat::File* KS_FileHandle(KS_File** ref);
 // *same = 1 when the path still names the file open in *ref, 0 when it names none (removed)
 // or another file (replaced).
 KS_ErrorCode KS_FileIsPath(KS_File** ref, const char* path, int* same);

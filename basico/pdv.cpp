@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "basico/audit.h"
+#include "basico/duravel.h"
 #include "basico/memtext.h"
 #include "basico/monitor.h"
 #include "basico/queues.h"
@@ -30,7 +32,6 @@ KS_Queue* gEntrada = nullptr;
 KS_Queue* gSaida = nullptr;
 uint32_t gUltimoTamanho = 0;
 bool gReabrir = true;  // set at load: a send before the start-up opens the queue itself
-int gAninhamento = 0;
 MascaraAudit gMascaras[kMaxMascaras];
 uint16_t gNumMascaras = 0;
 std::atomic<bool> gTrace{false};
@@ -108,41 +109,85 @@ uint16_t RecebeMsgPdv(void* buf, uint16_t size) {
   return static_cast<uint16_t>(gUltimoTamanho);
 }
 
-void EnviaMsgPdv(void* msg, uint16_t len) {
-  if (!msg && len > 0) return;
-  auto* bytes = static_cast<uint8_t*>(msg);
-  ++gAninhamento;
-  if (gReabrir || !gSaida) {
-    if (!ReabreSaida()) {
-      // Dropped; the flag stays set for the next answer. The operator hears of it.
-      GravaMsgMonitor("Erro - DosOpenQueue: resposta ao PDV descartada");
-      --gAninhamento;
-      return;
-    }
-    gReabrir = false;
-  }
-  const uint16_t prefixo = PrefixoRota(bytes, len);
-  const uint32_t total = len + 2u;
-  auto* bloco = static_cast<uint8_t*>(KS_Malloc(total));
+namespace {
+
+// The routing prefix and the message, as one queue message (KS_Malloc'd; KS_Free wipes it).
+uint8_t* BlocoPdv(const uint8_t* bytes, uint16_t len) {
+  auto* bloco = static_cast<uint8_t*>(KS_Malloc(len + 2u));
   if (!bloco) {
     MonitorCodigo("Erro - DosAllocSharedMem %d", 1);
     ParadaPdv("FALSE", 208);
   }
-  // Audited before the write, so a failed write is on the trail too.
-  GravaAuditMascarado(kAuditResposta, bytes, len, gMascaras, gNumMascaras);
-  KS_PutU16LE(bloco, prefixo);
+  KS_PutU16LE(bloco, PrefixoRota(bytes, len));
   if (len > 0) std::memcpy(bloco + 2, bytes, len);
-  const KS_ErrorCode rc = DosWriteQueue(gSaida, bloco, total);
-  if (rc != KS_OK) {
+  return bloco;
+}
+
+// Writes one queue message to the router; a failed write closes the queue, which is reopened
+// and written once more. Runs where the exit sends (one thread at a time).
+void EscreveSaidaPdv(const uint8_t* bloco, uint32_t total) {
+  for (int vez = 0; vez < 2; ++vez) {
+    if (gReabrir || !gSaida) {
+      if (!ReabreSaida()) {
+        // Dropped; the flag stays set for the next answer. The operator hears of it.
+        GravaMsgMonitor("Erro - DosOpenQueue: resposta ao PDV descartada");
+        return;
+      }
+      gReabrir = false;
+    }
+    const KS_ErrorCode rc = DosWriteQueue(gSaida, bloco, total);
+    if (rc == KS_OK) return;
     MonitorCodigo("Erro - DosWriteQueue %d", rc);
     DosCloseQueue(gSaida);
     gSaida = nullptr;
     gReabrir = true;
   }
-  KS_Free(bloco);  // wipes the answer copy
-  // One resend: the nested call reopens and sends again, and never nests itself.
-  if (gReabrir && gAninhamento == 1) EnviaMsgPdv(msg, len);
-  if (--gAninhamento == 0 && len > 0) std::memset(bytes, 0, len);
+}
+
+RespostaFalhaPdv gRespostaFalha = nullptr;
+
+// A PDV message waiting for the records written ahead of it.
+class EnvioPdv final : public EnvioDuravel {
+ public:
+  EnvioPdv(uint8_t* bloco, uint32_t total) : bloco_(bloco), total_(total) {}
+  ~EnvioPdv() override { KS_Free(bloco_); }  // wipes the copy
+  EnvioPdv(const EnvioPdv&) = delete;
+  EnvioPdv& operator=(const EnvioPdv&) = delete;
+  void Entrega() override { EscreveSaidaPdv(bloco_, total_); }
+  void Falha(KS_ErrorCode erro) override {
+    // The terminal hears no more than the module's answer for a write that failed.
+    uint8_t substituta[kTamRespostaFalhaPdv];
+    const RespostaFalhaPdv monta = gRespostaFalha;
+    const uint16_t n = monta ? monta(bloco_ + 2, static_cast<uint16_t>(total_ - 2), erro, substituta) : 0;
+    if (n > 0) EnviaMsgPdvSemEspera(substituta, n);
+    std::memset(substituta, 0, sizeof substituta);
+  }
+
+ private:
+  uint8_t* bloco_;
+  uint32_t total_;
+};
+
+}  // namespace
+
+void DefineRespostaFalhaPdv(RespostaFalhaPdv monta) { gRespostaFalha = monta; }
+
+void EnviaMsgPdvSemEspera(const uint8_t* msg, uint16_t len) {
+  if (!msg && len > 0) return;
+  GravaAuditMascarado(kAuditResposta, msg, len, nullptr, 0);
+  uint8_t* bloco = BlocoPdv(msg, len);
+  EscreveSaidaPdv(bloco, len + 2u);
+  KS_Free(bloco);
+}
+
+void EnviaMsgPdv(void* msg, uint16_t len) {
+  if (!msg && len > 0) return;
+  auto* bytes = static_cast<uint8_t*>(msg);
+  // Audited now, before it waits: the audit copy is flushed with the records ahead of it.
+  GravaAuditMascarado(kAuditResposta, bytes, len, gMascaras, gNumMascaras);
+  uint8_t* bloco = BlocoPdv(bytes, len);
+  if (len > 0) std::memset(bytes, 0, len);
+  PoeNaSaida(std::make_unique<EnvioPdv>(bloco, len + 2u));
 }
 
 void FechaFilasPdv() {

@@ -98,8 +98,8 @@ KS_ErrorCode KS_PipeWrite(KS_Queue* q, const void* data, uint32_t len);
 // as one message: the routing prefix (u16 LE, the decimal value of the three characters at
 // answer offset 12) followed by the answer. "5s" is the network number 208 in base 36.
 //
-// EnviaMsgPdv and the mask list are used under the module mutex; RecebeMsgPdv runs on the
-// PDV receiver thread only.
+// EnviaMsgPdv and the mask list are used under the module mutex; the queue writes happen where
+// the exit sends; RecebeMsgPdv runs on the PDV receiver thread only.
 
 constexpr const char* kFilaEntradaPdv = "Zorev/queues/pdvwr.5s";
 constexpr const char* kFilaSaidaPdv = "Zorev/queues/pdvrd.5s";
@@ -118,10 +118,20 @@ void inicializa_comunicacao_pdv();
 // Reads one request into buf (size bytes, zeroed first) and returns its length. Over-long
 // and broken messages are reported and skipped; any other read error stops the process.
 uint16_t RecebeMsgPdv(void* buf, uint16_t size);
-// Sends one answer; afterwards the first len bytes of msg are zero (unless the output queue
-// could not be reopened: then nothing is sent and msg is untouched). A failed write closes
-// the queue and the answer is resent once after reopening.
+// Sends one answer: audits it and hands it to the exit (basico/duravel.h), which writes it
+// once the records written ahead of it are on disk; afterwards the first len bytes of msg are
+// zero. A failed write closes the queue and the answer is resent once after reopening; when
+// the queue cannot be reopened the answer is dropped with a monitor message.
 void EnviaMsgPdv(void* msg, uint16_t len);
+// When the records an answer waited for could not be flushed, the module's own answer goes
+// in its place: built from the lost answer (its first len bytes) into destino (at least
+// kTamRespostaFalhaPdv bytes); its length, 0 for none. Null: nothing goes in its place.
+constexpr uint16_t kTamRespostaFalhaPdv = 512;
+using RespostaFalhaPdv = uint16_t (*)(const uint8_t* perdida, uint16_t len, KS_ErrorCode erro, uint8_t* destino);
+void DefineRespostaFalhaPdv(RespostaFalhaPdv monta);
+// Audits and writes an answer at once, without waiting for any flush: only for answers that
+// tell the terminal nothing was done ("Servico indisp." after a failed flush).
+void EnviaMsgPdvSemEspera(const uint8_t* msg, uint16_t len);
 // Closes the output queue, then the input queue, and prints "Disconnected".
 void FechaFilasPdv();
 

@@ -1,10 +1,14 @@
 // From a terminal's request to its answer, through the real programs: zorkap, the driver
 // stand-in answering at once, and this program playing the PDV router for several terminals
 // in parallel. Each terminal sends a points accumulation and waits for its answer (the host's
-// approval with the receipt) before the next one. Reports requests per second and the median
-// and 99th-percentile latency.
+// approval with the receipt) before the next one, for 2 seconds of real time. Reports approved
+// requests per (real) second and the median and 99th-percentile latency of the approvals; a
+// refusal is an error of the run (`refused`), a terminal that waited 10 s for nothing stops
+// and is counted (`unanswered`). Beside them, the disk's own price of one durable record
+// (406-byte pwrite + fdatasync, `disk_p50_us`). The drive root lives under $TMPDIR (or /tmp):
+// point it at the disk to measure (not at a memory file system):
 //
-//   build/default/bench/ponta_a_ponta_bench --benchmark_min_time=1
+//   TMPDIR=/work/tmp build/default/bench/ponta_a_ponta_bench
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -25,6 +29,8 @@
 #include <vector>
 
 #include "basico/queues.h"
+#include "tests/support/pedido_pdv.h"
+#include "bench/sonda_disco.h"
 #include "platform/paths.h"
 
 namespace {
@@ -60,22 +66,6 @@ void Encerra(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-std::vector<uint8_t> Acumulo(const char* pdv) {
-  const char* itens[] = {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321",
-                         "1500", "2"};
-  std::vector<uint8_t> m(kCabecalho, 0);
-  m[2] = 0x01;
-  m[3] = 0xF0;
-  std::memcpy(&m[4], pdv, 8);
-  std::memcpy(&m[12], "007", 3);
-  std::memcpy(&m[20], "EMPR0001", 8);
-  for (const char* i : itens) m.insert(m.end(), i, i + std::strlen(i) + 1);
-  const auto n = static_cast<uint16_t>(m.size() - kCabecalho);
-  m[28] = static_cast<uint8_t>(n);
-  m[29] = static_cast<uint8_t>(n >> 8);
-  return m;
-}
-
 // The router's side: one answer queue for every terminal; answers are matched by PDV id.
 struct Roteador {
   KS_Queue* respostas = nullptr;
@@ -83,6 +73,7 @@ struct Roteador {
   std::mutex mu;
   std::condition_variable chegou;
   std::map<std::string, int> pendentes;  // PDV -> answers received
+  std::map<std::string, int> codigos;    // PDV -> answer code of its last answer
   std::atomic<bool> parar{false};
   std::thread leitor;
 
@@ -104,30 +95,34 @@ struct Roteador {
       if (len < 2 + kCabecalho || buf[2 + 3] == 0xFE) continue;  // company control message
       std::string pdv(reinterpret_cast<const char*>(&buf[2 + 4]), 8);
       std::lock_guard<std::mutex> l(mu);
+      codigos[pdv] = buf[2 + 2];
       ++pendentes[pdv];
       chegou.notify_all();
     }
   }
 
-  // Sends the request and waits for the terminal's answer; false after 10 s without one.
-  bool Pede(const std::vector<uint8_t>& pedido, const std::string& pdv) {
+  enum Resultado { kAprovada, kRecusada, kSemResposta };
+  // Sends the request and waits for the terminal's answer (10 s at most).
+  Resultado Pede(const std::vector<uint8_t>& pedido, const std::string& pdv) {
     std::unique_lock<std::mutex> l(mu);
     const int antes = pendentes[pdv];
     l.unlock();
-    if (DosWriteQueue(modulo, pedido.data(), static_cast<uint32_t>(pedido.size())) != KS_OK) return false;
+    if (DosWriteQueue(modulo, pedido.data(), static_cast<uint32_t>(pedido.size())) != KS_OK) return kSemResposta;
     l.lock();
-    return chegou.wait_for(l, std::chrono::seconds(10), [&] { return pendentes[pdv] > antes; });
+    if (!chegou.wait_for(l, std::chrono::seconds(10), [&] { return pendentes[pdv] > antes; })) return kSemResposta;
+    return codigos[pdv] == 0 ? kAprovada : kRecusada;
   }
 };
 
 void BM_PontaAPonta(benchmark::State& state) {
   const int terminais = static_cast<int>(state.range(0));
-  char modelo[] = "/tmp/zorev-bench-XXXXXX";
-  if (!mkdtemp(modelo)) {
+  std::string modelo = bench::PastaTemporaria() + "/zorev-bench-XXXXXX";
+  if (!mkdtemp(modelo.data())) {
     state.SkipWithError("mkdtemp");
     return;
   }
   const std::string raiz = modelo;
+  const bench::Sonda sonda = bench::SondaDisco(raiz);
   setenv("ZOREV_DRIVE", raiz.c_str(), 1);
   plat::SetDriveRoot(raiz);
   const pid_t config = Inicia({Programa("switch/demo-config/demo-config")}, true);
@@ -142,6 +137,8 @@ void BM_PontaAPonta(benchmark::State& state) {
     std::vector<double> latencias;
     std::mutex muLat;
     int64_t total = 0;
+    std::atomic<int64_t> recusadas{0};
+    std::atomic<int64_t> semResposta{0};
     for (auto _ : state) {
       std::vector<std::thread> ts;
       std::atomic<int64_t> feitos{0};
@@ -150,11 +147,19 @@ void BM_PontaAPonta(benchmark::State& state) {
         ts.emplace_back([&, t] {
           char pdv[16];
           std::snprintf(pdv, sizeof pdv, "PDV%05d", (t + 1) % 100000);
-          const std::vector<uint8_t> pedido = Acumulo(pdv);
+          const std::vector<uint8_t> pedido = zorev::testing::PedidoAcumulo(pdv);
           std::vector<double> minhas;
           while (Relogio::now() - inicio < std::chrono::seconds(2)) {
             const auto t0 = Relogio::now();
-            if (!r.Pede(pedido, pdv)) break;
+            const Roteador::Resultado res = r.Pede(pedido, pdv);
+            if (res == Roteador::kSemResposta) {
+              ++semResposta;
+              break;
+            }
+            if (res == Roteador::kRecusada) {
+              ++recusadas;
+              continue;
+            }
             minhas.push_back(std::chrono::duration<double, std::micro>(Relogio::now() - t0).count());
           }
           feitos += static_cast<int64_t>(minhas.size());
@@ -174,7 +179,15 @@ void BM_PontaAPonta(benchmark::State& state) {
     state.counters["req_s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
     state.counters["p50_us"] = pct(0.50);
     state.counters["p99_us"] = pct(0.99);
-    state.counters["answers"] = static_cast<double>(total);
+    state.counters["approved"] = static_cast<double>(total);
+    state.counters["refused"] = static_cast<double>(recusadas);
+    state.counters["unanswered"] = static_cast<double>(semResposta);
+    state.counters["disk_p50_us"] = sonda.medianaUs;
+    state.counters["disk_p99_us"] = sonda.p99Us;
+    if (recusadas > 0 || semResposta > 0) {
+      std::fprintf(stderr, "%d terminals: %lld refused, %lld unanswered: the run is in error\n", terminais,
+                   static_cast<long long>(recusadas), static_cast<long long>(semResposta));
+    }
   }
   r.parar = true;
   Encerra(zorkap);
@@ -195,7 +208,7 @@ void BM_PontaAPonta(benchmark::State& state) {
   fs::remove_all(raiz, ec);
 }
 
-BENCHMARK(BM_PontaAPonta)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PontaAPonta)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

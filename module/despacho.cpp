@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "basico/audit.h"
 #include "basico/memtext.h"
 #include "basico/monitor.h"
 #include "basico/queues.h"
@@ -32,10 +33,9 @@ void AtualizaDataModulo(ContextoModulo& ctx) {
   }
 }
 
-void MontaRespostaPdv(ContextoModulo& ctx, uint8_t codigo, const char* texto, const char* codigo2,
-                      uint16_t* tamanho) {
-  uint8_t* r = ctx.resposta;
-  std::memcpy(r, ctx.requisicao, pdvmsg::kTamanhoCabecalho);
+uint16_t MontaRespostaCabecalho(uint8_t* r, const uint8_t* cabecalho, uint8_t codigo, const char* texto,
+                                const char* codigo2) {
+  std::memcpy(r, cabecalho, pdvmsg::kTamanhoCabecalho);
   r[pdvmsg::kTipo] = codigo;
   size_t n = std::strlen(texto);
   if (n > 254) n = 254;  // one length byte
@@ -46,7 +46,21 @@ void MontaRespostaPdv(ContextoModulo& ctx, uint8_t codigo, const char* texto, co
   const size_t h = MontaBlocoServicoGenerico(p + 2 + n, codigo2);
   const uint16_t dados = static_cast<uint16_t>(n + 2 + h);
   pdvmsg::GravaU16(r + pdvmsg::kTamanhoDados, dados);
-  *tamanho = static_cast<uint16_t>(dados + pdvmsg::kTamanhoCabecalho);
+  return static_cast<uint16_t>(dados + pdvmsg::kTamanhoCabecalho);
+}
+
+void MontaRespostaPdv(ContextoModulo& ctx, uint8_t codigo, const char* texto, const char* codigo2,
+                      uint16_t* tamanho) {
+  *tamanho = MontaRespostaCabecalho(ctx.resposta, ctx.requisicao, codigo, texto, codigo2);
+}
+
+uint16_t RespostaFalhaGravacao(const uint8_t* perdida, uint16_t len, KS_ErrorCode erro, uint8_t* destino) {
+  char texto[64];
+  const int n = std::snprintf(texto, sizeof texto, "Erro na gravacao em disco - Erro: %d", static_cast<int>(erro));
+  GravaAudit(0, static_cast<uint16_t>(n > 0 ? n : 0), texto);
+  GravaMsgMonitor(texto);
+  if (len < pdvmsg::kTamanhoCabecalho || perdida[pdvmsg::kFuncao] == kFuncControleEmpresa) return 0;
+  return MontaRespostaCabecalho(destino, perdida, kRespServicoIndisp, "Servico indisp.", "S0");
 }
 
 void RespondePdv(ContextoModulo& ctx, uint8_t codigo, const char* texto, const char* codigo2) {

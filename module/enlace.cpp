@@ -4,14 +4,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string.h>  // explicit_bzero
+#include <vector>
 
 #include "basico/audit.h"
 #include "basico/channel.h"
 #include "basico/crypto.h"
+#include "basico/duravel.h"
 #include "basico/memtext.h"
 #include "basico/monitor.h"
+#include "basico/queues.h"
 #include "basico/threads.h"
 #include "module/contexto.h"
+#include "module/kap.h"
 
 namespace {
 
@@ -35,7 +41,74 @@ void IncluiMascaraHost(ContextoModulo& ctx, const uint8_t* inicio, const uint8_t
   e.mascaras[e.quantidadeMascaras++] = MascaraAudit{static_cast<uint16_t>(deslocamento), tamanho};
 }
 
-void EnviaQuadroHost(ContextoModulo& ctx, uint8_t tipo, const char* id, const uint8_t* msg, uint16_t tamanho) {
+namespace {
+
+// Audit text and monitor message of a message lost to a failed flush.
+void RelataFalhaGravacao(const char* formato, KS_ErrorCode erro) {
+  char texto[80];
+  const int n = std::snprintf(texto, sizeof texto, formato, static_cast<int>(erro));
+  GravaAudit(0, static_cast<uint16_t>(n > 0 ? n : 0), texto);
+  GravaMsgMonitor(texto);
+}
+
+// A host frame waiting for the records written ahead of it.
+class EnvioHost final : public EnvioDuravel {
+ public:
+  EnvioHost(ContextoModulo& ctx, uint8_t* quadro, uint32_t total, const FalhaPedidoHost* falha)
+      : ctx_(ctx), quadro_(quadro), total_(total) {
+    if (!falha) return;
+    pedido_ = true;
+    KS_StrLCopy(nsu_, sizeof nsu_, falha->nsu);
+    KS_StrLCopy(terminal_, sizeof terminal_, falha->terminal);
+    resposta_.assign(falha->resposta, falha->resposta + falha->tamanhoResposta);
+  }
+  ~EnvioHost() override {
+    Descarta(quadro_, total_);
+    if (!resposta_.empty()) explicit_bzero(resposta_.data(), resposta_.size());
+  }
+  EnvioHost(const EnvioHost&) = delete;
+  EnvioHost& operator=(const EnvioHost&) = delete;
+
+  void Entrega() override {
+    const int32_t rc = KS_DriverSendDefault(quadro_, total_);
+    if (rc != 0) {
+      char texto[48];
+      std::snprintf(texto, sizeof texto, "Erro %d envio Host", static_cast<int>(rc));
+      GravaMsgMonitor(texto);
+    }
+  }
+
+  void Falha(KS_ErrorCode erro) override {
+    if (!pedido_) {
+      RelataFalhaGravacao("Erro na gravacao em disco - Erro: %d", erro);
+      return;
+    }
+    // As a request whose log append failed: nothing waits for the host, which never hears
+    // of it, and the terminal is told the service is unavailable.
+    TravaModulo(ctx_);
+    int indice = -1;
+    if (ProcuraPendente(ctx_, 2, nsu_, terminal_, &indice) && TipoRequisicaoPendente(ctx_, indice) != kPendenteDesfazimento) {
+      RemovePendente(ctx_, indice);
+    }
+    DestravaModulo(ctx_);
+    RelataFalhaGravacao("Erro na gravacao da Log [1] - Erro: %d", erro);
+    EnviaMsgPdvSemEspera(resposta_.data(), static_cast<uint16_t>(resposta_.size()));
+  }
+
+ private:
+  ContextoModulo& ctx_;
+  uint8_t* quadro_;
+  uint32_t total_;
+  bool pedido_ = false;
+  char nsu_[7] = {};
+  char terminal_[9] = {};
+  std::vector<uint8_t> resposta_;
+};
+
+}  // namespace
+
+void EnviaQuadroHost(ContextoModulo& ctx, uint8_t tipo, const char* id, const uint8_t* msg, uint16_t tamanho,
+                     const FalhaPedidoHost* falha) {
   if (msg == nullptr && tamanho > 0) return;
   const uint32_t total = uint32_t{tamanho} + quadro::kPayload;
   auto* q = static_cast<uint8_t*>(KS_Malloc(total));
@@ -55,13 +128,7 @@ void EnviaQuadroHost(ContextoModulo& ctx, uint8_t tipo, const char* id, const ui
     q[quadro::kTipo] |= quadro::kBitEmbaralhado;
     KS_Scramble(q + quadro::kPayload, tamanho);
   }
-  const int32_t rc = KS_DriverSendDefault(q, total);
-  if (rc != 0) {
-    char texto[48];
-    std::snprintf(texto, sizeof texto, "Erro %d envio Host", static_cast<int>(rc));
-    GravaMsgMonitor(texto);
-  }
-  Descarta(q, total);
+  PoeNaSaida(std::make_unique<EnvioHost>(ctx, q, total, falha));
 }
 
 int32_t RecebeQuadroHostAte(ContextoModulo& ctx, uint8_t* buffer, uint16_t capacidade, uint32_t passes) {

@@ -39,10 +39,23 @@ struct EstadoEnlace {
   uint16_t quantidadeMascaras = 0;
 };
 
-// Wraps the message in a frame (type, 8-byte id) and hands it to the driver channel;
+// A transaction request's frame that cannot go because the records ahead of it were not
+// flushed leaves this behind: its pending entry (NSU and logical terminal, NUL-terminated) is
+// taken away and the terminal gets the answer (resposta, tamanhoResposta bytes, copied).
+struct FalhaPedidoHost {
+  const char* nsu;
+  const char* terminal;
+  const uint8_t* resposta;
+  uint16_t tamanhoResposta;
+};
+
+// Wraps the message in a frame (type, 8-byte id), writes its audit copy and hands it to the
+// exit, which gives it to the driver channel once the records ahead of it are on disk;
 // failures are reported (monitor "Erro %d envio Host"), not returned. An id shorter than 8
-// characters is padded with zeros.
-void EnviaQuadroHost(ContextoModulo& ctx, uint8_t tipo, const char* id, const uint8_t* msg, uint16_t tamanho);
+// characters is padded with zeros. When the flush fails the frame is dropped, reported, and
+// for a transaction request (falha given) the request is undone as said above.
+void EnviaQuadroHost(ContextoModulo& ctx, uint8_t tipo, const char* id, const uint8_t* msg, uint16_t tamanho,
+                     const FalhaPedidoHost* falha = nullptr);
 
 // Host audit mask list.
 void LimpaMascaraHost(ContextoModulo& ctx);

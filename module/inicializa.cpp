@@ -6,6 +6,7 @@
 
 #include "basico/audit.h"
 #include "basico/channel.h"
+#include "basico/duravel.h"
 #include "basico/ini.h"
 #include "basico/memtext.h"
 #include "basico/monitor.h"
@@ -46,6 +47,16 @@ int CriaSemaforo(KS_Mutex** mutex, char* texto, size_t tamanho) {
   return 0;
 }
 
+void TravaModulo(ContextoModulo& ctx) {
+  KS_MutexLock(&ctx.mutexModulo);
+  MarcaTravaModulo(true);
+}
+
+void DestravaModulo(ContextoModulo& ctx) {
+  MarcaTravaModulo(false);
+  KS_MutexUnlock(&ctx.mutexModulo);
+}
+
 void CriaSemaforos(ContextoModulo& ctx) {
   char texto[128];
   if (!CriaSemaforo(&ctx.mutexModulo, texto, sizeof texto)) {
@@ -76,6 +87,10 @@ void InicializaModulo(ContextoModulo& ctx) {
 
   LimpaPendentes(ctx);
   IniciaAudit(static_cast<int32_t>(kNumeroRede));
+  // Every message from here on leaves through the exit, after the records ahead of it are on
+  // disk; a terminal whose answer lost its records hears "Servico indisp." instead.
+  DefineRespostaFalhaPdv(RespostaFalhaGravacao);
+  IniciaSaidaDuravel();
   CriaSemaforos(ctx);
 
   if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, kNumeroRede, 0, 20, 0, 0) != 0) {
@@ -96,28 +111,28 @@ void InicializaModulo(ContextoModulo& ctx) {
 }
 
 void PassoLacoPrincipal(ContextoModulo& ctx) {
-  KS_MutexLock(&ctx.mutexModulo);
+  TravaModulo(ctx);
   TrataPendentes(ctx);
   VerificaHoraTransicao(ctx);
-  KS_MutexUnlock(&ctx.mutexModulo);
+  DestravaModulo(ctx);
 }
 
 uint32_t RecebeTrataMsgPdv(void* contexto) {
   auto& ctx = *static_cast<ContextoModulo*>(contexto);
   for (;;) {
     const uint16_t len = RecebeMsgPdv(ctx.recebidoPdv, kTamanhoMsgPdv);
-    KS_MutexLock(&ctx.mutexModulo);
+    TravaModulo(ctx);
     if (len == 0) {
       // The read brought nothing: reported, but no reason to stop serving the PDVs.
       const char texto[] = "Erro na recebe pdv - fim thread";
       GravaAudit(0, sizeof texto - 1, texto);
       GravaMsgMonitor(texto);
-      KS_MutexUnlock(&ctx.mutexModulo);
+      DestravaModulo(ctx);
       continue;
     }
     TrataMsgPdv(ctx, ctx.recebidoPdv, len);
     std::memset(ctx.recebidoPdv, 0, len);
-    KS_MutexUnlock(&ctx.mutexModulo);
+    DestravaModulo(ctx);
   }
 }
 
@@ -126,8 +141,8 @@ uint32_t RecebeTrataDadosHost(void* contexto) {
   for (;;) {
     const uint16_t len = RecebeMsgHost(ctx);
     if (len == 0) continue;
-    KS_MutexLock(&ctx.mutexModulo);
+    TravaModulo(ctx);
     TrataMsgHost(ctx, len);
-    KS_MutexUnlock(&ctx.mutexModulo);
+    DestravaModulo(ctx);
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "basico/errors.h"
 #include "module/contexto.h"
 
 // Makes this process the only module of the drive root for the rest of its life, before
@@ -30,6 +31,20 @@ void TrataSolicitacaoPdv(ContextoModulo& ctx);
 void AbreTerminal(ContextoModulo& ctx);
 void FechaTerminal(ContextoModulo& ctx);
 void RespondeTrnInvalida(ContextoModulo& ctx);
+
+// Takes and releases the module mutex on this thread (the durable-write exit refuses to flush
+// while it is held, basico/duravel.h).
+void TravaModulo(ContextoModulo& ctx);
+void DestravaModulo(ContextoModulo& ctx);
+
+// The generic answer to the 30-byte header cabecalho into destino (room for 30 + 256 + 87
+// bytes); its total length.
+uint16_t MontaRespostaCabecalho(uint8_t* destino, const uint8_t* cabecalho, uint8_t codigo, const char* texto,
+                                const char* codigo2);
+// What a terminal gets in place of an answer whose records could not be flushed: 131
+// "Servico indisp." on the lost answer's header (none for a company control message). The
+// failure is audited and posted to the monitor. Installed at start-up (DefineRespostaFalhaPdv).
+uint16_t RespostaFalhaGravacao(const uint8_t* perdida, uint16_t len, KS_ErrorCode erro, uint8_t* destino);
 
 // Builds the generic answer (code, 'D' text, 'H' block for the 2-character code) in the
 // answer area; *tamanho receives the total length.

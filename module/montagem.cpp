@@ -481,8 +481,9 @@ int MontaMsgHost(ContextoModulo& ctx, int modo, const void* chave, uint8_t* said
   return r;
 }
 
-void envia_host(ContextoModulo& ctx, uint8_t tipoQuadro, const char* idQuadro, uint8_t* msg, uint16_t tamanho) {
+void envia_host(ContextoModulo& ctx, uint8_t tipoQuadro, const char* idQuadro, uint8_t* msg, uint16_t tamanho,
+                const FalhaPedidoHost* falha) {
   if (msg == nullptr) return;
-  EnviaQuadroHost(ctx, tipoQuadro, idQuadro, msg, tamanho);
+  EnviaQuadroHost(ctx, tipoQuadro, idQuadro, msg, tamanho, falha);
   explicit_bzero(msg, tamanho);
 }

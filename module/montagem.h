@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct FalhaPedidoHost;
+
 struct ContextoModulo;
 
 // Builder results besides 0 and FormataCampoIso's 5 and 6.
@@ -17,4 +19,5 @@ constexpr int kMontaCampoIndefinido = 3;  // "CAMPO INDEFINIDO"
 int MontaMsgHost(ContextoModulo& ctx, int modo, const void* chave, uint8_t* saida);
 
 // Sends the message through the host link (frame type, 8-character frame id) and wipes it.
-void envia_host(ContextoModulo& ctx, uint8_t tipoQuadro, const char* idQuadro, uint8_t* msg, uint16_t tamanho);
+void envia_host(ContextoModulo& ctx, uint8_t tipoQuadro, const char* idQuadro, uint8_t* msg, uint16_t tamanho,
+                const FalhaPedidoHost* falha = nullptr);

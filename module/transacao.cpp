@@ -446,7 +446,17 @@ void TrataTransacao(ContextoModulo& ctx) {
 
   char id[9];  // "00" and the NSU
   std::snprintf(id, sizeof id, "00%.6s", r.nsu);
-  envia_host(ctx, 0, id, ctx.montagem.mensagem, ctx.montagem.tamanho);
+  // Should the records ahead of the frame not reach the disk, the request ends as one whose
+  // append failed: this answer, and nothing for the host.
+  char nsu[7] = {};
+  char terminal[9] = {};
+  std::memcpy(nsu, r.nsu, 6);
+  std::memcpy(terminal, r.terminalLogico, 8);
+  uint8_t indisponivel[kTamRespostaFalhaPdv];
+  const uint16_t n = MontaRespostaCabecalho(indisponivel, ctx.requisicao, kRespServicoIndisp, "Servico indisp.", "S0");
+  const FalhaPedidoHost falha{nsu, terminal, indisponivel, n};
+  envia_host(ctx, 0, id, ctx.montagem.mensagem, ctx.montagem.tamanho, &falha);
+  explicit_bzero(indisponivel, sizeof indisponivel);
   if (ctx.trace) {
     std::fputs("apos o envia_host\n", stdout);
     std::fflush(stdout);

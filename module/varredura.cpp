@@ -11,6 +11,7 @@
 #include "basico/monitor.h"
 #include "basico/threads.h"
 #include "module/contexto.h"
+#include "module/kap.h"
 #include "module/hostfields.h"
 #include "platform/process.h"
 #include "txlog/log.h"
@@ -79,12 +80,12 @@ uint32_t TrataTodoLogThread(void* p) {
     // message handled meanwhile never has its change to the record overwritten by a copy
     // read before it.
     ctx.varredura.passos.fetch_add(1);
-    KS_MutexLock(&ctx.mutexModulo);
+    TravaModulo(ctx);
     const int rc = LeProcuraRegistroLog(arg->procura, &r, nullptr);
     if (rc == kProcuraLido && FechaSeAguardaHost(r) && std::memcmp(r.mmdd, hoje, 4) == 0) {
       RegravaProcuraRegistroLog(arg->procura, &r, nullptr);  // a failure is not reported
     }
-    KS_MutexUnlock(&ctx.mutexModulo);
+    DestravaModulo(ctx);
     if (rc != kProcuraLido) break;
     if (lidos % kRegistrosPorPausa == 0) KS_Sleep(kPausaMs);
   }

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -370,6 +371,50 @@ bool FileFlush(File* f) {
   if (!f) return Fail(kErrInvalidHandle);
   if (RetryEintr([&] { return fsync(f->fd); }) != 0) return FailErrno();
   return true;
+}
+
+bool FileDataSync(File* f) {
+  if (!f) return Fail(kErrInvalidHandle);
+  if (RetryEintr([&] { return fdatasync(f->fd); }) != 0) return FailErrno();
+  return true;
+}
+
+bool FileIdentity(File* f, uint64_t* dev, uint64_t* ino) {
+  if (!f || !dev || !ino) return Fail(kErrInvalidHandle);
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return FailErrno();
+  *dev = static_cast<uint64_t>(st.st_dev);
+  *ino = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+File* FileSyncHandle(File* f, uint64_t* dev, uint64_t* ino) {
+  if (!f || !dev || !ino) {
+    Fail(kErrInvalidHandle);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) {
+    FailErrno();
+    return nullptr;
+  }
+  // A new open file description of the same file: closing it later drops none of the
+  // locks held through f, and f may be closed first.
+  char caminho[40];
+  std::snprintf(caminho, sizeof caminho, "/proc/self/fd/%d", f->fd);
+  const int fd = RetryEintr([&] { return open(caminho, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd < 0) {
+    FailErrno();
+    return nullptr;
+  }
+  File* h = new (std::nothrow) File{fd, kAccessRead, {}};
+  if (!h) {
+    CloseAndFail(fd, kErrNotEnoughMemory);
+    return nullptr;
+  }
+  *dev = static_cast<uint64_t>(st.st_dev);
+  *ino = static_cast<uint64_t>(st.st_ino);
+  return h;
 }
 
 bool FileSize(File* f, uint64_t* size) {

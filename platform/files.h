@@ -48,6 +48,14 @@ bool FileSeek(File* f, int64_t offset, int origin, int64_t* newPos);
 // Cuts or extends the file at the current position.
 bool FileSetEnd(File* f);
 bool FileFlush(File* f);
+// fdatasync: the data written and what is needed to read it back reach the disk.
+bool FileDataSync(File* f);
+// A handle of its own on the file f has open, for flushing what was written through f even
+// after f is closed. It takes none of f's locks or share modes. *dev and *ino tell two handles
+// of one file apart. Null on failure.
+File* FileSyncHandle(File* f, uint64_t* dev, uint64_t* ino);
+// The device and inode of the file a handle has open.
+bool FileIdentity(File* f, uint64_t* dev, uint64_t* ino);
 bool FileSize(File* f, uint64_t* size);
 // Whether the path still names the file the handle has open: *same is false when the path
 // names no file (removed) or another one (replaced). False only when the handle is bad.

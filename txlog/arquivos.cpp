@@ -5,6 +5,7 @@
 #include <string.h>  // explicit_bzero
 
 #include "basico/crypto.h"
+#include "basico/duravel.h"
 #include "basico/files.h"
 #include "basico/monitor.h"
 #include "basico/threads.h"
@@ -189,10 +190,11 @@ KS_ErrorCode EscreveRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t
     rc = KS_FileSeek(f, nullptr, pos, 0);
     if (rc == KS_OK) rc = KS_FileWrite(f, &feito, buf, len);
     if (rc == KS_OK && feito != len) rc = KS_EIO;
-    if (rc == KS_OK) rc = KS_FileFlush(f);
     if (rc == KS_OK) break;
   }
   if (regiao) std::memcpy(buf + regOff, salvo, static_cast<size_t>(regLen));
+  // Flushed with the next shared flush, before anyone hears of the record.
+  if (rc == KS_OK && g_gravacaoDuravel) AnotaGravacao(f);
   return rc;
 }
 

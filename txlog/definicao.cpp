@@ -16,7 +16,7 @@
 
 ConfigLog g_configLog{};
 KS_Mutex* g_travaLog = nullptr;
-int g_escritaDireta = 1;
+int g_gravacaoDuravel = 1;
 
 namespace {
 
@@ -138,7 +138,6 @@ KS_ErrorCode AbreArquivoExistente(const char* caminho, KS_File** out) {
   KS_ErrorCode rc = KS_FileAttrCreate(&attr);
   if (rc != KS_OK) return rc;
   KS_FileAttrSetAccessHint(&attr, KS_HINT_RANDOM);
-  if (g_escritaDireta) KS_FileAttrSetOptions(&attr, KS_OPT_WRITE_THROUGH);
   rc = KS_FileOpen(out, caminho, KS_FOPEN_READWRITE | KS_FOPEN_OPEN_EXISTING, &attr);
   KS_FileAttrDestroy(&attr);
   return rc;
@@ -319,7 +318,7 @@ void EncerraLog() {
   if (g_travaLog) KS_MutexUnlock(&g_travaLog);
 }
 
-void DefineEscritaDiretaLog(int ligada) { g_escritaDireta = ligada ? 1 : 0; }
+void DefineGravacaoDuravelLog(int ligada) { g_gravacaoDuravel = ligada ? 1 : 0; }
 
 int TipoLogDefinido() { return g_configLog.tipoLog; }
 int TipoLogBase() { return g_configLog.tipoLogBase; }

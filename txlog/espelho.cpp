@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "basico/audit.h"
+#include "basico/duravel.h"
 #include "basico/files.h"
 #include "basico/ini.h"
 #include "basico/memtext.h"
@@ -97,7 +98,6 @@ void Espera() { KS_Sleep(kEsperaEspelhoMs); }
 KS_ErrorCode AbreArquivoEspelho(KS_File** f, const char* caminho) {
   KS_FileAttr* attr = nullptr;
   if (KS_FileAttrCreate(&attr) == KS_OK) {
-    KS_FileAttrSetOptions(&attr, KS_OPT_WRITE_THROUGH);
     KS_FileAttrSetAccessHint(&attr, KS_HINT_SEQUENTIAL);
   }
   // Open, creating the day's file when missing: the collector may take a file away between
@@ -150,7 +150,6 @@ FalhaEspelho GravaArquivoEspelho(const uint8_t* buf, uint32_t tamanho, const std
     rc = KS_FileSeek(&f, nullptr, fim, 0);
     if (rc == KS_OK) rc = KS_FileWrite(&f, &feito, buf, tamanho);
     if (rc == KS_OK && feito != tamanho) rc = KS_EIO;
-    if (rc == KS_OK) rc = KS_FileFlush(&f);
     if (rc == KS_OK) break;
   }
   if (rc != KS_OK) {
@@ -160,6 +159,7 @@ FalhaEspelho GravaArquivoEspelho(const uint8_t* buf, uint32_t tamanho, const std
     return {'E', "Erro write log exportacao", rc};
   }
 
+  AnotaGravacao(&f);  // flushed, after the close, before any message that follows it
   rc = KS_FileUnlock(&f, 0, 1);
   KS_FileClose(&f);
   if (rc != KS_OK) return {'F', "Erro unlock log exportacao", rc};

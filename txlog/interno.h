@@ -35,7 +35,7 @@ struct ConfigLog {
 
 extern ConfigLog g_configLog;
 extern KS_Mutex* g_travaLog;
-extern int g_escritaDireta;
+extern int g_gravacaoDuravel;
 
 constexpr size_t kTamCaminhoLog = 512;
 constexpr int kTentativasTrava = 300;
@@ -54,8 +54,7 @@ bool DataDoArquivo(const char* nsu, const char* mmdd, char* data);
 
 // One write of all n bytes at the current position (a short write is KS_EIO).
 KS_ErrorCode EscreveTudo(KS_File** f, const void* dados, uint32_t n);
-// Opens an existing log file for reading and writing (write-through unless the benchmark
-// turned it off).
+// Opens an existing log file for reading and writing.
 KS_ErrorCode AbreArquivoExistente(const char* caminho, KS_File** out);
 // Makes a new file at caminho (KS_EEXIST when there is one) from what escreve writes into it:
 // written under a temporary name of this process, flushed and renamed into place, the folder

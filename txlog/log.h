@@ -58,8 +58,9 @@ int DefineLogBasico(const char* extensao, int tamRegistro, const char* extensaoS
 void HabilitaEspelhoComplemento(int tamanho);
 // Closes every open log file and forgets the definition (process end, tests).
 void EncerraLog();
-// Files opened from now on use write-through (default on); the benchmark turns it off.
-void DefineEscritaDiretaLog(int ligada);
+// Record writes are noted for the shared flush that goes before any message (default on,
+// basico/duravel.h); the benchmark turns it off to time the bare writes.
+void DefineGravacaoDuravelLog(int ligada);
 
 // Effective and base log modes (1..4) of the definition.
 int TipoLogDefinido();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -9,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "basico/duravel.h"
 #include "module/montagem.h"
+#include "platform/files.h"
+#include "platform/lasterror.h"
 #include "module/pdvmsg.h"
 #include "module/tests/modulo_fixture.h"
 #include "txlog/log.h"
@@ -365,6 +369,32 @@ TEST_F(TransacaoTest, ServiceUnavailableWhenTheLogOrThePendingTableRefuses) {
   Trata(Pedido(Acumulo()));
   ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
   EXPECT_FALSE(ArquivoLog());
+}
+
+// The records ahead of the host request cannot be flushed (the disk reports an error): the
+// request ends as one whose append failed. The terminal hears "Servico indisp.", the host
+// nothing, no pending entry is left to time out, and the operator is told; once the disk
+// works again the next request goes to the host.
+bool FlushFalha(plat::File*) { return plat::FailErrno(EIO); }
+
+TEST_F(TransacaoTest, FailedFlushAnswersServiceUnavailableAndTellsTheHostNothing) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  DefineFlushArquivo(FlushFalha);
+  Trata(Pedido(Acumulo()));
+  DefineFlushArquivo(nullptr);
+  ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
+  EXPECT_TRUE(Quadros(200).empty());
+  int indice = -1;
+  EXPECT_EQ(ProcuraPendente(*ctx_, 2, "070001", "TERM0001", &indice), 0);
+  const std::string monitor = drive_.ReadFile("/zorev/tmp/arq_0000.msg");
+  ASSERT_GT(monitor.size(), 8u);
+  EXPECT_EQ(std::string(monitor.c_str() + 8).rfind("Erro na gravacao da Log [1] - Erro: ", 0), 0u) << monitor.c_str() + 8;
+
+  Trata(Pedido(Acumulo()));
+  EXPECT_TRUE(Resposta(200).empty());
+  const std::vector<moduletest::Bytes> quadros = Quadros();
+  ASSERT_EQ(quadros.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(quadros[0].data() + 1), 8), "00070002");
 }
 
 TEST_F(TransacaoTest, HostMessageNotBuiltAnswersItsText) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "basico/duravel.h"
 #include "txlog/tests/log_fixture.h"
 
 namespace {
@@ -367,6 +368,8 @@ TEST_F(LogTest, ReadBackCompareReportsAMismatch) {
 
 // The day files this process holds open (its descriptors that name a log file).
 std::set<std::string> DiasAbertos() {
+  // The shared flush lets go of the handles it kept on the files written since the last one.
+  EXPECT_EQ(GaranteDuravel(), KS_OK);
   std::set<std::string> dias;
   for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ec;

@@ -1,0 +1,256 @@
+// Durable writes and the messages that wait for them: the registry of files written since the
+// last flush, the shared (group) flush, and the exit that sends after it.
+#include "basico/duravel.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "basico/files.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+// A file written since the flush under way began, with a handle of our own on it (the
+// writer may close its handle before the flush).
+struct ArquivoSujo {
+  uint64_t dev;
+  uint64_t ino;
+  plat::File* handle;
+};
+
+struct MensagemNaSaida {
+  uint64_t anotadas;  // writes noted when it was handed over: all of them must be on disk
+  std::unique_ptr<EnvioDuravel> envio;
+};
+
+// Process-wide, never destroyed (the exit's thread may outlive static destruction).
+// Lock order: `flush` -> `mu`; `saida` is a leaf taken alone.
+struct Estado {
+  std::mutex mu;
+  uint64_t anotadas = 0;              // writes noted
+  uint64_t duraveis = 0;              // writes covered by finished flushes
+  std::vector<ArquivoSujo> sujos;     // files the next flush must cover
+  KS_ErrorCode erroAntecipado = KS_OK;  // an inline flush failed: the next flush fails
+  // The last failed flush covered the writes (falhaDe, falhaAte].
+  uint64_t falhaDe = 0;
+  uint64_t falhaAte = 0;
+  KS_ErrorCode falhaErro = KS_OK;
+  FlushArquivo flushArquivo = nullptr;
+
+  std::mutex flush;  // one flush at a time
+
+  std::mutex saida;
+  std::condition_variable chegou;
+  std::condition_variable vazia;
+  std::deque<MensagemNaSaida> fila;
+  bool ativa = false;     // the exit's thread runs
+  bool parar = false;
+};
+
+Estado& E() {
+  static Estado* e = new Estado;
+  return *e;
+}
+
+thread_local bool tTravaModulo = false;
+
+bool FlushUm(plat::File* f) {
+  FlushArquivo flush = nullptr;
+  {
+    std::lock_guard<std::mutex> l(E().mu);
+    flush = E().flushArquivo;
+  }
+  return flush ? flush(f) : plat::FileDataSync(f);
+}
+
+// Result of the flush that covered write number n.
+KS_ErrorCode ResultadoDe(uint64_t n) {
+  const Estado& e = E();
+  return n > e.falhaDe && n <= e.falhaAte ? e.falhaErro : KS_OK;
+}
+
+// One shared flush: every file noted so far. The writes noted while it runs wait for the next.
+void Rodada() {
+  Estado& e = E();
+  std::lock_guard<std::mutex> umPorVez(e.flush);
+  std::vector<ArquivoSujo> arquivos;
+  uint64_t alvo = 0;
+  KS_ErrorCode erro = KS_OK;
+  {
+    std::lock_guard<std::mutex> l(e.mu);
+    alvo = e.anotadas;
+    if (alvo == e.duraveis) return;
+    arquivos.swap(e.sujos);
+    erro = e.erroAntecipado;
+    e.erroAntecipado = KS_OK;
+  }
+  for (ArquivoSujo& a : arquivos) {
+    if (!FlushUm(a.handle) && erro == KS_OK) erro = UltimoErroPlataforma();
+    plat::FileClose(a.handle);
+  }
+  std::lock_guard<std::mutex> l(e.mu);
+  if (erro != KS_OK) {
+    e.falhaDe = e.duraveis;
+    e.falhaAte = alvo;
+    e.falhaErro = erro;
+  }
+  e.duraveis = alvo;
+}
+
+KS_ErrorCode GaranteAte(uint64_t n) {
+  Estado& e = E();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> l(e.mu);
+      if (e.duraveis >= n) return ResultadoDe(n);
+    }
+    if (tTravaModulo) {
+      std::fputs("zorkap: disk flush asked for under the module mutex\n", stderr);
+      plat::FatalExit(1);
+    }
+    Rodada();
+  }
+}
+
+void Entrega(MensagemNaSaida& m) {
+  KS_ErrorCode rc = KS_OK;
+  {
+    std::lock_guard<std::mutex> l(E().mu);
+    rc = ResultadoDe(m.anotadas);
+  }
+  if (rc == KS_OK) {
+    m.envio->Entrega();
+  } else {
+    m.envio->Falha(rc);
+  }
+  m.envio.reset();
+}
+
+// The exit's thread: flush whatever was noted, then send every message the flush covers, in
+// order; messages handed over meanwhile wait for the next flush.
+void LacoSaida() {
+  Estado& e = E();
+  std::unique_lock<std::mutex> l(e.saida);
+  for (;;) {
+    e.chegou.wait(l, [&] { return !e.fila.empty() || e.parar; });
+    if (e.fila.empty()) break;
+    l.unlock();
+    Rodada();
+    uint64_t duraveis = 0;
+    {
+      std::lock_guard<std::mutex> m(e.mu);
+      duraveis = e.duraveis;
+    }
+    l.lock();
+    std::vector<MensagemNaSaida> prontas;
+    while (!e.fila.empty() && e.fila.front().anotadas <= duraveis) {
+      prontas.push_back(std::move(e.fila.front()));
+      e.fila.pop_front();
+    }
+    l.unlock();
+    for (MensagemNaSaida& m : prontas) Entrega(m);
+    l.lock();
+    if (e.fila.empty()) e.vazia.notify_all();
+  }
+  e.ativa = false;
+  e.parar = false;
+  e.vazia.notify_all();
+}
+
+}  // namespace
+
+void AnotaGravacao(KS_File** f) {
+  plat::File* h = KS_FileHandle(f);
+  if (!h) return;
+  Estado& e = E();
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  const bool identificado = plat::FileIdentity(h, &dev, &ino);
+  auto conhecido = [&] {
+    for (const ArquivoSujo& a : e.sujos) {
+      if (a.dev == dev && a.ino == ino) return true;
+    }
+    return false;
+  };
+  {
+    std::lock_guard<std::mutex> l(e.mu);
+    ++e.anotadas;
+    if (identificado && conhecido()) return;
+  }
+  plat::File* proprio = plat::FileSyncHandle(h, &dev, &ino);
+  if (!proprio) {
+    // No handle of our own: this file cannot wait for the shared flush.
+    const bool ok = FlushUm(h);
+    const KS_ErrorCode erro = ok ? KS_OK : UltimoErroPlataforma();
+    std::lock_guard<std::mutex> l(e.mu);
+    if (!ok && e.erroAntecipado == KS_OK) e.erroAntecipado = erro;
+    return;
+  }
+  std::unique_lock<std::mutex> l(e.mu);
+  if (conhecido()) {
+    l.unlock();
+    plat::FileClose(proprio);
+    return;
+  }
+  e.sujos.push_back({dev, ino, proprio});
+}
+
+KS_ErrorCode GaranteDuravel() {
+  uint64_t n = 0;
+  {
+    std::lock_guard<std::mutex> l(E().mu);
+    n = E().anotadas;
+  }
+  return GaranteAte(n);
+}
+
+void PoeNaSaida(std::unique_ptr<EnvioDuravel> envio) {
+  if (!envio) return;
+  Estado& e = E();
+  MensagemNaSaida m{0, std::move(envio)};
+  {
+    std::lock_guard<std::mutex> l(e.mu);
+    m.anotadas = e.anotadas;
+  }
+  {
+    std::lock_guard<std::mutex> l(e.saida);
+    if (e.ativa) {
+      e.fila.push_back(std::move(m));
+      e.chegou.notify_one();
+      return;
+    }
+  }
+  GaranteAte(m.anotadas);
+  Entrega(m);
+}
+
+void IniciaSaidaDuravel() {
+  Estado& e = E();
+  std::lock_guard<std::mutex> l(e.saida);
+  if (e.ativa) return;
+  e.ativa = true;
+  e.parar = false;
+  std::thread(LacoSaida).detach();
+}
+
+void EncerraSaidaDuravel() {
+  Estado& e = E();
+  std::unique_lock<std::mutex> l(e.saida);
+  if (!e.ativa) return;
+  e.parar = true;
+  e.chegou.notify_one();
+  e.vazia.wait(l, [&] { return !e.ativa; });
+}
+
+void MarcaTravaModulo(bool travado) { tTravaModulo = travado; }
+
+void DefineFlushArquivo(FlushArquivo flush) {
+  std::lock_guard<std::mutex> l(E().mu);
+  E().flushArquivo = flush;
+}
