@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config-package/plugin/texto.h"
+#include "config-package/util/interno.h"
 #include "config-package/util/lib.h"
 #include "config-package/util/zorev_ini.h"
 #include "forms/mensagens.h"
@@ -27,7 +27,7 @@ void SomaRetorno(TDadosCfg& d, int n = 1) {
 // The companies the operation covers.
 std::vector<std::string> ListaEmpresas(const TDadosCfg& d, const std::string& raiz) {
   if (!Lib::ZorevMultiEmpresa(raiz)) return {"00000000"};
-  const std::string empresa = kap::Trim(std::string_view(d.Empresa, strnlen(d.Empresa, sizeof d.Empresa)));
+  const std::string empresa = kskap_util::Trim(std::string_view(d.Empresa, strnlen(d.Empresa, sizeof d.Empresa)));
   if (empresa.size() == 8) return {empresa};
   std::vector<std::string> lista;
   Lib::LerEmpresas(raiz, lista);
@@ -61,19 +61,35 @@ void Apaga(TDadosCfg& d, TZorevIni& ini, const std::vector<std::string>& lista) 
   }
 }
 
-// The records of the buffer up to the empty one. A record whose NUL is not inside the buffer
-// is not a record: nothing is read past TamBuffer.
-int ContaRegistros(std::string_view buffer) {
-  int n = 0;
-  size_t pos = 0;
-  while (pos < buffer.size() && buffer[pos] != '\0') {
-    const size_t fim = buffer.find('\0', pos);
-    if (fim == std::string_view::npos) break;
-    ++n;
-    pos = fim + 1;
+// Walks the records of the buffer up to the empty one. A record whose NUL is not inside the
+// buffer is not a record: nothing is read past TamBuffer.
+class Registros {
+ public:
+  explicit Registros(std::string_view buffer) : buffer_(buffer) {}
+  bool Proximo(std::string_view* registro) {
+    if (pos_ >= buffer_.size() || buffer_[pos_] == '\0') return false;
+    const size_t fim = buffer_.find('\0', pos_);
+    if (fim == std::string_view::npos) return false;
+    *registro = buffer_.substr(pos_, fim - pos_);
+    pos_ = fim + 1;
+    return true;
   }
+
+ private:
+  std::string_view buffer_;
+  size_t pos_ = 0;
+};
+
+int ContaRegistros(std::string_view buffer) {
+  Registros registros(buffer);
+  std::string_view r;
+  int n = 0;
+  while (registros.Proximo(&r)) ++n;
   return n;
 }
+
+// Field n of one record, read as PegaCampoDadosConfig reads it.
+std::string Campo(std::string_view registro, int n) { return Lib::PegaCampoDadosConfig(registro, 1, 1, n); }
 
 // Yes/No question of a duplicate; false (and the closing message) when the operator stops.
 bool Continua(const std::string& texto, forms::Icone icone) {
@@ -96,20 +112,24 @@ void Importa(TDadosCfg& d, TZorevIni& ini, const std::string& raiz, const std::v
   if (existia) {
     for (size_t k = 0; k < lista.size(); ++k) codigosIniciais[k] = ini.LeVar(lista[k], kChaveCodigo, "");
   }
-  auto campo = [&](int registro, int n) { return Lib::PegaCampoDadosConfig(buffer, total, registro, n); };
-
-  for (int j = 1; j <= total; ++j) {
-    const std::string empresa = campo(j, 1);
-    const std::string codigo = campo(j, 2);
+  // One walk over the records; each record is split once (a walk from the start for every
+  // field would make a large buffer take hours).
+  Registros registros(buffer);
+  std::string_view registro;
+  for (int j = 1; j <= total && registros.Proximo(&registro); ++j) {
+    const std::string empresa = Campo(registro, 1);
+    const std::string codigo = Campo(registro, 2);
     bool desconsidera = false;
 
     if (!permiteDuplicidade && !codigo.empty()) {
       // A code repeated inside the import.
       const std::string atual = ini.LeVar(empresa, kChaveCodigo, "");
-      for (int i = 1; i < j && !kap::IgualSemCaixa(codigo, atual); ++i) {
-        if (!kap::IgualSemCaixa(campo(i, 2), codigo)) continue;
+      Registros anteriores(buffer);
+      std::string_view anterior;
+      for (int i = 1; i < j && !kskap_util::IgualSemCaixa(codigo, atual) && anteriores.Proximo(&anterior); ++i) {
+        if (!kskap_util::IgualSemCaixa(Campo(anterior, 2), codigo)) continue;
         if (!Continua("Código do Estabelecimento da empresa [" + empresa + "] é igual ao da empresa [" +
-                          campo(i, 1) + "], portanto será desconsiderado. Deseja continuar?",
+                          Campo(anterior, 1) + "], portanto será desconsiderado. Deseja continuar?",
                       forms::Icone::Aviso)) {
           return;
         }
@@ -120,11 +140,11 @@ void Importa(TDadosCfg& d, TZorevIni& ini, const std::string& raiz, const std::v
     if (!permiteDuplicidade && existia && !desconsidera && !codigo.empty()) {
       // A code another company already had when the import began.
       const auto propria = std::find_if(lista.begin(), lista.end(),
-                                        [&](const std::string& e) { return kap::IgualSemCaixa(e, empresa); });
+                                        [&](const std::string& e) { return kskap_util::IgualSemCaixa(e, empresa); });
       if (propria != lista.end() &&
-          !kap::IgualSemCaixa(codigosIniciais[static_cast<size_t>(propria - lista.begin())], codigo)) {
+          !kskap_util::IgualSemCaixa(codigosIniciais[static_cast<size_t>(propria - lista.begin())], codigo)) {
         for (size_t k = 0; k < lista.size(); ++k) {
-          if (!kap::IgualSemCaixa(codigosIniciais[k], codigo)) continue;
+          if (!kskap_util::IgualSemCaixa(codigosIniciais[k], codigo)) continue;
           if (!Continua("Código do Estabelecimento da empresa [" + empresa + "] já está sendo usado pela empresa [" +
                             lista[k] + "], portanto será desconsiderado. Deseja continuar?",
                         forms::Icone::Erro)) {

@@ -1,9 +1,14 @@
 #include "config-package/plugin/estabelecimento.h"
 
-#include "config-package/plugin/texto.h"
+#include "config-package/util/interno.h"
 #include "config-package/util/zorev_ini.h"
 
 namespace kap {
+
+using kskap_util::IgualSemCaixa;
+using kskap_util::Minusculas;
+using kskap_util::Trim;
+
 namespace {
 
 constexpr char kCodigo[] = "CodigoEstabelecimento";

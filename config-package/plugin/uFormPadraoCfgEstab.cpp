@@ -26,7 +26,6 @@
 #include "config-package/plugin/estabelecimento.h"
 #include "config-package/plugin/eventlog.h"
 #include "config-package/plugin/info.h"
-#include "config-package/plugin/texto.h"
 #include "config-package/util/lib.h"
 #include "forms/cursor.h"
 #include "forms/mensagens.h"

@@ -15,11 +15,15 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(i, f - i));
 }
 
+namespace {
+
+char Maiuscula(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
 std::string Maiusculas(std::string_view s) {
   std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : r) c = Maiuscula(c);
   return r;
 }
 
@@ -31,7 +35,13 @@ std::string Minusculas(std::string_view s) {
   return r;
 }
 
-bool IgualSemCaixa(std::string_view a, std::string_view b) { return Maiusculas(a) == Maiusculas(b); }
+bool IgualSemCaixa(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Maiuscula(a[i]) != Maiuscula(b[i])) return false;
+  }
+  return true;
+}
 
 bool Digito(char c) { return c >= '0' && c <= '9'; }
 

@@ -188,7 +188,12 @@ void BackUp(const std::string& Raiz) {
     char carimbo[40];
     std::snprintf(carimbo, sizeof carimbo, "%04u%02u%02u%02u%02u%02u", agora.year, agora.month, agora.day,
                   agora.hour, agora.minute, agora.second);
-    if (CopyFile(origem, copia)) plat::FileMove(copia.c_str(), (copia + "." + carimbo).c_str());
+    // A copy that could not take its dated name (one of this second exists already) or that
+    // was cut short goes: no undated copy is left in the folder.
+    const bool copiou = CopyFile(origem, copia);
+    if (!copiou || !plat::FileMove(copia.c_str(), (copia + "." + carimbo).c_str())) {
+      if (ArquivoExiste(copia)) plat::FileDelete(copia.c_str());
+    }
     PrimeiraVezCNF = 1;
   }
   FlagCnf = false;

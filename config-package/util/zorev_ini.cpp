@@ -15,15 +15,14 @@ std::string Curto(const std::string& s) { return s.substr(0, kMaxTextoCurto); }
 bool SemEmpresa(const std::string& empresa) { return empresa.empty() || empresa[0] == '*'; }
 
 // Fills a path template: the last "%s" with the name and, in the company template, the
-// "%.8s" before it with the first 8 characters of the company (from the end, so a root that
-// holds a '%' is left alone).
+// "%.8s" before it with the first 8 characters of the company. Both places are found in the
+// template itself (from the end, so a root that holds a '%' is left alone), never in what the
+// name or the company put in.
 std::string Preenche(const std::string& modelo, const std::string& nome, const std::string* empresa) {
   std::string r = modelo;
-  r.replace(r.rfind("%s"), 2, nome);
-  if (empresa) {
-    const size_t p = r.rfind("%.8s", r.size() - nome.size());
-    r.replace(p, 4, empresa->substr(0, kTamCodigoEmpresa));
-  }
+  const size_t lugarEmpresa = empresa ? modelo.rfind("%.8s") : std::string::npos;
+  r.replace(modelo.rfind("%s"), 2, nome);
+  if (lugarEmpresa != std::string::npos) r.replace(lugarEmpresa, 4, empresa->substr(0, kTamCodigoEmpresa));
   return r;
 }
 

@@ -59,6 +59,20 @@ TEST_F(BackUpTest, OneBackupPerProcessNamedByTheClock) {
   EXPECT_EQ(Lib::PrimeiraVezCNF, 1);
 }
 
+TEST_F(BackUpTest, ABackupOfTheSameSecondLeavesNoUndatedCopy) {
+  plat::InstallFakeClock(plat::NowNs());  // stopped at the files' own time: nothing is purged
+  Lib::BackUp("\\Zorev");
+  const auto antes = Nomes("/zorev/Backup");
+  ASSERT_EQ(antes.size(), 1u);
+
+  // Another process (or this one after a reset) backs up within the same second.
+  drive_.WriteFile("/zorev/config/comunic.cnf", "mais novo");
+  Lib::PrimeiraVezCNF = 0;
+  Lib::BackUp("\\Zorev");
+  EXPECT_EQ(Nomes("/zorev/Backup"), antes);
+  EXPECT_EQ(drive_.ReadFile("/zorev/Backup/" + antes[0]), "conteudo");
+}
+
 TEST_F(BackUpTest, FlagSkipsOnceAndMissingSourceDoesNothing) {
   Lib::FlagCnf = true;
   Lib::BackUp("\\Zorev");

@@ -162,6 +162,9 @@ TEST_F(ZorevIniTest, CompanyFileAndItsDefaultSection) {
   EXPECT_EQ(arquivo, "\\Zorev\\config\\KAP.ini");
   EXPECT_TRUE(ini.ArquivoSec("KAP", "*x", secao, arquivo, "Geral"));
   EXPECT_EQ(secao, "Geral");
+  // Placeholders inside a name or a company code are plain text, not places of the template.
+  EXPECT_TRUE(ini.ArquivoSec("%.8sX", "EMPR%s02", secao, arquivo, ""));
+  EXPECT_EQ(arquivo, "\\Zorev\\config\\empresas\\EMPR%s02\\%.8sX.ini");
 }
 
 TEST_F(ZorevIniTest, StarCompanyWorksOnTheRootFile) {
