@@ -98,7 +98,6 @@ std::string CaminhoReal(const std::string& caminhoSistema) { return plat::Resolv
 
 bool LeCodigoLoja(const std::string& arquivoComunic, std::string& loja) {
   loja.clear();
-  if (!ArquivoRegular(arquivoComunic)) return false;
   plat::File* f = plat::FileOpen(arquivoComunic.c_str(), plat::kAccessRead, plat::kShareAll,
                                  plat::Creation::OpenExisting, plat::kOptSequential);
   if (!f) return false;
@@ -257,12 +256,9 @@ bool ListaSemRepeticao::Adiciona(const std::string& texto) {
 
 ResultadoLeitura LeArquivoLog(const std::string& caminho, const FiltroListagem& filtro, bool coletaEmpresas,
                               ResultadoListagem& resultado, const std::function<void(int)>& progresso) {
-  plat::File* f = nullptr;
-  // A FIFO or a device would block the open or the reads: only regular files are read.
-  if (ArquivoRegular(caminho)) {
-    f = plat::FileOpen(caminho.c_str(), plat::kAccessRead, plat::kShareAll, plat::Creation::OpenExisting,
-                       plat::kOptSequential);
-  }
+  // FileOpen opens regular files only, without waiting on a FIFO or a device.
+  plat::File* f = plat::FileOpen(caminho.c_str(), plat::kAccessRead, plat::kShareAll, plat::Creation::OpenExisting,
+                                 plat::kOptSequential);
   if (!f) {
     Mensagem("Problemas ao acessar o arquivo [" + CaminhoReal(caminho) + "].");
     return ResultadoLeitura::NaoAbriu;

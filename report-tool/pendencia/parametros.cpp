@@ -26,8 +26,9 @@ std::string EnderecoDoCampo(std::string_view campo) {
 }
 
 CargaParamRel LeParamRel(const std::string& caminho, std::string& endereco) {
-  const uint32_t atributos = plat::FileAttributes(caminho.c_str());
-  if (atributos == plat::kInvalidAttributes) {
+  // FileOpen opens regular files only, without waiting on a FIFO or a device.
+  plat::File* f = plat::FileOpen(caminho.c_str(), plat::kAccessRead, plat::kShareAll, plat::Creation::OpenExisting, 0);
+  if (!f) {
     const uint32_t erro = plat::GetLastError();
     if (erro == plat::kErrFileNotFound || erro == plat::kErrPathNotFound) {
       endereco = kEnderecoPadrao;
@@ -35,10 +36,6 @@ CargaParamRel LeParamRel(const std::string& caminho, std::string& endereco) {
     }
     return CargaParamRel::ErroAbertura;
   }
-  // A folder, a FIFO or a device is no settings file; opening a FIFO would wait for a writer.
-  if (atributos & (plat::kAttrDirectory | plat::kAttrDevice)) return CargaParamRel::ErroAbertura;
-  plat::File* f = plat::FileOpen(caminho.c_str(), plat::kAccessRead, plat::kShareAll, plat::Creation::OpenExisting, 0);
-  if (!f) return CargaParamRel::ErroAbertura;
   std::array<char, kTamParamRel> bytes{};
   size_t lidos = 0;
   bool ok = true;

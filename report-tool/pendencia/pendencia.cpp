@@ -47,12 +47,7 @@ std::array<char, kTamMensagemPendencia> MontaMensagemPendencia(std::string_view 
 
 bool LeRegistroPendente(const std::string& arquivo, long indice, RegistroLog& registro) {
   std::memset(&registro, 0, sizeof registro);
-  const uint32_t atributos = plat::FileAttributes(arquivo.c_str());
-  // A folder, a FIFO or a device is no log file; opening a FIFO would wait for a writer.
-  if (atributos == plat::kInvalidAttributes || (atributos & (plat::kAttrDirectory | plat::kAttrDevice))) {
-    MensagemErro("Erro na atualização do arquivo.");
-    return false;
-  }
+  // FileOpen opens regular files only, without waiting on a FIFO or a device.
   plat::File* f = plat::FileOpen(arquivo.c_str(), plat::kAccessRead, plat::kShareAll, plat::Creation::OpenExisting, 0);
   if (!f) {
     MensagemErro("Erro na atualização do arquivo.");

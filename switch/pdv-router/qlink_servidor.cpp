@@ -51,6 +51,7 @@ struct Servidor {
   std::array<Vaga, kMaxClientes> vagas;
   std::mutex travaFila;
   KS_Queue* modulo = nullptr;
+  uint16_t marca = 0;  // of the last request, under trava
   int escuta = -1;
 };
 
@@ -62,6 +63,7 @@ void PoeTexto(uint8_t* destino, const std::string& texto, size_t largura) {
 
 // The PDV message of a request: type = the code, function = the transaction type, the
 // terminal, the client's routing digits, the sequence at 16, the company, then the body.
+// Bytes 18-19 get the request's mark in Encaminha.
 std::vector<uint8_t> MontaMensagem(const qlink::Pedido& p, const std::string& terminal, uint16_t rota) {
   std::vector<uint8_t> m(kCabecalho, 0);
   m[2] = static_cast<uint8_t>(p.codigo);
@@ -77,10 +79,14 @@ std::vector<uint8_t> MontaMensagem(const qlink::Pedido& p, const std::string& te
   return m;
 }
 
-// Writes the message and waits for the module's answer; the frame for the client.
+// Marks the message, writes it and waits for the module's answer; the frame for the client.
+// The module copies the header into its answer but does not read bytes 18-19: the mark there
+// tells a late answer to an earlier request of the slot (same terminal, company and sequence,
+// which is what a retry after "no answer" sends) from the answer to this one.
 std::vector<uint8_t> Encaminha(Servidor& s, size_t vaga, std::vector<uint8_t>& mensagem) {
   {
     std::lock_guard<std::mutex> t(s.trava);
+    KS_PutU16LE(&mensagem[18], ++s.marca);
     Vaga& v = s.vagas[vaga];
     std::memcpy(v.cabecalho.data(), mensagem.data(), kCabecalho);
     v.aguarda = true;

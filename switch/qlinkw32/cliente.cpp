@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -52,6 +53,7 @@ Cliente::~Cliente() { Desconecta(); }
 void Cliente::FechaSemTrava() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  semResposta_ = 0;
 }
 
 int32_t Cliente::Conecta(const char* endereco, const char* terminal, uint16_t a, uint16_t b) {
@@ -101,6 +103,7 @@ int32_t Cliente::Envia(uint16_t codigo, int32_t tipo, uint16_t sequencia, const 
     FechaSemTrava();
     return kErroEnlace;
   }
+  ++semResposta_;
   return tamanho;
 }
 
@@ -110,17 +113,25 @@ int32_t Cliente::Recebe(char* buffer, int32_t tamanho, uint16_t* resultado, uint
     return kErroArgumento;
   }
   if (fd_ < 0) return kErroSemConexao;
+  // The router answers every request with one frame, in order: the frames of requests whose
+  // receive gave up come first and are not this request's answer.
   std::vector<uint8_t> quadro;
-  switch (LeQuadro(fd_, &quadro, opcoes_.esperaRespostaMs)) {
-    case Leitura::kTempo:
-      return 0;
-    case Leitura::kFechado:
-    case Leitura::kInvalido:
-      FechaSemTrava();
-      return kErroEnlace;
-    case Leitura::kOk:
-      break;
-  }
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(opcoes_.esperaRespostaMs);
+  do {
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+    switch (LeQuadro(fd_, &quadro, static_cast<int>(std::max<int64_t>(0, resta.count())))) {
+      case Leitura::kTempo:
+        return 0;
+      case Leitura::kFechado:
+      case Leitura::kInvalido:
+        FechaSemTrava();
+        return kErroEnlace;
+      case Leitura::kOk:
+        break;
+    }
+    if (semResposta_ > 0) --semResposta_;
+    if (semResposta_ > 0) Apaga(&quadro);  // an earlier request's answer
+  } while (semResposta_ > 0);
   int32_t r = kErroEnlace;
   if (quadro[0] == kQuadroSemResposta && quadro.size() == 1) {
     r = 0;

@@ -40,7 +40,8 @@ class Cliente {
   // Waits for the answer to the last request: the number of answer bytes copied into the
   // buffer (at most tamanho), 0 when none came, negative on a link error (the connection is
   // then closed). The result word gets the module's answer code, the sequence word the next
-  // sequence to send.
+  // sequence to send. An answer that comes after its receive gave up belongs to that earlier
+  // request: the next receive passes over it and waits for the answer to the last one.
   int32_t Recebe(char* buffer, int32_t tamanho, uint16_t* resultado, uint16_t* sequencia);
   void Desconecta();
   bool Conectado() const;
@@ -51,6 +52,7 @@ class Cliente {
   OpcoesCliente opcoes_;
   mutable std::mutex trava_;
   int fd_ = -1;
+  int semResposta_ = 0;  // requests sent on this connection whose answer has not been read
 };
 
 }  // namespace qlink

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -199,6 +200,36 @@ INSTANTIATE_TEST_SUITE_P(
         CasoResposta{"TamanhoExagerado", {0xFF, 0xFF, 0xFF, 0x7F, 'R'}, 100, -1, false, 0},
         CasoResposta{"CortadaNoMeio", {20, 0, 0, 0, 'R', 0, 0}, 100, -1, false, 0}),
     [](const ::testing::TestParamInfo<CasoResposta>& i) { return std::string(i.param.nome); });
+
+// The router answers a request after the client's receive has given up; that late answer
+// must not be taken for the answer to the next request on the same connection.
+TEST(ClienteQlink, ALateAnswerIsNotTakenForTheNextRequestsAnswer) {
+  const std::vector<uint8_t> recusa = {4, 'D', 'n', 'a', 'o'};
+  const std::vector<uint8_t> aceite = {3, 'D', 'o', 'k'};
+  RoteadorRoteiro roteador([&](int fd) {
+    qlink::Pedido p;
+    if (!Aceita(fd) || !LePedido(fd, &p)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the client's wait
+    qlink::EnviaQuadro(fd, qlink::MontaResposta(255, 1, recusa.data(), recusa.size()), 2000);
+    if (!LePedido(fd, &p)) return;
+    qlink::EnviaQuadro(fd, qlink::MontaResposta(0, 2, aceite.data(), aceite.size()), 2000);
+    std::vector<uint8_t> q;
+    qlink::LeQuadro(fd, &q, 1000);
+  });
+  Cliente c(Curtas());
+  ASSERT_EQ(c.Conecta("127.0.0.1", "PDV00001", 768, 1), 0);
+  char buffer[100];
+  uint16_t resultado = 77, sequencia = 0;
+  ASSERT_EQ(c.Envia(134, 2, 0, kCorpo, 12, "EMPR0001"), 12);
+  EXPECT_EQ(c.Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the late answer is now waiting
+  ASSERT_EQ(c.Envia(134, 2, 0, kCorpo, 12, "EMPR0001"), 12);
+  ASSERT_EQ(c.Recebe(buffer, sizeof buffer, &resultado, &sequencia), static_cast<int32_t>(aceite.size()));
+  EXPECT_EQ(std::memcmp(buffer, aceite.data(), aceite.size()), 0);
+  EXPECT_EQ(resultado, 0);
+  EXPECT_EQ(sequencia, 2);
+  EXPECT_TRUE(c.Conectado());
+}
 
 TEST(ClienteQlink, ALinkThatGoesAwayIsALinkError) {
   RoteadorRoteiro roteador([](int fd) { Aceita(fd); });  // accepts, then closes

@@ -1,0 +1,100 @@
+// The router's service for the client library, with the test in the module's place: it reads
+// the requests from the module's queue and hands answers to the service as the router's
+// answer reader does.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basico/queues.h"
+#include "basico/threads.h"
+#include "platform/clock.h"
+#include "platform/ipc.h"
+#include "switch/pdv-router/qlink_servidor.h"
+#include "switch/qlinkw32/cliente.h"
+#include "switch/qlinkw32/protocolo.h"
+#include "tests/support/drive_fixture.h"
+
+namespace {
+
+constexpr char kCorpo[] = "1231000042D0";
+
+// A port free on loopback right now.
+uint16_t PortaLivre() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof local;
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n);
+  close(fd);
+  return ntohs(local.sin_port);
+}
+
+// The next request the service wrote into the module's queue, waiting up to 3 s.
+std::vector<uint8_t> LePedidoDoModulo(KS_Queue* fila) {
+  const int64_t fim = plat::MonotonicMs() + 3000;
+  uint32_t quantos = 0;
+  while ((plat::MailslotInfo(fila->slot, nullptr, &quantos), quantos == 0) && plat::MonotonicMs() < fim) KS_Sleep(10);
+  if (quantos == 0) return {};
+  std::vector<uint8_t> m(KS_QUEUE_PIECE_DATA);
+  uint32_t len = 0;
+  if (KS_MsgQueueRead(fila, m.data(), static_cast<uint32_t>(m.size()), &len) != KS_OK) return {};
+  m.resize(len);
+  return m;
+}
+
+// The module's answer to a request as the answer queue carries it: the routing prefix (the
+// three digits at 12), then the request's header with the answer code, no data.
+std::vector<uint8_t> RespostaDoModulo(const std::vector<uint8_t>& pedido, uint8_t codigo) {
+  std::vector<uint8_t> r(2 + 30);
+  const uint16_t prefixo = static_cast<uint16_t>(std::stoi(std::string(pedido.begin() + 12, pedido.begin() + 15)));
+  qlink::PoeU16(r.data(), prefixo);
+  std::memcpy(&r[2], pedido.data(), 30);
+  r[2 + 2] = codigo;
+  r[2 + 28] = r[2 + 29] = 0;
+  return r;
+}
+
+// A request the module answers too late gets "no answer"; the operator's retry sends the same
+// terminal, company and sequence again. The late answer to the first request must not be
+// passed on as the answer to the retry.
+TEST(ServicoQlink, ALateAnswerDoesNotAnswerTheRetryThatFollowsIt) {
+  zorev::testing::TempDrive drive;
+  KS_Queue* modulo = nullptr;
+  ASSERT_EQ(DosCreateQueue(&modulo, kFilaEntradaPdv, kFlagsEntradaPdv), KS_OK);
+  setenv(qlink::kVariavelPorta, std::to_string(PortaLivre()).c_str(), 1);
+  ASSERT_TRUE(roteador::IniciaServidorQlink());
+
+  qlink::Cliente cliente;
+  ASSERT_EQ(cliente.Conecta("127.0.0.1", "PDV00001", 768, 1), 0);
+  char buffer[100];
+  uint16_t resultado = 0, sequencia = 0;
+  ASSERT_EQ(cliente.Envia(134, 2, 0, kCorpo, 12, "EMPR0001"), 12);
+  const std::vector<uint8_t> primeiro = LePedidoDoModulo(modulo);
+  ASSERT_GE(primeiro.size(), 30u + 12u);
+  EXPECT_EQ(cliente.Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);  // the service's own wait ran out
+  EXPECT_FALSE(roteador::EntregaRespostaQlink(RespostaDoModulo(primeiro, 0).data(), 32));  // nobody waits for it
+
+  ASSERT_EQ(cliente.Envia(134, 2, 0, kCorpo, 12, "EMPR0001"), 12);
+  const std::vector<uint8_t> segundo = LePedidoDoModulo(modulo);
+  ASSERT_GE(segundo.size(), 30u + 12u);
+  EXPECT_FALSE(roteador::EntregaRespostaQlink(RespostaDoModulo(primeiro, 0).data(), 32));
+  EXPECT_TRUE(roteador::EntregaRespostaQlink(RespostaDoModulo(segundo, 255).data(), 32));
+  EXPECT_EQ(cliente.Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);  // no blocks
+  EXPECT_EQ(resultado, 255);
+  EXPECT_EQ(cliente.Conectado(), true);
+  cliente.Desconecta();
+  unsetenv(qlink::kVariavelPorta);
+  DosCloseQueue(modulo);
+}
+
+}  // namespace
