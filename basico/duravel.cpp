@@ -2,6 +2,7 @@
 // last flush, the shared (group) flush, and the exit that sends after it.
 #include "basico/duravel.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -75,6 +76,74 @@ KS_ErrorCode ResultadoDe(uint64_t n) {
   return n > e.falhaDe && n <= e.falhaAte ? e.falhaErro : KS_OK;
 }
 
+// The files of one round are flushed side by side: each fdatasync waits for the disk on its
+// own, so the round costs about its slowest file instead of the sum of them. Persistent
+// workers, started on the first round that needs them, take files from the round's list; the
+// round's own thread takes its share too. One round at a time (Estado::flush).
+constexpr size_t kMaxAjudantes = 3;
+
+struct Lote {
+  std::mutex mu;
+  std::condition_variable trabalho;
+  std::condition_variable pronto;
+  const std::vector<ArquivoSujo>* arquivos = nullptr;
+  std::vector<KS_ErrorCode> erros;
+  size_t proximo = 0;
+  size_t pendentes = 0;
+  size_t ajudantes = 0;
+};
+
+Lote& L() {
+  static Lote* l = new Lote;
+  return *l;
+}
+
+// Flushes the files of the lot still untaken; returns with l locked.
+void TomaDoLote(Lote& lote, std::unique_lock<std::mutex>& l) {
+  while (lote.arquivos && lote.proximo < lote.arquivos->size()) {
+    const size_t i = lote.proximo++;
+    plat::File* h = (*lote.arquivos)[i].handle;
+    l.unlock();
+    const KS_ErrorCode erro = FlushUm(h) ? KS_OK : UltimoErroPlataforma();
+    l.lock();
+    lote.erros[i] = erro;
+    if (--lote.pendentes == 0) lote.pronto.notify_all();
+  }
+}
+
+void LacoAjudante() {
+  Lote& lote = L();
+  std::unique_lock<std::mutex> l(lote.mu);
+  for (;;) {
+    lote.trabalho.wait(l, [&] { return lote.arquivos && lote.proximo < lote.arquivos->size(); });
+    TomaDoLote(lote, l);
+  }
+}
+
+// Flushes every file; the error of the first that failed (in the list's order), or KS_OK.
+KS_ErrorCode FlushTodos(const std::vector<ArquivoSujo>& arquivos) {
+  if (arquivos.empty()) return KS_OK;
+  if (arquivos.size() == 1) return FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
+  Lote& lote = L();
+  std::unique_lock<std::mutex> l(lote.mu);
+  lote.arquivos = &arquivos;
+  lote.erros.assign(arquivos.size(), KS_OK);
+  lote.proximo = 0;
+  lote.pendentes = arquivos.size();
+  while (lote.ajudantes < std::min(arquivos.size() - 1, kMaxAjudantes)) {
+    std::thread(LacoAjudante).detach();
+    ++lote.ajudantes;
+  }
+  lote.trabalho.notify_all();
+  TomaDoLote(lote, l);
+  lote.pronto.wait(l, [&] { return lote.pendentes == 0; });
+  lote.arquivos = nullptr;
+  for (KS_ErrorCode erro : lote.erros) {
+    if (erro != KS_OK) return erro;
+  }
+  return KS_OK;
+}
+
 // One shared flush: every file noted so far. The writes noted while it runs wait for the next.
 void Rodada() {
   Estado& e = E();
@@ -90,10 +159,9 @@ void Rodada() {
     erro = e.erroAntecipado;
     e.erroAntecipado = KS_OK;
   }
-  for (ArquivoSujo& a : arquivos) {
-    if (!FlushUm(a.handle) && erro == KS_OK) erro = UltimoErroPlataforma();
-    plat::FileClose(a.handle);
-  }
+  const KS_ErrorCode erroFlush = FlushTodos(arquivos);
+  if (erro == KS_OK) erro = erroFlush;
+  for (ArquivoSujo& a : arquivos) plat::FileClose(a.handle);
   std::lock_guard<std::mutex> l(e.mu);
   if (erro != KS_OK) {
     e.falhaDe = e.duraveis;
@@ -165,6 +233,9 @@ void LacoSaida() {
 
 }  // namespace
 
+// A write is counted (anotadas) only together with its file's place in the next round, under
+// one lock: a round that takes the count in also takes the file, so it never passes a write
+// as durable without flushing it.
 void AnotaGravacao(KS_File** f) {
   plat::File* h = KS_FileHandle(f);
   if (!h) return;
@@ -178,10 +249,12 @@ void AnotaGravacao(KS_File** f) {
     }
     return false;
   };
-  {
+  if (identificado) {
     std::lock_guard<std::mutex> l(e.mu);
-    ++e.anotadas;
-    if (identificado && conhecido()) return;
+    if (conhecido()) {
+      ++e.anotadas;
+      return;
+    }
   }
   plat::File* proprio = plat::FileSyncHandle(h, &dev, &ino);
   if (!proprio) {
@@ -190,9 +263,11 @@ void AnotaGravacao(KS_File** f) {
     const KS_ErrorCode erro = ok ? KS_OK : UltimoErroPlataforma();
     std::lock_guard<std::mutex> l(e.mu);
     if (!ok && e.erroAntecipado == KS_OK) e.erroAntecipado = erro;
+    ++e.anotadas;
     return;
   }
   std::unique_lock<std::mutex> l(e.mu);
+  ++e.anotadas;
   if (conhecido()) {
     l.unlock();
     plat::FileClose(proprio);
