@@ -28,6 +28,7 @@ struct ArquivoSujo {
 struct MensagemNaSaida {
   uint64_t anotadas;  // writes noted when it was handed over: all of them must be on disk
   std::unique_ptr<EnvioDuravel> envio;
+  KS_ErrorCode resultado = KS_OK;  // of the flush that covered them, judged right after it
 };
 
 // Process-wide, never destroyed (the exit's thread may outlive static destruction).
@@ -49,7 +50,11 @@ struct Estado {
   std::mutex saida;
   std::condition_variable chegou;
   std::condition_variable vazia;
-  std::deque<MensagemNaSaida> fila;
+  std::deque<MensagemNaSaida> fila;     // waiting for a flush
+  std::condition_variable paraEnviar;
+  std::deque<MensagemNaSaida> prontas;  // covered by a finished flush, for the sender
+  bool enviando = false;  // the sender is sending a batch taken from `prontas`
+  bool remetente = false; // the sender's thread was started
   bool ativa = false;     // the exit's thread runs
   bool parar = false;
 };
@@ -187,26 +192,43 @@ KS_ErrorCode GaranteAte(uint64_t n) {
 }
 
 void Entrega(MensagemNaSaida& m) {
-  KS_ErrorCode rc = KS_OK;
-  {
-    std::lock_guard<std::mutex> l(E().mu);
-    rc = ResultadoDe(m.anotadas);
-  }
-  if (rc == KS_OK) {
+  if (m.resultado == KS_OK) {
     m.envio->Entrega();
   } else {
-    m.envio->Falha(rc);
+    m.envio->Falha(m.resultado);
   }
   m.envio.reset();
 }
 
-// The exit's thread: flush whatever was noted, then send every message the flush covers, in
-// order; messages handed over meanwhile wait for the next flush.
+// The sender: sends, in order, what finished flushes covered, while the exit's thread is
+// already flushing for the messages behind them. Started once, never stops (it only ever
+// has work while the exit runs).
+void LacoRemetente() {
+  Estado& e = E();
+  std::unique_lock<std::mutex> l(e.saida);
+  for (;;) {
+    e.paraEnviar.wait(l, [&] { return !e.prontas.empty(); });
+    std::deque<MensagemNaSaida> lote;
+    lote.swap(e.prontas);
+    e.enviando = true;
+    l.unlock();
+    for (MensagemNaSaida& m : lote) Entrega(m);
+    lote.clear();
+    l.lock();
+    e.enviando = false;
+    e.chegou.notify_one();  // the exit's thread may be waiting for the sender to stop
+  }
+}
+
+// The exit's thread: flush whatever was noted, then pass every message the flush covers, in
+// order, to be sent; messages handed over meanwhile wait for the next flush, which starts at
+// once when there are any. With nothing else waiting, it sends them itself (one hand-over
+// fewer for a lone terminal).
 void LacoSaida() {
   Estado& e = E();
   std::unique_lock<std::mutex> l(e.saida);
   for (;;) {
-    e.chegou.wait(l, [&] { return !e.fila.empty() || e.parar; });
+    e.chegou.wait(l, [&] { return !e.fila.empty() || (e.parar && e.prontas.empty() && !e.enviando); });
     if (e.fila.empty()) break;
     l.unlock();
     Rodada();
@@ -216,15 +238,31 @@ void LacoSaida() {
       duraveis = e.duraveis;
     }
     l.lock();
-    std::vector<MensagemNaSaida> prontas;
+    std::vector<MensagemNaSaida> cobertas;
     while (!e.fila.empty() && e.fila.front().anotadas <= duraveis) {
-      prontas.push_back(std::move(e.fila.front()));
+      cobertas.push_back(std::move(e.fila.front()));
       e.fila.pop_front();
     }
     l.unlock();
-    for (MensagemNaSaida& m : prontas) Entrega(m);
+    {
+      std::lock_guard<std::mutex> m(e.mu);
+      for (MensagemNaSaida& c : cobertas) c.resultado = ResultadoDe(c.anotadas);
+    }
     l.lock();
-    if (e.fila.empty()) e.vazia.notify_all();
+    if (e.fila.empty() && e.prontas.empty() && !e.enviando) {
+      e.enviando = true;
+      l.unlock();
+      for (MensagemNaSaida& c : cobertas) Entrega(c);
+      l.lock();
+      e.enviando = false;
+      continue;
+    }
+    for (MensagemNaSaida& c : cobertas) e.prontas.push_back(std::move(c));
+    if (!e.remetente) {
+      e.remetente = true;
+      std::thread(LacoRemetente).detach();
+    }
+    e.paraEnviar.notify_one();
   }
   e.ativa = false;
   e.parar = false;
@@ -301,7 +339,7 @@ void PoeNaSaida(std::unique_ptr<EnvioDuravel> envio) {
       return;
     }
   }
-  GaranteAte(m.anotadas);
+  m.resultado = GaranteAte(m.anotadas);
   Entrega(m);
 }
 
