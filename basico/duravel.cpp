@@ -150,7 +150,9 @@ KS_ErrorCode FlushTodos(const std::vector<ArquivoSujo>& arquivos) {
 }
 
 // One shared flush: every file noted so far. The writes noted while it runs wait for the next.
-void Rodada() {
+// A caller that needs the writes up to `ate` and finds them covered by the flush it waited
+// behind does not start another one (the writers behind one flush share the next).
+void Rodada(uint64_t ate = UINT64_MAX) {
   Estado& e = E();
   std::lock_guard<std::mutex> umPorVez(e.flush);
   std::vector<ArquivoSujo> arquivos;
@@ -159,7 +161,7 @@ void Rodada() {
   {
     std::lock_guard<std::mutex> l(e.mu);
     alvo = e.anotadas;
-    if (alvo == e.duraveis) return;
+    if (alvo == e.duraveis || e.duraveis >= ate) return;
     arquivos.swap(e.sujos);
     erro = e.erroAntecipado;
     e.erroAntecipado = KS_OK;
@@ -187,7 +189,7 @@ KS_ErrorCode GaranteAte(uint64_t n) {
       std::fputs("zorkap: disk flush asked for under the module mutex\n", stderr);
       plat::FatalExit(1);
     }
-    Rodada();
+    Rodada(n);
   }
 }
 
