@@ -51,10 +51,6 @@ struct Estado {
   std::condition_variable chegou;
   std::condition_variable vazia;
   std::deque<MensagemNaSaida> fila;     // waiting for a flush
-  std::condition_variable paraEnviar;
-  std::deque<MensagemNaSaida> prontas;  // covered by a finished flush, for the sender
-  bool enviando = false;  // the sender is sending a batch taken from `prontas`
-  bool remetente = false; // the sender's thread was started
   bool ativa = false;     // the exit's thread runs
   bool parar = false;
 };
@@ -133,13 +129,19 @@ KS_ErrorCode FlushTodos(const std::vector<ArquivoSujo>& arquivos) {
   std::unique_lock<std::mutex> l(lote.mu);
   lote.arquivos = &arquivos;
   lote.erros.assign(arquivos.size(), KS_OK);
-  lote.proximo = 0;
+  lote.proximo = 1;  // the first is this thread's own
   lote.pendentes = arquivos.size();
   while (lote.ajudantes < std::min(arquivos.size() - 1, kMaxAjudantes)) {
     std::thread(LacoAjudante).detach();
     ++lote.ajudantes;
   }
+  // Woken with the lock free, so a helper does not wake only to wait for it.
+  l.unlock();
   lote.trabalho.notify_all();
+  const KS_ErrorCode primeiro = FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
+  l.lock();
+  lote.erros[0] = primeiro;
+  --lote.pendentes;
   TomaDoLote(lote, l);
   lote.pronto.wait(l, [&] { return lote.pendentes == 0; });
   lote.arquivos = nullptr;
@@ -202,35 +204,14 @@ void Entrega(MensagemNaSaida& m) {
   m.envio.reset();
 }
 
-// The sender: sends, in order, what finished flushes covered, while the exit's thread is
-// already flushing for the messages behind them. Started once, never stops (it only ever
-// has work while the exit runs).
-void LacoRemetente() {
-  Estado& e = E();
-  std::unique_lock<std::mutex> l(e.saida);
-  for (;;) {
-    e.paraEnviar.wait(l, [&] { return !e.prontas.empty(); });
-    std::deque<MensagemNaSaida> lote;
-    lote.swap(e.prontas);
-    e.enviando = true;
-    l.unlock();
-    for (MensagemNaSaida& m : lote) Entrega(m);
-    lote.clear();
-    l.lock();
-    e.enviando = false;
-    e.chegou.notify_one();  // the exit's thread may be waiting for the sender to stop
-  }
-}
-
-// The exit's thread: flush whatever was noted, then pass every message the flush covers, in
-// order, to be sent; messages handed over meanwhile wait for the next flush, which starts at
-// once when there are any. With nothing else waiting, it sends them itself (one hand-over
-// fewer for a lone terminal).
+// The exit's thread: flush whatever was noted, then send every message the flush covers, in
+// order; messages handed over meanwhile wait for the next flush. Each message's outcome is
+// judged right after the flush that covered it.
 void LacoSaida() {
   Estado& e = E();
   std::unique_lock<std::mutex> l(e.saida);
   for (;;) {
-    e.chegou.wait(l, [&] { return !e.fila.empty() || (e.parar && e.prontas.empty() && !e.enviando); });
+    e.chegou.wait(l, [&] { return !e.fila.empty() || e.parar; });
     if (e.fila.empty()) break;
     l.unlock();
     Rodada();
@@ -250,21 +231,8 @@ void LacoSaida() {
       std::lock_guard<std::mutex> m(e.mu);
       for (MensagemNaSaida& c : cobertas) c.resultado = ResultadoDe(c.anotadas);
     }
+    for (MensagemNaSaida& c : cobertas) Entrega(c);
     l.lock();
-    if (e.fila.empty() && e.prontas.empty() && !e.enviando) {
-      e.enviando = true;
-      l.unlock();
-      for (MensagemNaSaida& c : cobertas) Entrega(c);
-      l.lock();
-      e.enviando = false;
-      continue;
-    }
-    for (MensagemNaSaida& c : cobertas) e.prontas.push_back(std::move(c));
-    if (!e.remetente) {
-      e.remetente = true;
-      std::thread(LacoRemetente).detach();
-    }
-    e.paraEnviar.notify_one();
   }
   e.ativa = false;
   e.parar = false;
@@ -333,13 +301,18 @@ void PoeNaSaida(std::unique_ptr<EnvioDuravel> envio) {
     std::lock_guard<std::mutex> l(e.mu);
     m.anotadas = e.anotadas;
   }
+  bool naFila = false;
   {
     std::lock_guard<std::mutex> l(e.saida);
     if (e.ativa) {
       e.fila.push_back(std::move(m));
-      e.chegou.notify_one();
-      return;
+      naFila = true;
     }
+  }
+  if (naFila) {
+    // Woken with the lock free (it cannot stop while the message waits).
+    e.chegou.notify_one();
+    return;
   }
   m.resultado = GaranteAte(m.anotadas);
   Entrega(m);

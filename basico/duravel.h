@@ -11,13 +11,12 @@
 //  - Every message to a peer is handed to the exit (PoeNaSaida), never sent by its builder. The
 //    exit sends it only after a flush of every noted file covers all writes noted before it.
 //  - Flushes are shared (group commit): one flush of a file covers every record written to it
-//    before the flush began; records written while it runs wait for the next one.
+//    before the flush began; records written while it runs wait for the next one. The files
+//    of one flush are flushed side by side, each with fdatasync (the records' bytes and the
+//    file's size are what must last).
 //  - With the exit running (IniciaSaidaDuravel, the module does it at start-up) its own thread
-//    flushes and then has sent, in the order the messages were handed over, what the flush
-//    covered (by a sender thread when more messages wait, so the next flush starts while these
-//    go out), so the threads that build messages under the module mutex never wait for a disk.
-//    The files of one flush are flushed side by side, each with fdatasync (the records' bytes
-//    and the file's size are what must last). Without it (unit tests) the
+//    flushes and then sends, in the order the messages were handed over, so the threads that
+//    build messages under the module mutex never wait for a disk. Without it (unit tests) the
 //    handing thread flushes and sends at once; doing that while holding the module mutex is a
 //    fault that stops the process.
 //  - A flush that fails is never taken as success: the messages that waited for it are not
