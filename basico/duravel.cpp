@@ -2,6 +2,7 @@
 // last flush, the shared (group) flush, and the exit that sends after it.
 #include "basico/duravel.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -27,6 +28,7 @@ struct ArquivoSujo {
 struct MensagemNaSaida {
   uint64_t anotadas;  // writes noted when it was handed over: all of them must be on disk
   std::unique_ptr<EnvioDuravel> envio;
+  KS_ErrorCode resultado = KS_OK;  // of the flush that covered them, judged right after it
 };
 
 // Process-wide, never destroyed (the exit's thread may outlive static destruction).
@@ -48,7 +50,7 @@ struct Estado {
   std::mutex saida;
   std::condition_variable chegou;
   std::condition_variable vazia;
-  std::deque<MensagemNaSaida> fila;
+  std::deque<MensagemNaSaida> fila;     // waiting for a flush
   bool ativa = false;     // the exit's thread runs
   bool parar = false;
 };
@@ -75,8 +77,84 @@ KS_ErrorCode ResultadoDe(uint64_t n) {
   return n > e.falhaDe && n <= e.falhaAte ? e.falhaErro : KS_OK;
 }
 
+// The files of one round are flushed side by side: each fdatasync waits for the disk on its
+// own, so the round costs about its slowest file instead of the sum of them. Persistent
+// workers, started on the first round that needs them, take files from the round's list; the
+// round's own thread takes its share too. One round at a time (Estado::flush).
+constexpr size_t kMaxAjudantes = 3;
+
+struct Lote {
+  std::mutex mu;
+  std::condition_variable trabalho;
+  std::condition_variable pronto;
+  const std::vector<ArquivoSujo>* arquivos = nullptr;
+  std::vector<KS_ErrorCode> erros;
+  size_t proximo = 0;
+  size_t pendentes = 0;
+  size_t ajudantes = 0;
+};
+
+Lote& L() {
+  static Lote* l = new Lote;
+  return *l;
+}
+
+// Flushes the files of the lot still untaken; returns with l locked.
+void TomaDoLote(Lote& lote, std::unique_lock<std::mutex>& l) {
+  while (lote.arquivos && lote.proximo < lote.arquivos->size()) {
+    const size_t i = lote.proximo++;
+    plat::File* h = (*lote.arquivos)[i].handle;
+    l.unlock();
+    const KS_ErrorCode erro = FlushUm(h) ? KS_OK : UltimoErroPlataforma();
+    l.lock();
+    lote.erros[i] = erro;
+    if (--lote.pendentes == 0) lote.pronto.notify_all();
+  }
+}
+
+void LacoAjudante() {
+  Lote& lote = L();
+  std::unique_lock<std::mutex> l(lote.mu);
+  for (;;) {
+    lote.trabalho.wait(l, [&] { return lote.arquivos && lote.proximo < lote.arquivos->size(); });
+    TomaDoLote(lote, l);
+  }
+}
+
+// Flushes every file; the error of the first that failed (in the list's order), or KS_OK.
+KS_ErrorCode FlushTodos(const std::vector<ArquivoSujo>& arquivos) {
+  if (arquivos.empty()) return KS_OK;
+  if (arquivos.size() == 1) return FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
+  Lote& lote = L();
+  std::unique_lock<std::mutex> l(lote.mu);
+  lote.arquivos = &arquivos;
+  lote.erros.assign(arquivos.size(), KS_OK);
+  lote.proximo = 1;  // the first is this thread's own
+  lote.pendentes = arquivos.size();
+  while (lote.ajudantes < std::min(arquivos.size() - 1, kMaxAjudantes)) {
+    std::thread(LacoAjudante).detach();
+    ++lote.ajudantes;
+  }
+  // Woken with the lock free, so a helper does not wake only to wait for it.
+  l.unlock();
+  lote.trabalho.notify_all();
+  const KS_ErrorCode primeiro = FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
+  l.lock();
+  lote.erros[0] = primeiro;
+  --lote.pendentes;
+  TomaDoLote(lote, l);
+  lote.pronto.wait(l, [&] { return lote.pendentes == 0; });
+  lote.arquivos = nullptr;
+  for (KS_ErrorCode erro : lote.erros) {
+    if (erro != KS_OK) return erro;
+  }
+  return KS_OK;
+}
+
 // One shared flush: every file noted so far. The writes noted while it runs wait for the next.
-void Rodada() {
+// A caller that needs the writes up to `ate` and finds them covered by the flush it waited
+// behind does not start another one (the writers behind one flush share the next).
+void Rodada(uint64_t ate = UINT64_MAX) {
   Estado& e = E();
   std::lock_guard<std::mutex> umPorVez(e.flush);
   std::vector<ArquivoSujo> arquivos;
@@ -85,15 +163,14 @@ void Rodada() {
   {
     std::lock_guard<std::mutex> l(e.mu);
     alvo = e.anotadas;
-    if (alvo == e.duraveis) return;
+    if (alvo == e.duraveis || e.duraveis >= ate) return;
     arquivos.swap(e.sujos);
     erro = e.erroAntecipado;
     e.erroAntecipado = KS_OK;
   }
-  for (ArquivoSujo& a : arquivos) {
-    if (!FlushUm(a.handle) && erro == KS_OK) erro = UltimoErroPlataforma();
-    plat::FileClose(a.handle);
-  }
+  const KS_ErrorCode erroFlush = FlushTodos(arquivos);
+  if (erro == KS_OK) erro = erroFlush;
+  for (ArquivoSujo& a : arquivos) plat::FileClose(a.handle);
   std::lock_guard<std::mutex> l(e.mu);
   if (erro != KS_OK) {
     e.falhaDe = e.duraveis;
@@ -114,26 +191,22 @@ KS_ErrorCode GaranteAte(uint64_t n) {
       std::fputs("zorkap: disk flush asked for under the module mutex\n", stderr);
       plat::FatalExit(1);
     }
-    Rodada();
+    Rodada(n);
   }
 }
 
 void Entrega(MensagemNaSaida& m) {
-  KS_ErrorCode rc = KS_OK;
-  {
-    std::lock_guard<std::mutex> l(E().mu);
-    rc = ResultadoDe(m.anotadas);
-  }
-  if (rc == KS_OK) {
+  if (m.resultado == KS_OK) {
     m.envio->Entrega();
   } else {
-    m.envio->Falha(rc);
+    m.envio->Falha(m.resultado);
   }
   m.envio.reset();
 }
 
 // The exit's thread: flush whatever was noted, then send every message the flush covers, in
-// order; messages handed over meanwhile wait for the next flush.
+// order; messages handed over meanwhile wait for the next flush. Each message's outcome is
+// judged right after the flush that covered it.
 void LacoSaida() {
   Estado& e = E();
   std::unique_lock<std::mutex> l(e.saida);
@@ -148,15 +221,18 @@ void LacoSaida() {
       duraveis = e.duraveis;
     }
     l.lock();
-    std::vector<MensagemNaSaida> prontas;
+    std::vector<MensagemNaSaida> cobertas;
     while (!e.fila.empty() && e.fila.front().anotadas <= duraveis) {
-      prontas.push_back(std::move(e.fila.front()));
+      cobertas.push_back(std::move(e.fila.front()));
       e.fila.pop_front();
     }
     l.unlock();
-    for (MensagemNaSaida& m : prontas) Entrega(m);
+    {
+      std::lock_guard<std::mutex> m(e.mu);
+      for (MensagemNaSaida& c : cobertas) c.resultado = ResultadoDe(c.anotadas);
+    }
+    for (MensagemNaSaida& c : cobertas) Entrega(c);
     l.lock();
-    if (e.fila.empty()) e.vazia.notify_all();
   }
   e.ativa = false;
   e.parar = false;
@@ -165,6 +241,9 @@ void LacoSaida() {
 
 }  // namespace
 
+// A write is counted (anotadas) only together with its file's place in the next round, under
+// one lock: a round that takes the count in also takes the file, so it never passes a write
+// as durable without flushing it.
 void AnotaGravacao(KS_File** f) {
   plat::File* h = KS_FileHandle(f);
   if (!h) return;
@@ -178,10 +257,12 @@ void AnotaGravacao(KS_File** f) {
     }
     return false;
   };
-  {
+  if (identificado) {
     std::lock_guard<std::mutex> l(e.mu);
-    ++e.anotadas;
-    if (identificado && conhecido()) return;
+    if (conhecido()) {
+      ++e.anotadas;
+      return;
+    }
   }
   plat::File* proprio = plat::FileSyncHandle(h, &dev, &ino);
   if (!proprio) {
@@ -190,9 +271,11 @@ void AnotaGravacao(KS_File** f) {
     const KS_ErrorCode erro = ok ? KS_OK : UltimoErroPlataforma();
     std::lock_guard<std::mutex> l(e.mu);
     if (!ok && e.erroAntecipado == KS_OK) e.erroAntecipado = erro;
+    ++e.anotadas;
     return;
   }
   std::unique_lock<std::mutex> l(e.mu);
+  ++e.anotadas;
   if (conhecido()) {
     l.unlock();
     plat::FileClose(proprio);
@@ -218,15 +301,20 @@ void PoeNaSaida(std::unique_ptr<EnvioDuravel> envio) {
     std::lock_guard<std::mutex> l(e.mu);
     m.anotadas = e.anotadas;
   }
+  bool naFila = false;
   {
     std::lock_guard<std::mutex> l(e.saida);
     if (e.ativa) {
       e.fila.push_back(std::move(m));
-      e.chegou.notify_one();
-      return;
+      naFila = true;
     }
   }
-  GaranteAte(m.anotadas);
+  if (naFila) {
+    // Woken with the lock free (it cannot stop while the message waits).
+    e.chegou.notify_one();
+    return;
+  }
+  m.resultado = GaranteAte(m.anotadas);
   Entrega(m);
 }
 

@@ -11,7 +11,9 @@
 //  - Every message to a peer is handed to the exit (PoeNaSaida), never sent by its builder. The
 //    exit sends it only after a flush of every noted file covers all writes noted before it.
 //  - Flushes are shared (group commit): one flush of a file covers every record written to it
-//    before the flush began; records written while it runs wait for the next one.
+//    before the flush began; records written while it runs wait for the next one. The files
+//    of one flush are flushed side by side, each with fdatasync (the records' bytes and the
+//    file's size are what must last).
 //  - With the exit running (IniciaSaidaDuravel, the module does it at start-up) its own thread
 //    flushes and then sends, in the order the messages were handed over, so the threads that
 //    build messages under the module mutex never wait for a disk. Without it (unit tests) the

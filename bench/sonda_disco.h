@@ -1,5 +1,7 @@
 // The disk's own price of one durable record: pwrite of 406 bytes (one log record) and
 // fdatasync, in a folder of $TMPDIR (or /tmp). The benchmarks report it beside their figures.
+// Appending, as the log and the audit trail do (each write grows the file, so its size must
+// reach the disk too), or rewriting the same 406 bytes in place.
 #pragma once
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,8 +25,9 @@ struct Sonda {
   double p99Us = 0;
 };
 
-// n appends of 406 bytes to a new file in pasta, each followed by fdatasync.
-inline Sonda SondaDisco(const std::string& pasta, int n = 400) {
+// n appends of 406 bytes to a new file in pasta (or n rewrites of its first 406 bytes), each
+// followed by fdatasync.
+inline Sonda SondaDisco(const std::string& pasta, int n = 400, bool anexa = true) {
   const std::string caminho = pasta + "/sonda-" + std::to_string(getpid());
   const int fd = open(caminho.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return {};
@@ -32,7 +35,7 @@ inline Sonda SondaDisco(const std::string& pasta, int n = 400) {
   std::vector<double> us;
   for (int i = 0; i < n; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (pwrite(fd, registro, sizeof registro, static_cast<off_t>(i) * static_cast<off_t>(sizeof registro)) < 0 ||
+    if (pwrite(fd, registro, sizeof registro, anexa ? static_cast<off_t>(i) * static_cast<off_t>(sizeof registro) : 0) < 0 ||
         fdatasync(fd) != 0) {
       break;
     }

@@ -119,15 +119,16 @@ void AnexaGrupo(benchmark::State& state) {
 }
 BENCHMARK(AnexaGrupo)->ThreadRange(1, 16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The disk's own price: pwrite of 406 bytes and fdatasync.
+// The disk's own price: pwrite of 406 bytes and fdatasync, appending (as the log does) and
+// rewriting in place.
 void SondaPwriteFdatasync(benchmark::State& state) {
   for (auto _ : state) {
-    const bench::Sonda s = bench::SondaDisco(bench::PastaTemporaria(), 200);
+    const bench::Sonda s = bench::SondaDisco(bench::PastaTemporaria(), 200, state.range(0) != 0);
     state.counters["p50_us"] = s.medianaUs;
     state.counters["p99_us"] = s.p99Us;
   }
 }
-BENCHMARK(SondaPwriteFdatasync)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SondaPwriteFdatasync)->ArgName("anexa")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,59 @@ TEST_F(DuravelTest, FileClosedBeforeTheFlushIsStillFlushed) {
   PoeNaSaida(std::make_unique<Mensagem>(r, 7));
   EXPECT_EQ(g_flushes.load(), 1);
   EXPECT_EQ(r.ordem, std::vector<int>{7});
+}
+
+// One round covers several files, flushed side by side: each is flushed once, and the failure
+// of any one of them (here the last in the round) fails the message that waited for the round.
+std::atomic<uint64_t> g_inodeQueFalha{0};
+
+bool FlushFalhaUmArquivo(plat::File* f) {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  if (!plat::FileIdentity(f, &dev, &ino)) return false;
+  ++g_flushes;
+  if (ino == g_inodeQueFalha) return plat::FailErrno(EIO);
+  return plat::FileDataSync(f);
+}
+
+TEST_F(DuravelTest, EveryFileOfARoundIsFlushedAndAnyFailureFailsIt) {
+  DefineFlushArquivo(FlushFalhaUmArquivo);
+  for (const bool saida : {false, true}) {
+    SCOPED_TRACE(saida ? "exit running" : "inline");
+    std::vector<KS_File*> arquivos(3, nullptr);
+    uint64_t ultimo = 0;
+    for (size_t i = 0; i < arquivos.size(); ++i) {
+      const std::string nome = "/lote" + std::to_string(i) + ".bin";
+      ASSERT_EQ(KS_FileOpen(&arquivos[i], nome.c_str(), KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS, nullptr), KS_OK);
+      uint64_t dev = 0;
+      ASSERT_TRUE(plat::FileIdentity(KS_FileHandle(&arquivos[i]), &dev, &ultimo));
+    }
+    auto rodada = [&](int id, Registro& r) {
+      for (KS_File*& f : arquivos) {
+        uint32_t n = 0;
+        ASSERT_EQ(KS_FileWrite(&f, &n, "x", 1), KS_OK);
+        AnotaGravacao(&f);
+      }
+      if (saida) IniciaSaidaDuravel();
+      PoeNaSaida(std::make_unique<Mensagem>(r, id));
+      EncerraSaidaDuravel();
+    };
+    Registro r;
+    g_flushes = 0;
+    g_inodeQueFalha = 0;
+    rodada(1, r);
+    EXPECT_EQ(g_flushes.load(), 3);
+    g_inodeQueFalha = ultimo;
+    rodada(2, r);
+    EXPECT_EQ(g_flushes.load(), 6);
+    g_inodeQueFalha = 0;
+    rodada(3, r);
+    EXPECT_EQ(r.ordem, (std::vector<int>{1, 3}));
+    EXPECT_EQ(r.falhas, std::vector<int>{2});
+    ASSERT_EQ(r.erros.size(), 1u);
+    EXPECT_NE(r.erros[0], KS_OK);
+    for (KS_File*& f : arquivos) KS_FileClose(&f);
+  }
 }
 
 }  // namespace
