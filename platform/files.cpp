@@ -432,7 +432,10 @@ bool FileIsAtPath(File* f, const char* path, bool* same) {
   if (!path || !same) return Fail(kErrInvalidParameter);
   struct stat mine, named;
   if (fstat(f->fd, &mine) != 0) return FailErrno();
-  *same = stat(Resolve(path).c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
+  // The name as spelt first: when it is there, resolving would give that same path and
+  // look it up once more.
+  const bool found = stat(TranslatePath(path).c_str(), &named) == 0 || stat(Resolve(path).c_str(), &named) == 0;
+  *same = found && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
   return true;
 }
 
