@@ -12,6 +12,7 @@
 #include "basico/memtext.h"
 #include "basico/monitor.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/ipc.h"
 #include "platform/lasterror.h"
 #include "platform/process.h"
@@ -308,6 +309,8 @@ struct Leitor {
   uint32_t cap = 0;
   plat::Mailslot* slot = nullptr;
   std::vector<std::string> presos;  // spool names passed over (counted and reported once)
+  plat::FolderWatch* vigia = nullptr;  // new spool names in the folder since the last listing
+  bool deixou = true;  // the last listing left a spool file in the folder (or none was made)
 };
 
 bool Cabe(CanalDriver* r, uint64_t length) {
@@ -430,6 +433,7 @@ bool LeArquivo(KS_File** f, uint8_t* buf, uint32_t size) {
 // A spool file that cannot be opened or deleted is passed over, so it never holds up the
 // frames after it; its frame is counted as dropped and reported once.
 void Preso(Leitor& l, const std::string& nome, KS_ErrorCode rc) {
+  l.deixou = true;
   for (const auto& p : l.presos) {
     if (p == nome) return;
   }
@@ -456,13 +460,16 @@ bool JaPreso(const Leitor& l, const std::string& nome) {
 // Moves the spool files of one listing into the ring, in the order they were written.
 void LeSpools(Leitor& l) {
   std::vector<Spool> lista;
+  l.deixou = true;
   if (!ListaSpools(l.r, &lista)) return;
+  l.deixou = false;
   EsqueceSumidos(l, lista);
   char path[kPathSize];
   for (size_t i = 0; i < lista.size() && !Parado(l.r);) {
     const Spool& s = lista[i];
     const int np = KS_SNPrintf(path, sizeof path, "%s/%s", l.r->pastaTemp, s.nome.c_str());
     if (np < 0 || static_cast<size_t>(np) >= sizeof path || JaPreso(l, s.nome)) {
+      l.deixou = true;
       ++i;
       continue;
     }
@@ -505,6 +512,25 @@ void LeSpools(Leitor& l) {
     }
     std::memset(l.buf, 0, n);
   }
+}
+
+// Whether a listing may find a spool file: the last one left a file behind, or the folder
+// watch saw one of our names come (or cannot tell). Listing the folder after every message
+// would cost a directory scan per frame. The watch is (re)opened before the listing it
+// covers, so a file written after that listing is always reported.
+bool PodeHaverSpool(Leitor& l) {
+  bool olhar = l.deixou;
+  if (!l.vigia) {
+    l.vigia = plat::FolderWatchOpen(l.r->pastaTemp);
+    return true;
+  }
+  bool viva = true;
+  if (plat::FolderWatchSawName(l.vigia, l.r->prefixo, 4, &viva)) olhar = true;
+  if (!viva) {
+    plat::FolderWatchClose(l.vigia);
+    l.vigia = nullptr;  // reopened on the next pass, before that pass lists
+  }
+  return olhar;
 }
 
 // Waits up to kIdlePauseMs for the next mailslot message (left in the mailslot).
@@ -859,9 +885,10 @@ uint32_t KS_DriverReaderThread(void* record) {
   Leitor l{static_cast<CanalDriver*>(record), nullptr, 0, nullptr, {}};
   while (!Parado(l.r)) {
     DrenaMailslot(l);
-    LeSpools(l);
+    if (PodeHaverSpool(l)) LeSpools(l);
     if (!Parado(l.r)) AguardaNovidade(l);
   }
+  plat::FolderWatchClose(l.vigia);
   if (l.slot) plat::MailslotClose(l.slot);
   Libera(&l.buf, &l.cap);
   return 0;

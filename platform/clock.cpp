@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <set>
 #include <thread>
 
@@ -98,8 +101,29 @@ void SleepMs(uint32_t ms) {
 
 void YieldNow() { sched_yield(); }
 
-bool LocalTm(std::time_t t, std::tm* out) {
+namespace {
+
+std::mutex gZoneMutex;
+bool gZoneLoaded = false;      // guarded by gZoneMutex
+std::optional<std::string> gZoneTz;  // guarded by gZoneMutex; TZ when the zone was last loaded
+
+// Loads the time zone once, and again only when TZ changes. Calling tzset on every
+// conversion would make the C library check /etc/localtime each time; the zone's rules
+// (summer time included) are in what was loaded, so a module running for days loses nothing.
+void LoadZoneWhenChanged() {
+  std::lock_guard<std::mutex> lock(gZoneMutex);
+  const char* tz = std::getenv("TZ");
+  const bool same = gZoneLoaded && (tz ? gZoneTz && *gZoneTz == tz : !gZoneTz);
+  if (same) return;
   tzset();  // localtime_r alone may keep a TZ read earlier
+  gZoneTz = tz ? std::optional<std::string>(tz) : std::nullopt;
+  gZoneLoaded = true;
+}
+
+}  // namespace
+
+bool LocalTm(std::time_t t, std::tm* out) {
+  LoadZoneWhenChanged();
   return out && localtime_r(&t, out) != nullptr;
 }
 

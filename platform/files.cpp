@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,7 +432,10 @@ bool FileIsAtPath(File* f, const char* path, bool* same) {
   if (!path || !same) return Fail(kErrInvalidParameter);
   struct stat mine, named;
   if (fstat(f->fd, &mine) != 0) return FailErrno();
-  *same = stat(Resolve(path).c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
+  // The name as spelt first: when it is there, resolving would give that same path and
+  // look it up once more.
+  const bool found = stat(TranslatePath(path).c_str(), &named) == 0 || stat(Resolve(path).c_str(), &named) == 0;
+  *same = found && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
   return true;
 }
 
@@ -782,6 +786,60 @@ bool FindClose(Find* find) {
   if (!find) return Fail(kErrInvalidHandle);
   delete find;
   return true;
+}
+
+// ---- Folder watch -------------------------------------------------------------------------------
+
+struct FolderWatch {
+  int fd;
+};
+
+FolderWatch* FolderWatchOpen(const char* folder) {
+  if (!folder) return nullptr;
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return nullptr;
+  constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                               IN_MOVE_SELF | IN_ONLYDIR;
+  if (inotify_add_watch(fd, Resolve(folder).c_str(), kEvents) < 0) {
+    close(fd);
+    return nullptr;
+  }
+  FolderWatch* w = new (std::nothrow) FolderWatch{fd};
+  if (!w) close(fd);
+  return w;
+}
+
+bool FolderWatchSawName(FolderWatch* w, const char* prefix, size_t extra, bool* alive) {
+  if (alive) *alive = w != nullptr;
+  if (!w || !prefix) return true;
+  const std::string_view pre(prefix);
+  bool saw = false;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = RetryEintr([&] { return read(w->fd, buf, sizeof buf); });
+    if (n < 0 && errno == EAGAIN) return saw;
+    if (n <= 0) {
+      if (alive) *alive = false;
+      return true;
+    }
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+        if (!(e->mask & IN_Q_OVERFLOW) && alive) *alive = false;
+        saw = true;
+        continue;
+      }
+      const std::string_view name(e->len ? e->name : "", e->len ? strnlen(e->name, e->len) : 0);
+      if (name.size() == pre.size() + extra && EqualsCaseBlind(name.substr(0, pre.size()), pre)) saw = true;
+    }
+  }
+}
+
+void FolderWatchClose(FolderWatch* w) {
+  if (!w) return;
+  close(w->fd);
+  delete w;
 }
 
 // ---- Whole-file replacement ---------------------------------------------------------------------

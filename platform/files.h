@@ -131,4 +131,15 @@ Find* FindFirst(const char* pattern, FindData* out);
 bool FindNext(Find* find, FindData* out);
 bool FindClose(Find* find);
 
+// Tells whether names may have appeared in a folder since the last look, so a poller need
+// not list an unchanged folder. Open it before the first listing: whatever appears after
+// the open is reported.
+struct FolderWatch;
+FolderWatch* FolderWatchOpen(const char* folder);  // nullptr: cannot watch (list every time)
+// Whether an entry named `prefix` plus `extra` characters (case-blind) was created, moved
+// in, written or changed since the last call. Also true when events were lost or the folder
+// itself went; then the watch is dead (*alive false) and should be reopened.
+bool FolderWatchSawName(FolderWatch* w, const char* prefix, size_t extra, bool* alive);
+void FolderWatchClose(FolderWatch* w);
+
 }  // namespace plat

@@ -118,6 +118,10 @@ std::string TranslatePath(std::string_view path) {
 std::string ResolvePath(std::string_view path) {
   std::string norm = Normalize(path);
   const bool absolute = !norm.empty() && norm[0] == '/';
+  // A path that exists as spelt resolves to itself (every folder on the way exists too):
+  // one look-up instead of one per component.
+  std::string asGiven = absolute ? RootPrefix() + norm : norm;
+  if (NameExists(asGiven)) return asGiven;
   // The drive root itself is taken as given; resolution starts below it.
   std::string out = absolute ? RootPrefix() + "/" : std::string();
   size_t pos = absolute ? 1 : 0;

@@ -437,6 +437,39 @@ TEST_F(ChannelTest, SpoolFilesReadInNameOrderAndDeleted) {
   EXPECT_EQ(KS_DriverPending(kKey), 0);
 }
 
+// While mailslot frames keep the reader busy, a spool file that appears between them is still
+// taken: written and renamed in as the driver does, under a name that matches case-blind, or
+// into a folder made again.
+TEST_F(ChannelTest, SpoolFileArrivingAmidMailslotTrafficIsTaken) {
+  struct Caso {
+    const char* nome;
+    bool pastaRefeita;
+  };
+  for (const Caso& c : {Caso{"R-5s0007", false}, Caso{"r-5S0007", false}, Caso{"R-5s0007", true}}) {
+    SCOPED_TRACE(std::string(c.nome) + (c.pastaRefeita ? " folder made again" : ""));
+    ASSERT_EQ(KS_DriverOpen(kKey, 1), 0);
+    PeerOpensRx();
+    PeerWrite("m1");
+    ASSERT_EQ(Receive(), "m1");  // the reader has listed the folder at least once
+    if (c.pastaRefeita) {
+      fs::remove_all(drive_.Real("/zorev/tmp"));
+      fs::create_directories(drive_.Real("/zorev/tmp"));
+      PeerWrite("m2");
+      ASSERT_EQ(Receive(), "m2");
+    }
+    drive_.WriteFile("/zorev/tmp/R-5stmp.9", "spool");
+    fs::rename(drive_.Real("/zorev/tmp/R-5stmp.9"), drive_.Real(std::string("/zorev/tmp/") + c.nome));
+    PeerWrite("m3");
+    std::vector<std::string> chegaram{Receive(), Receive()};  // either may come first
+    std::sort(chegaram.begin(), chegaram.end());
+    EXPECT_EQ(chegaram, (std::vector<std::string>{"m3", "spool"}));
+    EXPECT_FALSE(drive_.Exists(std::string("/zorev/tmp/") + c.nome));
+    KS_DriverCloseAll();
+    plat::MailslotWriterClose(peerOut_);
+    peerOut_ = nullptr;
+  }
+}
+
 TEST_F(ChannelTest, OversizeSpoolFileDroppedWithoutStoppingTheRest) {
   drive_.WriteFile("/zorev/tmp/R-5s0000", std::string(KS_DRIVER_DATA_SIZE + 1, 'x'));
   const std::string whole = Pattern(KS_DRIVER_DATA_SIZE, 4);
