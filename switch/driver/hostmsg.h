@@ -74,7 +74,7 @@ struct ReplyScript {
   uint64_t balance = 2350;  // balance after it
   std::string programme = "000000123456";  // 12 digits: the programme's transaction number
   std::string receiptText;                 // bit 62 and 63 tag 8 when not empty ('|' breaks lines)
-  std::string display;                     // bit 48 tag 7 when not empty (up to 20 characters)
+  std::string display;  // bit 48 tag 7 of an approval when not empty (up to 20 characters)
   std::string timeText = "000000";         // bit 12, hhmmss
   std::string stampText = "20000101000000";  // YYYYMMDDhhmmss, in bit 48 tag 7
   std::string nsu;                         // bit 11 (6 digits) instead of the request's, when set

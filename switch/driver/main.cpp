@@ -32,7 +32,7 @@ const char kUsage[] =
     "  --count N          exit with status 0 after N frames received (default: run on)\n"
     "  --receipt-text T   host message for both receipt copies (bits 62 and 63, tag 8);\n"
     "                     '|' separates lines, each line is centred\n"
-    "  --display T        display text for the terminal (bit 48, tag 7; up to 20 chars)\n"
+    "  --display T        display text of an approval (bit 48, tag 7; up to 20 chars)\n"
     "  --item-points N    points one unit of any item costs in a redemption (default 10)\n"
     "  --points N         fixed answers instead of the balances below: every approval\n"
     "                     carries N points (default 150) and the --balance\n"

@@ -74,7 +74,7 @@ class PontaAPontaTest : public zorev::testing::DriveTest {
 
   // Runs the router with the messages; its exit status and output.
   static std::pair<int, std::string> Router(const std::vector<std::string>& mensagens, int esperaMs = 5000) {
-    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms",
+    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms",
                                      std::to_string(esperaMs), "--open-wait-ms", "10000"};
     argv.insert(argv.end(), mensagens.begin(), mensagens.end());
     ChildProcess router(argv);
@@ -331,7 +331,7 @@ TEST_F(PontaAPontaTest, TerminalIdStartingWithADigitIsScrambledOnlyOnDisk) {
 // approval reaches the terminal, and each second start names the lock and the running module.
 TEST_F(PontaAPontaTest, SecondModuleLeavesTheRunningTransactionAlone) {
   Inicia({"--mode", "approve", "--delay-ms", "4000"});
-  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "15000", "--open-wait-ms",
+  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms", "15000", "--open-wait-ms",
                        "10000", kAbre, kAcumulo});
   ASSERT_TRUE(EsperaEstado("", kEstadoAguardaHost)) << router.output() << zorkap_->output();
   const std::string antes = Logs();

@@ -225,10 +225,13 @@ TEST(DriverCodec, RepliesCopyTheRequestAndCarryThePoints) {
     std::string why;
     ASSERT_TRUE(drv::ParseHostMessage(req.data(), req.size(), &request, &why)) << why;
     Bytes reply;
-    ASSERT_TRUE(drv::BuildReply(request, Script(c.code), &reply, &why)) << why;
+    drv::ReplyScript script = Script(c.code);
+    script.display = "APROVADA";
+    ASSERT_TRUE(drv::BuildReply(request, script, &reply, &why)) << why;
     HostMessage m;
     ASSERT_TRUE(drv::ParseHostMessage(reply.data(), reply.size(), &m, &why)) << why;
     EXPECT_EQ(m.type, c.reply);
+    EXPECT_EQ(m.fields[48].present, c.code == "00");  // no approval text on a decline
     EXPECT_EQ(reply[5], 0x9F);
     EXPECT_EQ(drv::HexOf(m.Data(3), 3), "600000");
     EXPECT_EQ(drv::HexOf(m.Data(11), 3), "004321");
