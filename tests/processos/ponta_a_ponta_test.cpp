@@ -268,6 +268,8 @@ TEST_F(PontaAPontaTest, NonConfirmationSendsTheUndoAdvice) {
   EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("id \"PDV00001\""), std::string::npos) << driver_->output();
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
   EXPECT_EQ(Conta(saida, "answer prefix="), 2u) << saida;  // the terminal is not answered
+  // The host puts back the points of the transaction the advice undoes.
+  EXPECT_NE(driver_->output().find("-> balance: change undone"), std::string::npos) << driver_->output();
 }
 
 // The terminal asks to undo its transaction while the host's answer is still due: it is told
