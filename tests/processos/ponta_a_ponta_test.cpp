@@ -74,7 +74,7 @@ class PontaAPontaTest : public zorev::testing::DriveTest {
 
   // Runs the router with the messages; its exit status and output.
   static std::pair<int, std::string> Router(const std::vector<std::string>& mensagens, int esperaMs = 5000) {
-    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms",
+    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms",
                                      std::to_string(esperaMs), "--open-wait-ms", "10000"};
     argv.insert(argv.end(), mensagens.begin(), mensagens.end());
     ChildProcess router(argv);
@@ -268,6 +268,8 @@ TEST_F(PontaAPontaTest, NonConfirmationSendsTheUndoAdvice) {
   EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("id \"PDV00001\""), std::string::npos) << driver_->output();
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
   EXPECT_EQ(Conta(saida, "answer prefix="), 2u) << saida;  // the terminal is not answered
+  // The host puts back the points of the transaction the advice undoes.
+  EXPECT_NE(driver_->output().find("-> balance: change undone"), std::string::npos) << driver_->output();
 }
 
 // The terminal asks to undo its transaction while the host's answer is still due: it is told
@@ -331,7 +333,7 @@ TEST_F(PontaAPontaTest, TerminalIdStartingWithADigitIsScrambledOnlyOnDisk) {
 // approval reaches the terminal, and each second start names the lock and the running module.
 TEST_F(PontaAPontaTest, SecondModuleLeavesTheRunningTransactionAlone) {
   Inicia({"--mode", "approve", "--delay-ms", "4000"});
-  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "15000", "--open-wait-ms",
+  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms", "15000", "--open-wait-ms",
                        "10000", kAbre, kAcumulo});
   ASSERT_TRUE(EsperaEstado("", kEstadoAguardaHost)) << router.output() << zorkap_->output();
   const std::string antes = Logs();

@@ -221,7 +221,7 @@ TEST_F(HostTest, StoreConfiguredOnTheScreenIsServedByZorkapWithThoseSettings) {
   ASSERT_TRUE(driver.WaitForOutput("driver: ready", 5000)) << driver.output();
   ChildProcess zorkap({BuiltProgram("module/zorkap")});
   ASSERT_TRUE(zorkap.started());
-  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "5000", "--open-wait-ms", "10000",
+  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms", "5000", "--open-wait-ms", "10000",
                        "type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001",
                        "type=01 func=F0 pdv=PDV00001 route=007 company=EMPR0001 sep=| "
                        "data=|Adm:12345678;654321;CAIXA 3;x;OPER;|21",
