@@ -1,5 +1,7 @@
 #include "config-package/plugin/estabelecimento.h"
 
+#include <algorithm>
+
 #include "config-package/util/interno.h"
 #include "config-package/util/zorev_ini.h"
 
@@ -24,6 +26,18 @@ bool GravaConfere(TZorevIni& ini, const std::string& secao, const char* chave, c
 }
 
 }  // namespace
+
+bool SoDigitos(const std::string& Texto) {
+  return !Texto.empty() && std::all_of(Texto.begin(), Texto.end(), kskap_util::Digito);
+}
+
+bool CodigoEstabValido(const std::string& Codigo) {
+  return Codigo.size() <= static_cast<size_t>(kMaxCodigoEstab) && SoDigitos(Codigo);
+}
+
+bool TerminalLogicoValido(const std::string& Terminal) {
+  return Terminal.size() == static_cast<size_t>(kTamTerminalLogico) && SoDigitos(Terminal);
+}
 
 DadosEstabelecimento LeEstabelecimento(TZorevIni& Ini, const std::string& Empresa) {
   DadosEstabelecimento d;
