@@ -391,7 +391,7 @@ class EditSeries {
  public:
   explicit EditSeries(std::string_view data) : data_(data), p_(Parse(data)), eol_(FileEol(p_.lines)) {
     for (size_t i = 0; i < p_.parsed.size(); ++i) {
-      if (p_.parsed[i].kind == Kind::kSection) existing_.try_emplace(AsciiLowerCopy(p_.parsed[i].name), i);
+      if (p_.parsed[i].kind == Kind::kSection) existing_.emplace(AsciiLowerCopy(p_.parsed[i].name), i);
     }
   }
 
@@ -403,12 +403,16 @@ class EditSeries {
     if (found != existing_.end()) {
       Touched& t = Touch(found->second);
       if (auto k = t.keys.find(lowerKey); k != t.keys.end()) {
-        replaced_[k->second] = std::move(keyLine);
+        if (auto r = replaced_.find(k->second); r != replaced_.end()) {
+          r->second = std::move(keyLine);
+        } else {
+          replaced_.emplace(k->second, std::move(keyLine));
+        }
         return;
       }
       added = &t.added;
     } else {
-      auto [n, fresh] = newIndex_.try_emplace(AsciiLowerCopy(section), newSections_.size());
+      auto [n, fresh] = newIndex_.emplace(AsciiLowerCopy(section), newSections_.size());
       if (fresh) newSections_.push_back({"[" + std::string(section) + "]", {}});
       added = &newSections_[n->second].second;
     }
@@ -460,13 +464,13 @@ class EditSeries {
   };
 
   Touched& Touch(size_t header) {
-    auto [it, fresh] = touched_.try_emplace(header);
+    auto [it, fresh] = touched_.emplace(header, Touched{});
     if (fresh) {
       Touched& t = it->second;
       t.insertAfter = header;
       for (size_t i = header + 1; i < SectionEnd(p_, header + 1); ++i) {
         if (p_.parsed[i].kind != Kind::kKey) continue;
-        t.keys.try_emplace(AsciiLowerCopy(p_.parsed[i].name), i);
+        t.keys.emplace(AsciiLowerCopy(p_.parsed[i].name), i);
         t.insertAfter = i;
       }
     }

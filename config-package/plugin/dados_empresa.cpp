@@ -125,7 +125,12 @@ class KapDaImportacao {
   const std::string& Codigo(const std::string& empresa) const { return CodigoDe(codigos_, empresa); }
 
   void Grava(const std::string& empresa, const std::string& codigo) {
-    codigos_[kskap_util::Minusculas(empresa)] = codigo;
+    const std::string chave = kskap_util::Minusculas(empresa);
+    if (auto it = codigos_.find(chave); it != codigos_.end()) {
+      it->second = codigo;
+    } else {
+      codigos_.emplace(chave, codigo);
+    }
     pendentes_.push_back({empresa, kChaveCodigo, codigo});
   }
 
@@ -166,10 +171,10 @@ void Importa(TDadosCfg& d, TZorevIni& ini, const std::string& raiz, const std::v
   std::vector<std::string> codigosIniciais(lista.size());
   std::unordered_map<std::string, size_t> donoInicial;
   for (size_t k = 0; k < lista.size(); ++k) {
-    posicao.try_emplace(kskap_util::Minusculas(lista[k]), k);
+    posicao.emplace(kskap_util::Minusculas(lista[k]), k);
     if (!existia) continue;
     codigosIniciais[k] = kapIni.Codigo(lista[k]);
-    if (!codigosIniciais[k].empty()) donoInicial.try_emplace(kskap_util::Minusculas(codigosIniciais[k]), k);
+    if (!codigosIniciais[k].empty()) donoInicial.emplace(kskap_util::Minusculas(codigosIniciais[k]), k);
   }
 
   Registros registros(buffer);
@@ -204,7 +209,7 @@ void Importa(TDadosCfg& d, TZorevIni& ini, const std::string& raiz, const std::v
         desconsidera = true;
       }
     }
-    if (!codigo.empty()) primeiroComCodigo.try_emplace(codigoMin, empresa);
+    if (!codigo.empty()) primeiroComCodigo.emplace(codigoMin, empresa);
 
     if (!permiteDuplicidade && existia && !desconsidera && !codigo.empty()) {
       // A code another company already had when the import began.

@@ -1,6 +1,7 @@
 #include "config-package/plugin/estabelecimento.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "config-package/util/interno.h"
 #include "config-package/util/zorev_ini.h"
@@ -60,9 +61,14 @@ bool ExistCodigoEstab(TZorevIni& Ini, const std::vector<std::string>& Empresas, 
   const std::string codigo = Trim(Codigo);
   if (codigo.empty()) return false;
   const std::string propria = Trim(Empresa);
+  // One read of the file for the whole list: a read per company would make every save of a
+  // large installation re-read KAP.ini thousands of times.
+  std::unordered_map<std::string, std::string> codigos;
+  Ini.LeVarSecoes(kCodigo, codigos);
   for (const std::string& outra : Empresas) {
     if (IgualSemCaixa(Trim(outra), propria)) continue;
-    if (IgualSemCaixa(Trim(Ini.LeVar(outra, kCodigo, "")), codigo)) return true;
+    const auto it = codigos.find(Minusculas(Trim(outra)));
+    if (it != codigos.end() && IgualSemCaixa(Trim(it->second), codigo)) return true;
   }
   return false;
 }
