@@ -162,6 +162,29 @@ TEST_F(PontaAPontaTest, ApprovedAccumulationIsAnsweredWithReceiptAndConfirmed) {
   EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
 }
 
+// A logical terminal that is not 8 decimal digits (kap.ini edited by hand) could send
+// requests whose approvals are never taken: the store is not served, its terminal is told at
+// once, and the host hears nothing. Mended, the store is served without a restart.
+TEST_F(PontaAPontaTest, LogicalTerminalThatIsNotEightDigitsIsRefusedAtOnce) {
+  Inicia({"--mode", "approve"});
+  for (const char* terminal : {"ABCD1234", "0000001A", "1234 678", "1234567"}) {
+    SCOPED_TRACE(terminal);
+    drive_.WriteFile("/zorev/config/kap.ini", std::string("[empr0001]\r\ncodigoestabelecimento=12345\r\n"
+                                                          "terminallogico=") +
+                                                  terminal + "\r\n");
+    auto [status, saida] = Router({kAbre, kAcumulo});
+    ASSERT_EQ(status, 0) << saida << zorkap_->output();
+    EXPECT_EQ(Conta(saida, "\"Nao existe conf.\""), 2u) << saida;
+  }
+  EXPECT_FALSE(driver_->WaitForOutput("== frame", 500)) << driver_->output();
+  EXPECT_EQ(EstadoNoLog(""), -1) << "no record, so nothing waits for the host";
+
+  drive_.WriteFile("/zorev/config/kap.ini", kKapIni);
+  auto [status, saida] = Router({kAbre, kAcumulo});
+  ASSERT_EQ(status, 0) << saida;
+  EXPECT_NE(saida.find("code=0 func=0x02"), std::string::npos) << saida << driver_->output();
+}
+
 TEST_F(PontaAPontaTest, DeclineIsAnsweredWithItsCodeAndIsFinal) {
   Inicia({"--mode", "decline", "--code", "05"});
   auto [status, saida] = Router({kAbre, kAcumulo});
