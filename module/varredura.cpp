@@ -72,21 +72,43 @@ uint8_t EnviosDesfazimento(const ContextoModulo& ctx) {
   return static_cast<uint8_t>(1 + (r < 0 ? 0 : r > kMaiorRetry ? kMaiorRetry : r));
 }
 
-// One record of the walk, under the module mutex. A record of this network still waiting for
-// the host is closed (state 6, "000") and written back; only then is its undo advice
-// scheduled, and the module sends it once it runs with its driver channel, after the rewrite
-// is on disk. A record an earlier sweep closed (state 6 with "000", which nothing else
-// writes) is advised again: a stop between its rewrite and its advice would otherwise lose
-// the advice for good, and the host takes a repeated advice.
+// Whether the sweep acts on a record: one of this network still waiting for the host, or one
+// an earlier sweep closed (state 6 with "000", which nothing else writes).
+bool PedeAviso(const RegistroLog& r) {
+  if (r.rede != static_cast<uint8_t>(kNumeroRede)) return false;
+  return r.estado == kEstadoAguardaHost ||
+         (r.estado == kEstadoDesfeitoPdv && std::memcmp(r.codResposta, kRespostaVarredura, 3) == 0);
+}
+
+// The advices wait in the pending table, and the terminals keep the other half of it: with
+// that much in use, waits without the module mutex until entries leave, then reads the record
+// again, since it may have changed meanwhile. false when it cannot be read.
+bool EsperaVaga(ContextoModulo& ctx, RegistroLog& r, const char* dia) {
+  if (ctx.pendentes.quantidade < kParteVarredura) return true;
+  char empresa[9] = {};
+  char nsu[7] = {};
+  std::memcpy(empresa, r.empresa, 8);
+  std::memcpy(nsu, r.nsu, 6);
+  do {
+    DestravaModulo(ctx);
+    KS_Sleep(kEsperaVagaMs);
+    TravaModulo(ctx);
+  } while (ctx.pendentes.quantidade >= kParteVarredura);
+  return LeLog(empresa, &r, nullptr, nsu, dia) == 0;
+}
+
+// One record of the walk, under the module mutex. A record still waiting for the host is
+// closed (state 6, "000") and written back; only then is its undo advice scheduled, and the
+// module sends it once it runs with its driver channel, after the rewrite is on disk. A record
+// an earlier sweep closed is advised again: a stop between its rewrite and its advice would
+// otherwise lose the advice for good, and the host takes a repeated advice.
 void TrataRegistro(ContextoModulo& ctx, ProcuraLog* procura, RegistroLog& r, const char* dia) {
-  if (r.rede != static_cast<uint8_t>(kNumeroRede)) return;
+  if (!PedeAviso(r) || !EsperaVaga(ctx, r, dia) || !PedeAviso(r)) return;
   if (r.estado == kEstadoAguardaHost) {
     std::memcpy(r.codResposta, kRespostaVarredura, 3);  // no terminator: the field is 3 wide
     r.estado = kEstadoDesfeitoPdv;
     // A record that cannot be written back keeps waiting for the next start (not reported).
     if (RegravaProcuraRegistroLog(procura, &r, nullptr) != 0) return;
-  } else if (r.estado != kEstadoDesfeitoPdv || std::memcmp(r.codResposta, kRespostaVarredura, 3) != 0) {
-    return;
   }
   ctx.registro = r;
   TornaEmpresaDoRegistroAtual(ctx);
@@ -101,12 +123,6 @@ void VarreDia(ContextoModulo& ctx, ProcuraLog* procura, const char* dia) {
     // read before it.
     ctx.varredura.passos.fetch_add(1);
     TravaModulo(ctx);
-    // The advices wait in the pending table; the terminals keep the other half of it.
-    while (ctx.pendentes.quantidade >= kParteVarredura) {
-      DestravaModulo(ctx);
-      KS_Sleep(kEsperaVagaMs);
-      TravaModulo(ctx);
-    }
     const int rc = LeProcuraRegistroLog(procura, &r, nullptr);
     if (rc == kProcuraLido) TrataRegistro(ctx, procura, r, dia);
     DestravaModulo(ctx);

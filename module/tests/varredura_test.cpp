@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -173,6 +174,34 @@ INSTANTIATE_TEST_SUITE_P(HojeComESemLog, VarreduraDiasTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "ComHoje" : "SemHoje");
                          });
+
+// The advices wait in the pending table, but never take the half the terminals keep: with
+// that much in use the sweep waits, and goes on once entries leave.
+TEST_F(VarreduraTest, WaitsForRoomInThePendingTable) {
+  Hoje(2024, 6, 12);
+  ASSERT_EQ(Define(), 0);
+  const std::string nsu = Anexa(208, kEstadoAguardaHost, "0612");
+  char chave[7];
+  for (int i = 0; i < kMaxPendentes / 2; ++i) {
+    std::snprintf(chave, sizeof chave, "%06d", i);
+    ASSERT_EQ(IncluiPendente(*ctx_, "PDV00009", chave, 30, "00000001", 2, "E", "T", "0612", 1), 1);
+  }
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(IniciaTrataTodoLog(*ctx_));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(KS_MutexLock(&ctx_->mutexModulo), KS_OK);
+  EXPECT_EQ(Le(nsu).estado, kEstadoAguardaHost);  // not closed yet
+  EXPECT_EQ(ctx_->pendentes.quantidade, kMaxPendentes / 2);
+  RemovePendente(*ctx_, 0);
+  ASSERT_EQ(KS_MutexUnlock(&ctx_->mutexModulo), KS_OK);
+  plat::AdvanceFakeClock(1'000'000'000LL);  // the sweep's pause is over
+  const bool terminou = AguardaFim();
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(terminou);
+  EXPECT_EQ(Le(nsu).estado, kEstadoDesfeitoPdv);
+  ASSERT_EQ(ctx_->pendentes.quantidade, kMaxPendentes / 2);
+  EXPECT_STREQ(ctx_->pendentes.tabela[kMaxPendentes / 2 - 1].nsu, nsu.c_str());
+}
 
 TEST_F(VarreduraTest, NoLogForTodayOrYesterdayStartsNoThread) {
   Hoje(2024, 6, 10);
