@@ -322,3 +322,18 @@ void RespondeTerminalAberto(ContextoModulo& ctx, int indice) {
   uint16_t tamanho = 0;
   if (MontaRespostaTerminalAberto(ctx, indice, &tamanho)) EnviaMsgPdv(ctx.resposta, tamanho);
 }
+
+void TornaEmpresaDoRegistroAtual(ContextoModulo& ctx) {
+  char empresa[kTamCodigoEmpresa + 1] = {};
+  std::memcpy(empresa, ctx.registro.empresa, kTamCodigoEmpresa);
+  int indice = -1;
+  if (ProcuraEmpresa(ctx, empresa, &indice) != 0) {
+    TornaEmpresaAtual(ctx, indice);
+  } else if (CarregaEmpresa(ctx, empresa, &indice)) {
+    // A fresh entry has seen no request: this record's header word is the latest one.
+    ctx.empresas.tabela[indice].rota = pdvmsg::LeU16(ctx.registro.palavraCabecalho);
+    TornaEmpresaAtual(ctx, indice);
+  } else {
+    LimpaEmpresaAtual(ctx);
+  }
+}
