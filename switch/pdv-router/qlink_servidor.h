@@ -12,8 +12,8 @@ namespace roteador {
 // and serves clients on threads of their own; requests go to the module's queue through a
 // writer of its own. A connection has 2 s to greet and a client 10 s between requests; when
 // all 16 client slots are held, a newcomer takes the one idle longest. Prints
-// "qlink: serving 127.0.0.1:<port>". False, with the reason on stderr, when it cannot listen. The module's answer is awaited up to 5000 ms, well inside the
-// client library's own wait.
+// "qlink: serving 127.0.0.1:<port>". False, with the reason on stderr, when it cannot listen.
+// The module's answer is awaited up to 5000 ms, well inside the client library's own wait.
 bool IniciaServidorQlink();
 
 // Offers one answer read from the answer queue (2-byte routing prefix, then the message):
