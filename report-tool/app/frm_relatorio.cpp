@@ -169,6 +169,7 @@ void TfrmRelatorio::MontaTela() {
   titulo_->setObjectName("pnl_titulo_relatorio");
   titulo_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   titulo_->setAlignment(Qt::AlignCenter);
+  titulo_->setTextFormat(Qt::PlainText);  // it carries the store code read from a file
   titulo_->setMargin(4);
   QFont fTitulo = titulo_->font();
   fTitulo.setBold(true);
