@@ -20,7 +20,8 @@ class AmbienteQt : public AmbienteJanela {
  public:
   // The exchange runs off the window's thread, where there are no window messages to run.
   void ProcessaMensagens() override {
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) QApplication::processEvents();
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) QApplication::processEvents();
   }
   void Espera(uint32_t ms) override { QThread::msleep(ms); }
   void CursorOcupado(bool ocupado) override {
