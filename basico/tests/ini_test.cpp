@@ -385,6 +385,20 @@ TEST_F(IniTest, ArquivoDeChaveDeTrabalho) {
   EXPECT_EQ(LeIniString("00000000", "208", "", lido, sizeof lido, kWk), 18u);
 }
 
+// The profile reader and the dialect's rewrite split lines alike: a stray CR ends a line for
+// both, so the rewrite brings no hidden header to light ahead of the key just written.
+TEST_F(IniTest, GravaIniStringLidaDeVoltaComCrSolto) {
+  const char* arquivos[] = {"[x\r[EMPR0001]\n", "[x\r\r[empr0001]\r\nk=1\r\n[EMPR0001]\r\n", "a=b\r[EMPR0001]"};
+  for (const char* antes : arquivos) {
+    SCOPED_TRACE(antes);
+    Escreve(antes);
+    ASSERT_EQ(GravaIniString("EMPR0001", "CodigoEstabelecimento", "12345", kIni), 1);
+    char v[16];
+    EXPECT_EQ(LeIniString("EMPR0001", "CodigoEstabelecimento", "", v, sizeof v, kIni), 5u);
+    EXPECT_STREQ(v, "12345");
+  }
+}
+
 TEST_F(IniTest, LeiturasDoPerfilIgnoramORecuo) {
   Escreve("[Geral]\r\n  Nome=valor\r\n    Numero = 42\r\n");
   char v[16];

@@ -5,7 +5,7 @@
 // answers the terminal with whole messages.
 //
 // Every input starts from an empty company table and pending table; "today" is 7 March
-// 2024. Replayed by cnf_replay in every build; the libFuzzer target cnf_fuzz of a clang
+// 2024, a day later after every 50000 inputs (a day's log has 90000 NSU). Replayed by cnf_replay in every build; the libFuzzer target cnf_fuzz of a clang
 // build with ZOREV_FUZZ (see the README, "Fuzzing").
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +19,12 @@
 #include "module/kap.h"
 #include "module/pdvmsg.h"
 #include "module/pendentes.h"
+#include "platform/clock.h"
 
 namespace {
+
+constexpr long kEntradasPorDia = 50000;
+constexpr int64_t kDiaNs = 86400LL * 1'000'000'000LL;
 
 void GravaCnf(const uint8_t* dados, size_t n) {
   KS_File* f = nullptr;
@@ -52,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ContextoModulo& ctx = *inst.ctx;
   static const std::vector<uint8_t> abre = fuzz::Pedido(kFuncAbreTerminal, "");
   static const std::vector<uint8_t> acumulo = fuzz::Pedido(kFuncTransacao, Acumulo());
+
+  static long entradas = 0;
+  if (++entradas % kEntradasPorDia == 0) plat::AdvanceFakeClock(kDiaNs);
 
   GravaCnf(data, size);
   // The record is read when the company is first named.
