@@ -7,7 +7,6 @@
 
 #include "basico/channel.h"
 #include "basico/files.h"
-#include "basico/ini.h"
 #include "basico/memtext.h"
 #include "basico/queues.h"
 #include "module/empresas.h"

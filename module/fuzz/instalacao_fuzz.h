@@ -11,10 +11,9 @@
 
 namespace fuzz {
 
-// The configured store: its code, logical terminal (the host echoes it in bit 41) and the
-// company record's time-out.
+// The configured store (establishment 12345, logical terminal 12345678: the host echoes the
+// terminal in bit 41).
 constexpr char kEmpresa[] = "EMPR0001";
-constexpr char kTerminal[] = "12345678";
 
 // A temporary drive root with the store (a 688-byte .cnf of format 272 and its kap.ini
 // section), the day's log defined, the router's answer queue, the driver's mailslot with the
@@ -37,8 +36,8 @@ struct Instalacao {
 };
 
 // The process's installation, made on the first call. diaFixo: "today" is 7 March 2024 on
-// the fake clock (the log's NSU carry the day, so seeds can name a record); the first
-// call decides.
+// the fake clock (an NSU carries the day of its log, so seeds can name a record); the
+// first call decides.
 Instalacao& Instala(bool diaFixo);
 
 // A PDV request of type 0x01 from PDV00001 of the store, routed "007", with its data area.

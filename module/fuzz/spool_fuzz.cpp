@@ -24,7 +24,6 @@
 #include "basico/channel.h"
 #include "basico/crypto.h"
 #include "basico/files.h"
-#include "basico/memtext.h"
 #include "module/contexto.h"
 #include "module/enlace.h"
 #include "module/fuzz/instalacao_fuzz.h"
