@@ -16,6 +16,8 @@ namespace {
 
 using Fmt = KS_IniFormat;
 
+constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
+
 bool IgualSemCaixa(std::string_view a, std::string_view b) {
   return a.size() == b.size() && KS_MemICmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -612,11 +614,17 @@ int KS_IniWriteString(const char* secao, const char* chave, const char* valor, c
   const size_t acrescimo = std::strlen(secao) + 4 + std::strlen(chave) + 2 + std::strlen(valor) + 2;
   ArquivoIni arquivo;
   if (!arquivo.Carrega(caminho, acrescimo)) return 0;
-  const string_view img = arquivo.Imagem();
+  string_view img = arquivo.Imagem();
   const bool comValor = valor[0] != '\0';
 
   Texto out;
   if (!out.Reserva(img.size() + acrescimo + 64)) return 0;
+  // A UTF-8 byte-order mark stays where it is, ahead of the layout: the profile reader skips
+  // it, so the line after it is the file's first line (a header there must stay a header).
+  if (img.starts_with(kBomUtf8)) {
+    img.remove_prefix(kBomUtf8.size());
+    if (!out.Acrescenta(kBomUtf8)) return 0;
+  }
   Formatador f(&out, FimDeLinha(img));
   Texto trocada;  // the replaced key line, when there is one
   bool naSecao = false;

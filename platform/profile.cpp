@@ -23,7 +23,11 @@
 #include "platform/paths.h"
 
 // How a profile file is read:
-//  - a line ends at LF; a CR right before the LF belongs to the line end;
+//  - a line ends at its first CR or LF: the line end is the run of CRs there with the LF
+//    right after it, or the LF alone. The base library's line reader splits lines the same
+//    way, so a file it rewrites means to this reader what it meant before (a stray CR
+//    taken as part of a line here and as a line end there could bring a section header
+//    to light that shadows a key just written);
 //  - a line whose first non-blank is '[' opens a section named by the text up to the first
 //    ']' (or the line end), trimmed;
 //  - a line whose first non-blank is ';' is a comment;
@@ -62,21 +66,23 @@ std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 // the whole file.
 struct Line {
   std::string_view text;  // without its line end
-  std::string_view eol;   // "\r\n", "\n", or "" for a last line without one
+  std::string_view eol;   // CRs and an LF, CRs, an LF, or "" for a last line without one
 };
 
 std::vector<Line> SplitLines(std::string_view data) {
   std::vector<Line> lines;
   size_t pos = 0;
   while (pos < data.size()) {
-    size_t lf = data.find('\n', pos);
-    if (lf == std::string_view::npos) {
+    const size_t textEnd = data.find_first_of("\r\n", pos);
+    if (textEnd == std::string_view::npos) {
       lines.push_back({data.substr(pos), {}});
       break;
     }
-    size_t textEnd = (lf > pos && data[lf - 1] == '\r') ? lf - 1 : lf;
-    lines.push_back({data.substr(pos, textEnd - pos), data.substr(textEnd, lf + 1 - textEnd)});
-    pos = lf + 1;
+    size_t end = textEnd;
+    while (end < data.size() && data[end] == '\r') ++end;
+    if (end < data.size() && data[end] == '\n') ++end;
+    lines.push_back({data.substr(pos, textEnd - pos), data.substr(textEnd, end - textEnd)});
+    pos = end;
   }
   return lines;
 }

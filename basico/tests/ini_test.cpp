@@ -385,6 +385,35 @@ TEST_F(IniTest, ArquivoDeChaveDeTrabalho) {
   EXPECT_EQ(LeIniString("00000000", "208", "", lido, sizeof lido, kWk), 18u);
 }
 
+// What the profile reader (the module's reader) sees in a file survives the dialect's
+// rewrite: a stray CR ends a line for both, so no hidden header comes to light ahead of the
+// key just written; a byte-order mark stays ahead of the first line, so a header there stays
+// a header.
+TEST_F(IniTest, GravaIniStringLidaDeVoltaPeloPerfil) {
+  struct Caso {
+    const char* antes;
+    const char* outraChave;  // a key of the file the rewrite must keep readable
+  };
+  const Caso casos[] = {
+      {"[x\r[EMPR0001]\n", nullptr},
+      {"[x\r\r[empr0001]\r\nk=1\r\n[EMPR0001]\r\n", "k"},
+      {"a=b\r[EMPR0001]", nullptr},
+      {"\xEF\xBB\xBF[empr0001]\r\nk=1\r\n", "k"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.antes);
+    Escreve(c.antes);
+    ASSERT_EQ(GravaIniString("EMPR0001", "CodigoEstabelecimento", "12345", kIni), 1);
+    char v[16];
+    EXPECT_EQ(LeIniString("EMPR0001", "CodigoEstabelecimento", "", v, sizeof v, kIni), 5u);
+    EXPECT_STREQ(v, "12345");
+    if (c.outraChave) {
+      EXPECT_EQ(LeIniInt("EMPR0001", c.outraChave, 0, kIni), 1);
+    }
+  }
+  EXPECT_EQ(drive_.ReadFile(kIni), "\xEF\xBB\xBF[empr0001]\r\n  k=1\r\n  CodigoEstabelecimento=12345\r\n");
+}
+
 TEST_F(IniTest, LeiturasDoPerfilIgnoramORecuo) {
   Escreve("[Geral]\r\n  Nome=valor\r\n    Numero = 42\r\n");
   char v[16];

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -249,6 +250,26 @@ TEST_F(ProfileTest, OneKeyOfEverySectionReadsAsEachLookupWould) {
   }
   EXPECT_FALSE(plat::ProfileReadKeyOfSections("dup", "/zorev/config/nenhum.ini", &values));
   EXPECT_TRUE(values.empty());
+}
+
+// A line ends at its first CR or LF: CRs alone, CRs and an LF, or an LF. A write keeps
+// every line end it does not touch.
+TEST_F(ProfileTest, StrayCarriageReturnsEndLines) {
+  drive_.WriteFile(kIni, "[a]\rk=v \r\r[b]\r\r\nk=w\r\n[c\rk=x\n");
+  char buf[32];
+  struct Case {
+    const char* section;
+    const char* value;
+  };
+  for (const Case& c : {Case{"a", "v"}, Case{"b", "w"}, Case{"c", "x"}}) {
+    SCOPED_TRACE(c.section);
+    EXPECT_EQ(plat::ProfileGetString(c.section, "k", "", buf, sizeof buf, kIni), std::strlen(c.value));
+    EXPECT_STREQ(buf, c.value);
+  }
+  EXPECT_EQ(plat::ProfileGetString(nullptr, nullptr, "", buf, sizeof buf, kIni), 6u);
+  EXPECT_EQ(std::string(buf, 7), "a\0b\0c\0\0"s);
+  ASSERT_TRUE(plat::ProfileWriteString("b", "j", "1", kIni));
+  EXPECT_EQ(drive_.ReadFile(kIni), "[a]\rk=v \r\r[b]\r\r\nk=w\r\nj=1\r\n[c\rk=x\n");
 }
 
 TEST_F(ProfileTest, RewriteKeepsModeAndHonoursReadOnly) {
