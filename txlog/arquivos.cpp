@@ -82,7 +82,8 @@ KS_ErrorCode CopiaConteudo(KS_File** origem, KS_File** destino) {
 // ended, so no NSU is ever handed out twice. Each case posts a monitor message.
 int ConfereUm(KS_File** f, const char* caminho, int64_t* conhecido, int tamRegistro, const char* data) {
   int mesmo = 1;
-  KS_ErrorCode rc = KS_FileIsPath(f, caminho, &mesmo);
+  int64_t tamanho = 0;
+  KS_ErrorCode rc = KS_FileIsPath(f, caminho, &mesmo, &tamanho);  // one look-up: identity and size
   if (rc != KS_OK) return rc;
   const char* aviso = nullptr;
   if (!mesmo) {
@@ -98,10 +99,9 @@ int ConfereUm(KS_File** f, const char* caminho, int64_t* conhecido, int tamRegis
     if (rc != KS_OK) return rc;
     KS_FileClose(f);
     *f = novo;
+    rc = KS_FileGetSize(f, &tamanho);
+    if (rc != KS_OK) return rc;
   }
-  int64_t tamanho = 0;
-  rc = KS_FileGetSize(f, &tamanho);
-  if (rc != KS_OK) return rc;
   if (tamanho < *conhecido) {
     rc = CompletaArquivoLog(f, tamanho, *conhecido, tamRegistro, data);
     if (rc != KS_OK) return rc;
@@ -187,8 +187,7 @@ KS_ErrorCode EscreveRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t
   for (int tentativa = 0; tentativa < kTentativasEs; ++tentativa) {
     if (tentativa > 0) KS_Sleep(kEsperaEsMs);
     uint32_t feito = 0;
-    rc = KS_FileSeek(f, nullptr, pos, 0);
-    if (rc == KS_OK) rc = KS_FileWrite(f, &feito, buf, len);
+    rc = KS_FileWriteAt(f, pos, &feito, buf, len);
     if (rc == KS_OK && feito != len) rc = KS_EIO;
     if (rc == KS_OK) break;
   }
@@ -202,8 +201,7 @@ int LeRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t len, int regO
   for (int tentativa = 0; tentativa < kTentativasEs; ++tentativa) {
     if (tentativa > 0) KS_Sleep(kEsperaEsMs);
     uint32_t lido = 0;
-    KS_ErrorCode rc = KS_FileSeek(f, nullptr, pos, 0);
-    if (rc == KS_OK) rc = KS_FileRead(f, &lido, buf, len);
+    const KS_ErrorCode rc = KS_FileReadAt(f, pos, &lido, buf, len);
     if (rc != KS_OK || lido != len) continue;
     if (regLen > 0 && static_cast<uint32_t>(regOff + regLen) <= len) {
       DesembaralhaRegiaoGravada(buf + regOff, static_cast<size_t>(regLen));
@@ -232,7 +230,7 @@ KS_ErrorCode CompletaArquivoLog(KS_File** f, int64_t de, int64_t ate, int tamReg
 
 int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data) {
   int64_t tamanho = 0;
-  KS_ErrorCode rc = KS_FileSeek(f, &tamanho, 0, 2);
+  KS_ErrorCode rc = KS_FileGetSize(f, &tamanho);
   if (rc != KS_OK) return rc;
   const int64_t rs = tamRegistro;
   if (*slot >= 0) {
