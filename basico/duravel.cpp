@@ -3,6 +3,7 @@
 #include "basico/duravel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -14,6 +15,7 @@
 #include "basico/files.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -48,7 +50,9 @@ struct Estado {
   std::mutex flush;  // one flush at a time
 
   std::mutex saida;
-  std::condition_variable chegou;
+  // Posted after each hand-over and on a stop: the exit's thread sleeps on it when it has
+  // nothing to do (a post while it works costs no system call).
+  plat::Signal avisos;
   std::condition_variable vazia;
   std::deque<MensagemNaSaida> fila;     // waiting for a flush
   bool ativa = false;     // the exit's thread runs
@@ -79,19 +83,26 @@ KS_ErrorCode ResultadoDe(uint64_t n) {
 
 // The files of one round are flushed side by side: each fdatasync waits for the disk on its
 // own, so the round costs about its slowest file instead of the sum of them. Persistent
-// workers, started on the first round that needs them, take files from the round's list; the
-// round's own thread takes its share too. One round at a time (Estado::flush).
+// helpers, started on the first round that needs them, each flush their share of the round's
+// list (every (k+1)-th file); the round's own thread flushes the rest. One round at a time
+// (Estado::flush). The hand-overs are signals (platform/threads.h): a post wakes only the
+// thread it is for, and costs no system call when that thread is not asleep.
 constexpr size_t kMaxAjudantes = 3;
 
-struct Lote {
-  std::mutex mu;
-  std::condition_variable trabalho;
-  std::condition_variable pronto;
+struct Ajudante {
+  plat::Signal vai;  // posted when a round's share is set: flush it
+  // Set by the round's thread before `vai`, read by the helper after it.
   const std::vector<ArquivoSujo>* arquivos = nullptr;
-  std::vector<KS_ErrorCode> erros;
-  size_t proximo = 0;
-  size_t pendentes = 0;
-  size_t ajudantes = 0;
+  std::vector<KS_ErrorCode>* erros = nullptr;
+  size_t primeiro = 0;  // this helper's files: primeiro, primeiro + passo, ...
+  size_t passo = 1;
+};
+
+struct Lote {
+  Ajudante ajudantes[kMaxAjudantes];
+  size_t iniciados = 0;
+  std::atomic<size_t> restantes{0};  // helpers still flushing their share of the round
+  plat::Signal prontos;              // posted by the helper that finishes last
 };
 
 Lote& L() {
@@ -99,25 +110,23 @@ Lote& L() {
   return *l;
 }
 
-// Flushes the files of the lot still untaken; returns with l locked.
-void TomaDoLote(Lote& lote, std::unique_lock<std::mutex>& l) {
-  while (lote.arquivos && lote.proximo < lote.arquivos->size()) {
-    const size_t i = lote.proximo++;
-    plat::File* h = (*lote.arquivos)[i].handle;
-    l.unlock();
-    const KS_ErrorCode erro = FlushUm(h) ? KS_OK : UltimoErroPlataforma();
-    l.lock();
-    lote.erros[i] = erro;
-    if (--lote.pendentes == 0) lote.pronto.notify_all();
+// Flushes arquivos[primeiro], arquivos[primeiro + passo], ... recording each one's result.
+void FlushParte(const std::vector<ArquivoSujo>& arquivos, std::vector<KS_ErrorCode>& erros, size_t primeiro,
+                size_t passo) {
+  for (size_t i = primeiro; i < arquivos.size(); i += passo) {
+    erros[i] = FlushUm(arquivos[i].handle) ? KS_OK : UltimoErroPlataforma();
   }
 }
 
-void LacoAjudante() {
+// Each post of `vai` is one share: the round's thread posts again only after every helper
+// finished the last one.
+void LacoAjudante(Ajudante* a) {
   Lote& lote = L();
-  std::unique_lock<std::mutex> l(lote.mu);
-  for (;;) {
-    lote.trabalho.wait(l, [&] { return lote.arquivos && lote.proximo < lote.arquivos->size(); });
-    TomaDoLote(lote, l);
+  for (uint32_t visto = 0;;) {
+    plat::SignalWait(a->vai, visto);
+    visto = plat::SignalSeen(a->vai);
+    FlushParte(*a->arquivos, *a->erros, a->primeiro, a->passo);
+    if (lote.restantes.fetch_sub(1, std::memory_order_acq_rel) == 1) plat::SignalPost(lote.prontos);
   }
 }
 
@@ -126,26 +135,29 @@ KS_ErrorCode FlushTodos(const std::vector<ArquivoSujo>& arquivos) {
   if (arquivos.empty()) return KS_OK;
   if (arquivos.size() == 1) return FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
   Lote& lote = L();
-  std::unique_lock<std::mutex> l(lote.mu);
-  lote.arquivos = &arquivos;
-  lote.erros.assign(arquivos.size(), KS_OK);
-  lote.proximo = 1;  // the first is this thread's own
-  lote.pendentes = arquivos.size();
-  while (lote.ajudantes < std::min(arquivos.size() - 1, kMaxAjudantes)) {
-    std::thread(LacoAjudante).detach();
-    ++lote.ajudantes;
+  std::vector<KS_ErrorCode> erros(arquivos.size(), KS_OK);
+  const size_t ajudantes = std::min(arquivos.size() - 1, kMaxAjudantes);
+  const size_t passo = ajudantes + 1;
+  lote.restantes.store(ajudantes, std::memory_order_relaxed);
+  for (size_t j = 0; j < ajudantes; ++j) {
+    Ajudante& a = lote.ajudantes[j];
+    a.arquivos = &arquivos;
+    a.erros = &erros;
+    a.primeiro = j + 1;
+    a.passo = passo;
+    if (j >= lote.iniciados) {
+      std::thread(LacoAjudante, &a).detach();
+      ++lote.iniciados;
+    }
+    plat::SignalPost(a.vai);
   }
-  // Woken with the lock free, so a helper does not wake only to wait for it.
-  l.unlock();
-  lote.trabalho.notify_all();
-  const KS_ErrorCode primeiro = FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
-  l.lock();
-  lote.erros[0] = primeiro;
-  --lote.pendentes;
-  TomaDoLote(lote, l);
-  lote.pronto.wait(l, [&] { return lote.pendentes == 0; });
-  lote.arquivos = nullptr;
-  for (KS_ErrorCode erro : lote.erros) {
+  FlushParte(arquivos, erros, 0, passo);
+  for (;;) {
+    const uint32_t visto = plat::SignalSeen(lote.prontos);
+    if (lote.restantes.load(std::memory_order_acquire) == 0) break;
+    plat::SignalWait(lote.prontos, visto);
+  }
+  for (KS_ErrorCode erro : erros) {
     if (erro != KS_OK) return erro;
   }
   return KS_OK;
@@ -209,35 +221,46 @@ void Entrega(MensagemNaSaida& m) {
 // judged right after the flush that covered it.
 void LacoSaida() {
   Estado& e = E();
-  std::unique_lock<std::mutex> l(e.saida);
   for (;;) {
-    e.chegou.wait(l, [&] { return !e.fila.empty() || e.parar; });
-    if (e.fila.empty()) break;
-    l.unlock();
+    const uint32_t visto = plat::SignalSeen(e.avisos);
+    bool nada = false;
+    {
+      std::lock_guard<std::mutex> l(e.saida);
+      if (e.fila.empty() && e.parar) {
+        e.ativa = false;
+        e.parar = false;
+        e.vazia.notify_all();
+        return;
+      }
+      nada = e.fila.empty();
+    }
+    if (nada) {
+      plat::SignalWait(e.avisos, visto);
+      continue;
+    }
     Rodada();
     uint64_t duraveis = 0;
     {
       std::lock_guard<std::mutex> m(e.mu);
       duraveis = e.duraveis;
     }
-    l.lock();
     std::vector<MensagemNaSaida> cobertas;
-    while (!e.fila.empty() && e.fila.front().anotadas <= duraveis) {
-      cobertas.push_back(std::move(e.fila.front()));
-      e.fila.pop_front();
+    {
+      std::lock_guard<std::mutex> l(e.saida);
+      while (!e.fila.empty() && e.fila.front().anotadas <= duraveis) {
+        cobertas.push_back(std::move(e.fila.front()));
+        e.fila.pop_front();
+      }
     }
-    l.unlock();
     {
       std::lock_guard<std::mutex> m(e.mu);
       for (MensagemNaSaida& c : cobertas) c.resultado = ResultadoDe(c.anotadas);
     }
     for (MensagemNaSaida& c : cobertas) Entrega(c);
-    l.lock();
   }
-  e.ativa = false;
-  e.parar = false;
-  e.vazia.notify_all();
 }
+
+void AvisaSaida() { plat::SignalPost(E().avisos); }
 
 }  // namespace
 
@@ -310,8 +333,7 @@ void PoeNaSaida(std::unique_ptr<EnvioDuravel> envio) {
     }
   }
   if (naFila) {
-    // Woken with the lock free (it cannot stop while the message waits).
-    e.chegou.notify_one();
+    AvisaSaida();  // with the lock free (it cannot stop while the message waits)
     return;
   }
   m.resultado = GaranteAte(m.anotadas);
@@ -332,7 +354,9 @@ void EncerraSaidaDuravel() {
   std::unique_lock<std::mutex> l(e.saida);
   if (!e.ativa) return;
   e.parar = true;
-  e.chegou.notify_one();
+  l.unlock();
+  AvisaSaida();
+  l.lock();
   e.vazia.wait(l, [&] { return !e.ativa; });
 }
 

@@ -263,9 +263,13 @@ bool DrainUntilStopOrFailure(Mailslot* m) {
       Wipe(msg);
       continue;
     }
-    std::lock_guard<std::mutex> lock(m->mu);
-    m->queuedCharge += msg.size() + kPerMessageCharge;
-    m->queue.push_back(std::move(msg));
+    {
+      std::lock_guard<std::mutex> lock(m->mu);
+      m->queuedCharge += msg.size() + kPerMessageCharge;
+      m->queue.push_back(std::move(msg));
+    }
+    // Woken with the lock free, so a reader does not wake only to wait for it (this thread
+    // is joined before the mailslot is freed).
     m->arrived.notify_all();
   }
 }

@@ -1,12 +1,15 @@
 #include "platform/threads.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -342,6 +345,31 @@ bool SemaphoreClose(Semaphore* s) {
   if (!s) return Fail(kErrInvalidHandle);
   delete s;
   return true;
+}
+
+// ---- signals ----
+//
+// A sleeper announces itself before it checks the count, a poster moves the count before it
+// looks for sleepers (both sequentially consistent): either the sleeper sees the new count,
+// or the poster sees the sleeper and wakes it. The futex itself sleeps only while the count
+// is still `seen`, so a post between the check and the sleep is not lost.
+
+// The futex is the count's own word.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void SignalWait(Signal& s, uint32_t seen) {
+  s.sleepers.fetch_add(1);
+  while (s.count.load() == seen) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&s.count), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+  }
+  s.sleepers.fetch_sub(1);
+}
+
+void SignalPost(Signal& s) {
+  s.count.fetch_add(1);
+  if (s.sleepers.load() > 0) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&s.count), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 }  // namespace plat
