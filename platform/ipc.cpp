@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +41,8 @@ constexpr size_t kQueueByteLimit = 32u << 20;
 constexpr size_t kPerMessageCharge = 64;
 // Receive buffer asked for on the reading socket (the kernel caps it).
 constexpr int kReceiveBuffer = 4 << 20;
+// Mailslots whose messages are at most this long take each datagram in one receive.
+constexpr uint32_t kOneCallLimit = 64 * 1024;
 // How long a writer waits for room in the reader's socket before giving up.
 constexpr int kWriteWaitMs = 5000;
 
@@ -217,6 +220,9 @@ struct Mailslot {
   uint32_t maxMessageSize = 0;
   std::string path;
   std::thread drain;
+  // The drain thread's receive buffer (maxMessageSize bytes), when the limit is small enough
+  // to take every datagram in one call; empty otherwise (each size is peeked first).
+  std::vector<uint8_t> scratch;
 
   std::mutex mu;
   std::condition_variable arrived;  // a message was queued
@@ -244,24 +250,45 @@ bool DrainUntilStopOrFailure(Mailslot* m) {
     if (RetryEintr([&] { return poll(fds, 2, -1); }) < 0) return false;
     if (fds[1].revents != 0) return true;
     if (fds[0].revents == 0) continue;
-    ssize_t size = RetryEintr([&] { return recv(m->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT); });
-    if (size < 0) {
-      if (errno == EAGAIN) continue;
-      return false;
-    }
     std::vector<uint8_t> msg;
-    bool keep = m->maxMessageSize == 0 || static_cast<size_t>(size) <= m->maxMessageSize;
-    if (keep) {
-      try {
-        msg.resize(static_cast<size_t>(size));
-      } catch (const std::bad_alloc&) {
-        keep = false;
+    if (!m->scratch.empty()) {
+      // One call: into a buffer of the largest size kept; MSG_TRUNC gives the datagram's true
+      // size, so an over-long one is seen and dropped all the same.
+      ssize_t size = RetryEintr([&] { return recv(m->fd, m->scratch.data(), m->scratch.size(), MSG_TRUNC | MSG_DONTWAIT); });
+      if (size < 0) {
+        if (errno == EAGAIN) continue;
+        return false;
       }
-    }
-    ssize_t got = RetryEintr([&] { return recv(m->fd, msg.data(), msg.size(), MSG_DONTWAIT); });
-    if (!keep || got != size) {
-      Wipe(msg);
-      continue;
+      const size_t n = std::min(static_cast<size_t>(size), m->scratch.size());
+      bool keep = static_cast<size_t>(size) <= m->maxMessageSize;
+      if (keep) {
+        try {
+          msg.assign(m->scratch.begin(), m->scratch.begin() + static_cast<std::ptrdiff_t>(n));
+        } catch (const std::bad_alloc&) {
+          keep = false;
+        }
+      }
+      explicit_bzero(m->scratch.data(), n);
+      if (!keep) continue;
+    } else {
+      ssize_t size = RetryEintr([&] { return recv(m->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT); });
+      if (size < 0) {
+        if (errno == EAGAIN) continue;
+        return false;
+      }
+      bool keep = m->maxMessageSize == 0 || static_cast<size_t>(size) <= m->maxMessageSize;
+      if (keep) {
+        try {
+          msg.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+          keep = false;
+        }
+      }
+      ssize_t got = RetryEintr([&] { return recv(m->fd, msg.data(), msg.size(), MSG_DONTWAIT); });
+      if (!keep || got != size) {
+        Wipe(msg);
+        continue;
+      }
     }
     {
       std::lock_guard<std::mutex> lock(m->mu);
@@ -285,6 +312,7 @@ void DrainLoop(Mailslot* m) {
 
 void FreeMailslot(Mailslot* m) {
   for (auto& msg : m->queue) Wipe(msg);
+  Wipe(m->scratch);
   CloseFd(m->fd);
   CloseFd(m->wakeFd);
   delete m;
@@ -300,6 +328,13 @@ Mailslot* MailslotCreate(const char* name, uint32_t maxMessageSize) {
   if (!m) return NullWith(kErrNotEnoughMemory);
   m->maxMessageSize = maxMessageSize;
   m->path = path;
+  if (maxMessageSize > 0 && maxMessageSize <= kOneCallLimit) {
+    try {
+      m->scratch.resize(maxMessageSize);
+    } catch (const std::bad_alloc&) {
+      // peeks each size instead
+    }
+  }
   m->fd = BindOwned(addr, path, SOCK_DGRAM);
   if (m->fd < 0) {
     FreeMailslot(m);

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/lasterror.h"
@@ -138,12 +140,19 @@ struct SysMutex {
   std::shared_ptr<MutexState> state;
 };
 
+// A futex on the count itself (no mutex): a release wakes a sleeper only when there is one,
+// and the woken thread takes its unit without meeting a lock. Sleepers announce themselves
+// before they look at the count, releasers raise the count before they look for sleepers
+// (sequentially consistent), so a release is never missed. A thread may close the semaphore
+// as soon as its wait returned, while the releaser that woke it is still inside
+// SemaphoreRelease: the close waits for `releasing` to drop before the memory goes.
 struct Semaphore {
-  std::mutex m;
-  std::condition_variable cv;
-  int32_t count = 0;  // 0 <= count <= maximum; guarded by m
+  std::atomic<int32_t> count{0};  // 0 <= count <= maximum
   int32_t maximum = 1;
+  std::atomic<uint32_t> sleepers{0};
+  std::atomic<uint32_t> releasing{0};
 };
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
 
 // ---- threads ----
 
@@ -321,28 +330,50 @@ WaitResult SemaphoreWait(Semaphore* s, uint32_t ms) {
     Fail(kErrInvalidHandle);
     return kWaitFailed;
   }
-  std::unique_lock<std::mutex> lock(s->m);
-  if (!WaitFor(lock, s->cv, ms, [s] { return s->count > 0; })) return kWaitTimeout;
-  --s->count;
-  return kWaitSignalled;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms == kInfinite ? 0 : ms);
+  for (;;) {
+    int32_t c = s->count.load();
+    while (c > 0) {
+      if (s->count.compare_exchange_weak(c, c - 1)) return kWaitSignalled;
+    }
+    timespec resta{};
+    if (ms != kInfinite) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limite - std::chrono::steady_clock::now()).count();
+      if (ns <= 0) return kWaitTimeout;
+      resta.tv_sec = static_cast<time_t>(ns / 1000000000);
+      resta.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    s->sleepers.fetch_add(1);
+    if (s->count.load() == 0) {
+      syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->count), FUTEX_WAIT_PRIVATE, 0,
+              ms == kInfinite ? nullptr : &resta, nullptr, 0);
+    }
+    s->sleepers.fetch_sub(1);
+  }
 }
 
 bool SemaphoreRelease(Semaphore* s, int32_t count) {
   if (!s) return Fail(kErrInvalidHandle);
   if (count <= 0) return Fail(kErrInvalidParameter);
-  std::lock_guard<std::mutex> lock(s->m);
-  if (static_cast<int64_t>(s->count) + count > s->maximum) return Fail(kErrTooManyPosts);
-  s->count += count;
-  if (count == 1) {
-    s->cv.notify_one();
-  } else {
-    s->cv.notify_all();
+  s->releasing.fetch_add(1);
+  int32_t c = s->count.load();
+  do {
+    if (static_cast<int64_t>(c) + count > s->maximum) {
+      s->releasing.fetch_sub(1);
+      return Fail(kErrTooManyPosts);
+    }
+  } while (!s->count.compare_exchange_weak(c, c + count));
+  if (s->sleepers.load() > 0) {
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->count), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
   }
+  s->releasing.fetch_sub(1);
   return true;
 }
 
 bool SemaphoreClose(Semaphore* s) {
   if (!s) return Fail(kErrInvalidHandle);
+  // A release that woke a waiter may still be on its way out (a few instructions).
+  while (s->releasing.load() != 0) std::this_thread::yield();
   delete s;
   return true;
 }

@@ -157,6 +157,10 @@ void AnotaAnexados(ArquivoLogAberto* arquivo, int64_t fimPrincipal, int64_t fimS
   e->tamanhoSecundario = std::max(e->tamanhoSecundario, fimSecundario);
 }
 
+int64_t TamanhoConhecido(const ArquivoLogAberto* arquivo) {
+  return reinterpret_cast<const ArquivoAberto*>(arquivo)->tamanho;
+}
+
 void FechaArquivosAbertos() {
   for (int i = 0; i < g_ocupadas; ++i) Fecha(g_tabela[i]);
   g_ocupadas = 0;
@@ -228,11 +232,16 @@ KS_ErrorCode CompletaArquivoLog(KS_File** f, int64_t de, int64_t ate, int tamReg
   return rc;
 }
 
-int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data) {
+int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data,
+                     int64_t conhecido) {
+  const int64_t rs = tamRegistro;
+  if (*slot >= 0 && static_cast<int64_t>(*slot) * rs + rs <= conhecido) {
+    *pos = static_cast<int64_t>(*slot) * rs;
+    return 0;
+  }
   int64_t tamanho = 0;
   KS_ErrorCode rc = KS_FileGetSize(f, &tamanho);
   if (rc != KS_OK) return rc;
-  const int64_t rs = tamRegistro;
   if (*slot >= 0) {
     // Only a slot wholly inside the file: never extend on a read or a rewrite.
     if (static_cast<int64_t>(*slot) * rs + rs > tamanho) return kLogNaoEncontrado;
