@@ -27,6 +27,7 @@
 #include "platform/eintr.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
+#include "platform/threads.h"
 
 namespace plat {
 namespace {
@@ -225,7 +226,7 @@ struct Mailslot {
   std::vector<uint8_t> scratch;
 
   std::mutex mu;
-  std::condition_variable arrived;  // a message was queued
+  Signal arrived;                   // posted after a message was queued, a stop or a break
   std::condition_variable room;     // the reader took a message, or stopping
   std::condition_variable idle;     // the last reader left MailslotRead (close waits on it)
   std::deque<std::vector<uint8_t>> queue;  // guarded by mu; oldest first
@@ -295,9 +296,9 @@ bool DrainUntilStopOrFailure(Mailslot* m) {
       m->queuedCharge += msg.size() + kPerMessageCharge;
       m->queue.push_back(std::move(msg));
     }
-    // Woken with the lock free, so a reader does not wake only to wait for it (this thread
+    // Posted with the lock free, so a reader does not wake only to wait for it (this thread
     // is joined before the mailslot is freed).
-    m->arrived.notify_all();
+    SignalPost(m->arrived);
   }
 }
 
@@ -305,9 +306,11 @@ bool DrainUntilStopOrFailure(Mailslot* m) {
 // that can no longer come.
 void DrainLoop(Mailslot* m) {
   if (DrainUntilStopOrFailure(m)) return;
-  std::lock_guard<std::mutex> lock(m->mu);
-  m->broken = true;
-  m->arrived.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(m->mu);
+    m->broken = true;
+  }
+  SignalPost(m->arrived);
 }
 
 void FreeMailslot(Mailslot* m) {
@@ -393,10 +396,19 @@ bool MailslotRead(Mailslot* m, void* buf, uint32_t size, uint32_t* got, uint32_t
   std::unique_lock<std::mutex> lock(m->mu);
   ReaderStay stay(m);  // declared after the lock: leaves while the lock is still held
   auto ready = [m] { return !m->queue.empty() || m->stopping || m->broken; };
-  if (ms == kInfinite) {
-    m->arrived.wait(lock, ready);
-  } else if (!m->arrived.wait_for(lock, std::chrono::milliseconds(ms), ready)) {
-    return Fail(kErrSemTimeout);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms == kInfinite ? 0 : ms);
+  while (!ready()) {
+    // Taken under the lock: whatever changes after this look is posted after it.
+    const uint32_t visto = SignalSeen(m->arrived);
+    uint32_t resta = kInfinite;
+    if (ms != kInfinite) {
+      const auto agora = std::chrono::steady_clock::now();
+      if (agora >= limite) return Fail(kErrSemTimeout);
+      resta = static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(limite - agora).count());
+    }
+    lock.unlock();
+    SignalWaitFor(m->arrived, visto, resta);
+    lock.lock();
   }
   if (m->stopping) return Fail(kErrInvalidHandle);  // closed under the reader
   if (m->queue.empty()) return Fail(kErrBrokenPipe);  // broken: nothing more will come
@@ -422,7 +434,7 @@ bool MailslotClose(Mailslot* m) {
   {
     std::unique_lock<std::mutex> lock(m->mu);
     m->stopping = true;
-    m->arrived.notify_all();
+    SignalPost(m->arrived);
     m->room.notify_all();
     // Readers still inside MailslotRead wake, fail and leave before the memory goes.
     m->idle.wait(lock, [m] { return m->readers == 0; });

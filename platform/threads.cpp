@@ -388,12 +388,28 @@ bool SemaphoreClose(Semaphore* s) {
 // The futex is the count's own word.
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
-void SignalWait(Signal& s, uint32_t seen) {
+void SignalWait(Signal& s, uint32_t seen) { SignalWaitFor(s, seen, kInfinite); }
+
+bool SignalWaitFor(Signal& s, uint32_t seen, uint32_t ms) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms == kInfinite ? 0 : ms);
   s.sleepers.fetch_add(1);
+  bool moveu = true;
   while (s.count.load() == seen) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&s.count), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    timespec resta{};
+    if (ms != kInfinite) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limite - std::chrono::steady_clock::now()).count();
+      if (ns <= 0) {
+        moveu = false;
+        break;
+      }
+      resta.tv_sec = static_cast<time_t>(ns / 1000000000);
+      resta.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&s.count), FUTEX_WAIT_PRIVATE, seen,
+            ms == kInfinite ? nullptr : &resta, nullptr, 0);
   }
   s.sleepers.fetch_sub(1);
+  return moveu;
 }
 
 void SignalPost(Signal& s) {

@@ -67,6 +67,9 @@ struct Signal {
 inline uint32_t SignalSeen(const Signal& s) { return s.count.load(std::memory_order_acquire); }
 // Returns once the count is no longer `seen` (at once when it has moved already).
 void SignalWait(Signal& s, uint32_t seen);
+// The same for at most ms milliseconds of real time (kInfinite: no limit): false when they
+// passed with the count still `seen`.
+bool SignalWaitFor(Signal& s, uint32_t seen, uint32_t ms);
 // Moves the count and wakes every thread waiting on the signal.
 void SignalPost(Signal& s);
 

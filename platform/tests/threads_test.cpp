@@ -384,6 +384,9 @@ TEST(Signal, HandsOverWithoutLosingAPost) {
   plat::SignalPost(ida);
   plat::SignalWait(ida, antes);  // moved already: no sleep
   EXPECT_EQ(plat::SignalSeen(ida), antes + 1);
+  EXPECT_FALSE(plat::SignalWaitFor(ida, antes + 1, 20));  // nothing posted: the time runs out
+  EXPECT_FALSE(plat::SignalWaitFor(ida, antes + 1, 0));
+  EXPECT_TRUE(plat::SignalWaitFor(ida, antes, 0));
 }
 
 TEST(Process, FatalExitFlushesAndEndsWhileThreadsRun) {
