@@ -83,26 +83,27 @@ KS_ErrorCode ResultadoDe(uint64_t n) {
 
 // The files of one round are flushed side by side: each fdatasync waits for the disk on its
 // own, so the round costs about its slowest file instead of the sum of them. Persistent
-// helpers, started on the first round that needs them, each flush their share of the round's
-// list (every (k+1)-th file); the round's own thread flushes the rest. One round at a time
-// (Estado::flush). The hand-overs are signals (platform/threads.h): a post wakes only the
-// thread it is for, and costs no system call when that thread is not asleep.
+// helpers, started on the first round that needs them, are posted (platform signals: a post
+// wakes only the helper it is for, and costs no system call when it is awake) and claim
+// files one at a time; the round's own thread flushes the first and then claims whatever no
+// helper took yet, so a helper slow to wake never holds the round up. One round at a time
+// (Estado::flush).
 constexpr size_t kMaxAjudantes = 3;
-
-struct Ajudante {
-  plat::Signal vai;  // posted when a round's share is set: flush it
-  // Set by the round's thread before `vai`, read by the helper after it.
-  const std::vector<ArquivoSujo>* arquivos = nullptr;
-  std::vector<KS_ErrorCode>* erros = nullptr;
-  size_t primeiro = 0;  // this helper's files: primeiro, primeiro + passo, ...
-  size_t passo = 1;
-};
+constexpr size_t kMaxArquivosRodada = 0xFFFF;  // the claim word's count fields
 
 struct Lote {
-  Ajudante ajudantes[kMaxAjudantes];
+  plat::Signal vai[kMaxAjudantes];  // one per helper: a round has files for it to claim
   size_t iniciados = 0;
-  std::atomic<size_t> restantes{0};  // helpers still flushing their share of the round
-  plat::Signal prontos;              // posted by the helper that finishes last
+  // The claim word: round number (high 32 bits), its file count (bits 16-31) and the next
+  // file to claim (bits 0-15). A claim is a compare-and-swap on it, so a helper that wakes
+  // after its round ended sees another round number and claims nothing.
+  std::atomic<uint64_t> vaga{0};
+  // The round under way, set before its claim word: read only by a thread holding a claim
+  // (the round cannot end before every claimed file is done).
+  const std::vector<ArquivoSujo>* arquivos = nullptr;
+  std::vector<KS_ErrorCode>* erros = nullptr;
+  std::atomic<size_t> feitos{0};  // files of the round flushed
+  plat::Signal prontos;           // posted by whoever flushes the round's last file
 };
 
 Lote& L() {
@@ -110,52 +111,61 @@ Lote& L() {
   return *l;
 }
 
-// Flushes arquivos[primeiro], arquivos[primeiro + passo], ... recording each one's result.
-void FlushParte(const std::vector<ArquivoSujo>& arquivos, std::vector<KS_ErrorCode>& erros, size_t primeiro,
-                size_t passo) {
-  for (size_t i = primeiro; i < arquivos.size(); i += passo) {
-    erros[i] = FlushUm(arquivos[i].handle) ? KS_OK : UltimoErroPlataforma();
+// Claims and flushes files of the round `rodada` until none is left to claim.
+void TomaArquivos(Lote& lote, uint32_t rodada) {
+  uint64_t v = lote.vaga.load(std::memory_order_acquire);
+  for (;;) {
+    const size_t n = static_cast<size_t>((v >> 16) & 0xFFFF);
+    const size_t i = static_cast<size_t>(v & 0xFFFF);
+    if (static_cast<uint32_t>(v >> 32) != rodada || i >= n) return;
+    if (!lote.vaga.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
+    (*lote.erros)[i] = FlushUm((*lote.arquivos)[i].handle) ? KS_OK : UltimoErroPlataforma();
+    if (lote.feitos.fetch_add(1, std::memory_order_acq_rel) + 1 == n) plat::SignalPost(lote.prontos);
+    v = lote.vaga.load(std::memory_order_acquire);
   }
 }
 
-// Each post of `vai` is one share: the round's thread posts again only after every helper
-// finished the last one.
-void LacoAjudante(Ajudante* a) {
+void LacoAjudante(plat::Signal* vai) {
   Lote& lote = L();
   for (uint32_t visto = 0;;) {
-    plat::SignalWait(a->vai, visto);
-    visto = plat::SignalSeen(a->vai);
-    FlushParte(*a->arquivos, *a->erros, a->primeiro, a->passo);
-    if (lote.restantes.fetch_sub(1, std::memory_order_acq_rel) == 1) plat::SignalPost(lote.prontos);
+    plat::SignalWait(*vai, visto);
+    visto = plat::SignalSeen(*vai);
+    TomaArquivos(lote, static_cast<uint32_t>(lote.vaga.load(std::memory_order_acquire) >> 32));
   }
 }
 
 // Flushes every file; the error of the first that failed (in the list's order), or KS_OK.
 KS_ErrorCode FlushTodos(const std::vector<ArquivoSujo>& arquivos) {
-  if (arquivos.empty()) return KS_OK;
-  if (arquivos.size() == 1) return FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
-  Lote& lote = L();
   std::vector<KS_ErrorCode> erros(arquivos.size(), KS_OK);
-  const size_t ajudantes = std::min(arquivos.size() - 1, kMaxAjudantes);
-  const size_t passo = ajudantes + 1;
-  lote.restantes.store(ajudantes, std::memory_order_relaxed);
-  for (size_t j = 0; j < ajudantes; ++j) {
-    Ajudante& a = lote.ajudantes[j];
-    a.arquivos = &arquivos;
-    a.erros = &erros;
-    a.primeiro = j + 1;
-    a.passo = passo;
-    if (j >= lote.iniciados) {
-      std::thread(LacoAjudante, &a).detach();
-      ++lote.iniciados;
+  const size_t n = arquivos.size();
+  if (n == 1 || n > kMaxArquivosRodada) {
+    for (size_t i = 0; i < n; ++i) erros[i] = FlushUm(arquivos[i].handle) ? KS_OK : UltimoErroPlataforma();
+  } else if (n > 1) {
+    Lote& lote = L();
+    const uint32_t rodada = static_cast<uint32_t>(lote.vaga.load(std::memory_order_relaxed) >> 32) + 1;
+    lote.arquivos = &arquivos;
+    lote.erros = &erros;
+    lote.feitos.store(0, std::memory_order_relaxed);
+    // File 0 is this thread's own: the next to claim is 1.
+    lote.vaga.store(static_cast<uint64_t>(rodada) << 32 | static_cast<uint64_t>(n) << 16 | 1,
+                    std::memory_order_release);
+    const size_t ajudantes = std::min(n - 1, kMaxAjudantes);
+    for (size_t j = 0; j < ajudantes; ++j) {
+      if (j >= lote.iniciados) {
+        std::thread(LacoAjudante, &lote.vai[j]).detach();
+        ++lote.iniciados;
+      }
+      plat::SignalPost(lote.vai[j]);
     }
-    plat::SignalPost(a.vai);
-  }
-  FlushParte(arquivos, erros, 0, passo);
-  for (;;) {
-    const uint32_t visto = plat::SignalSeen(lote.prontos);
-    if (lote.restantes.load(std::memory_order_acquire) == 0) break;
-    plat::SignalWait(lote.prontos, visto);
+    erros[0] = FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
+    if (lote.feitos.fetch_add(1, std::memory_order_acq_rel) + 1 < n) {
+      TomaArquivos(lote, rodada);
+      for (;;) {
+        const uint32_t visto = plat::SignalSeen(lote.prontos);
+        if (lote.feitos.load(std::memory_order_acquire) == n) break;
+        plat::SignalWait(lote.prontos, visto);
+      }
+    }
   }
   for (KS_ErrorCode erro : erros) {
     if (erro != KS_OK) return erro;
