@@ -8,10 +8,12 @@
 // right to count another process's tracepoints (root, or perf_event_paranoid -1); without them
 // the counter is simply absent (Le gives -1).
 #pragma once
+#include <fcntl.h>
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -74,12 +76,12 @@ inline pid_t IniciaContado(const std::vector<std::string>& argv, bool silencioso
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   int sinal[2];
-  if (pipe(sinal) != 0) return -1;
+  if (pipe2(sinal, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     close(sinal[1]);
     char c = 0;
-    while (read(sinal[0], &c, 1) < 0) {
+    while (read(sinal[0], &c, 1) < 0 && errno == EINTR) {
     }
     close(sinal[0]);
     if (silencioso) {
@@ -91,9 +93,7 @@ inline pid_t IniciaContado(const std::vector<std::string>& argv, bool silencioso
   }
   close(sinal[0]);
   if (pid > 0 && contador) contador->Liga(pid);
-  const char vai = 1;
-  if (write(sinal[1], &vai, 1) < 0) {
-  }
+  // Closing the pipe is the go: the child's read returns (0 bytes) either way.
   close(sinal[1]);
   return pid;
 }
