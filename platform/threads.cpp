@@ -308,6 +308,35 @@ bool SysMutexClose(SysMutex* m) {
   return true;
 }
 
+namespace {
+
+// A wait of ms milliseconds of real time from now (kInfinite: none).
+struct Deadline {
+  explicit Deadline(uint32_t ms)
+      : infinite(ms == kInfinite), at(std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : ms)) {}
+  bool infinite;
+  std::chrono::steady_clock::time_point at;
+};
+
+// Sleeps while the 32-bit word at `word` holds `value` (the kernel checks it as it puts the
+// thread to sleep), until woken or the deadline; a signal or a spurious wake returns early,
+// so callers look again. False, without sleeping, when the deadline has passed.
+bool FutexWait(const void* word, uint32_t value, const Deadline& d) {
+  timespec left{};
+  if (!d.infinite) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d.at - std::chrono::steady_clock::now()).count();
+    if (ns <= 0) return false;
+    left.tv_sec = static_cast<time_t>(ns / 1000000000);
+    left.tv_nsec = static_cast<long>(ns % 1000000000);
+  }
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, d.infinite ? nullptr : &left, nullptr, 0);
+  return true;
+}
+
+void FutexWake(const void* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0); }
+
+}  // namespace
+
 // ---- semaphores ----
 
 Semaphore* SemaphoreCreate(int32_t initial, int32_t maximum) {
@@ -330,25 +359,16 @@ WaitResult SemaphoreWait(Semaphore* s, uint32_t ms) {
     Fail(kErrInvalidHandle);
     return kWaitFailed;
   }
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms == kInfinite ? 0 : ms);
+  const Deadline deadline(ms);
   for (;;) {
     int32_t c = s->count.load();
     while (c > 0) {
       if (s->count.compare_exchange_weak(c, c - 1)) return kWaitSignalled;
     }
-    timespec resta{};
-    if (ms != kInfinite) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limite - std::chrono::steady_clock::now()).count();
-      if (ns <= 0) return kWaitTimeout;
-      resta.tv_sec = static_cast<time_t>(ns / 1000000000);
-      resta.tv_nsec = static_cast<long>(ns % 1000000000);
-    }
     s->sleepers.fetch_add(1);
-    if (s->count.load() == 0) {
-      syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->count), FUTEX_WAIT_PRIVATE, 0,
-              ms == kInfinite ? nullptr : &resta, nullptr, 0);
-    }
+    const bool inTime = FutexWait(&s->count, 0, deadline);
     s->sleepers.fetch_sub(1);
+    if (!inTime) return kWaitTimeout;
   }
 }
 
@@ -364,7 +384,7 @@ bool SemaphoreRelease(Semaphore* s, int32_t count) {
     }
   } while (!s->count.compare_exchange_weak(c, c + count));
   if (s->sleepers.load() > 0) {
-    syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->count), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    FutexWake(&s->count, count);
   }
   s->releasing.fetch_sub(1);
   return true;
@@ -391,31 +411,23 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<u
 void SignalWait(Signal& s, uint32_t seen) { SignalWaitFor(s, seen, kInfinite); }
 
 bool SignalWaitFor(Signal& s, uint32_t seen, uint32_t ms) {
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms == kInfinite ? 0 : ms);
+  const Deadline deadline(ms);
   s.sleepers.fetch_add(1);
-  bool moveu = true;
+  bool moved = true;
   while (s.count.load() == seen) {
-    timespec resta{};
-    if (ms != kInfinite) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limite - std::chrono::steady_clock::now()).count();
-      if (ns <= 0) {
-        moveu = false;
-        break;
-      }
-      resta.tv_sec = static_cast<time_t>(ns / 1000000000);
-      resta.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (!FutexWait(&s.count, seen, deadline)) {
+      moved = false;
+      break;
     }
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&s.count), FUTEX_WAIT_PRIVATE, seen,
-            ms == kInfinite ? nullptr : &resta, nullptr, 0);
   }
   s.sleepers.fetch_sub(1);
-  return moveu;
+  return moved;
 }
 
 void SignalPost(Signal& s) {
   s.count.fetch_add(1);
   if (s.sleepers.load() > 0) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&s.count), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    FutexWake(&s.count, INT_MAX);
   }
 }
 
