@@ -3,6 +3,7 @@
 #include "basico/duravel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -14,6 +15,7 @@
 #include "basico/files.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -48,7 +50,9 @@ struct Estado {
   std::mutex flush;  // one flush at a time
 
   std::mutex saida;
-  std::condition_variable chegou;
+  // Posted after each hand-over and on a stop: the exit's thread sleeps on it when it has
+  // nothing to do (a post while it works costs no system call).
+  plat::Signal avisos;
   std::condition_variable vazia;
   std::deque<MensagemNaSaida> fila;     // waiting for a flush
   bool ativa = false;     // the exit's thread runs
@@ -79,19 +83,27 @@ KS_ErrorCode ResultadoDe(uint64_t n) {
 
 // The files of one round are flushed side by side: each fdatasync waits for the disk on its
 // own, so the round costs about its slowest file instead of the sum of them. Persistent
-// workers, started on the first round that needs them, take files from the round's list; the
-// round's own thread takes its share too. One round at a time (Estado::flush).
+// helpers, started on the first round that needs them, are posted (platform signals: a post
+// wakes only the helper it is for, and costs no system call when it is awake) and claim
+// files one at a time; the round's own thread flushes the first and then claims whatever no
+// helper took yet, so a helper slow to wake never holds the round up. One round at a time
+// (Estado::flush).
 constexpr size_t kMaxAjudantes = 3;
+constexpr size_t kMaxArquivosRodada = 0xFFFF;  // the claim word's count fields
 
 struct Lote {
-  std::mutex mu;
-  std::condition_variable trabalho;
-  std::condition_variable pronto;
+  plat::Signal vai[kMaxAjudantes];  // one per helper: a round has files for it to claim
+  size_t iniciados = 0;
+  // The claim word: round number (high 32 bits), its file count (bits 16-31) and the next
+  // file to claim (bits 0-15). A claim is a compare-and-swap on it, so a helper that wakes
+  // after its round ended sees another round number and claims nothing.
+  std::atomic<uint64_t> vaga{0};
+  // The round under way, set before its claim word: read only by a thread holding a claim
+  // (the round cannot end before every claimed file is done).
   const std::vector<ArquivoSujo>* arquivos = nullptr;
-  std::vector<KS_ErrorCode> erros;
-  size_t proximo = 0;
-  size_t pendentes = 0;
-  size_t ajudantes = 0;
+  std::vector<KS_ErrorCode>* erros = nullptr;
+  std::atomic<size_t> feitos{0};  // files of the round flushed
+  plat::Signal prontos;           // posted by whoever flushes the round's last file
 };
 
 Lote& L() {
@@ -99,53 +111,63 @@ Lote& L() {
   return *l;
 }
 
-// Flushes the files of the lot still untaken; returns with l locked.
-void TomaDoLote(Lote& lote, std::unique_lock<std::mutex>& l) {
-  while (lote.arquivos && lote.proximo < lote.arquivos->size()) {
-    const size_t i = lote.proximo++;
-    plat::File* h = (*lote.arquivos)[i].handle;
-    l.unlock();
-    const KS_ErrorCode erro = FlushUm(h) ? KS_OK : UltimoErroPlataforma();
-    l.lock();
-    lote.erros[i] = erro;
-    if (--lote.pendentes == 0) lote.pronto.notify_all();
+// Claims and flushes files of the round `rodada` until none is left to claim.
+void TomaArquivos(Lote& lote, uint32_t rodada) {
+  uint64_t v = lote.vaga.load(std::memory_order_acquire);
+  for (;;) {
+    const size_t n = static_cast<size_t>((v >> 16) & 0xFFFF);
+    const size_t i = static_cast<size_t>(v & 0xFFFF);
+    if (static_cast<uint32_t>(v >> 32) != rodada || i >= n) return;
+    if (!lote.vaga.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
+    (*lote.erros)[i] = FlushUm((*lote.arquivos)[i].handle) ? KS_OK : UltimoErroPlataforma();
+    if (lote.feitos.fetch_add(1, std::memory_order_acq_rel) + 1 == n) plat::SignalPost(lote.prontos);
+    v = lote.vaga.load(std::memory_order_acquire);
   }
 }
 
-void LacoAjudante() {
+void LacoAjudante(plat::Signal* vai) {
   Lote& lote = L();
-  std::unique_lock<std::mutex> l(lote.mu);
-  for (;;) {
-    lote.trabalho.wait(l, [&] { return lote.arquivos && lote.proximo < lote.arquivos->size(); });
-    TomaDoLote(lote, l);
+  for (uint32_t visto = 0;;) {
+    plat::SignalWait(*vai, visto);
+    visto = plat::SignalSeen(*vai);
+    TomaArquivos(lote, static_cast<uint32_t>(lote.vaga.load(std::memory_order_acquire) >> 32));
   }
 }
 
 // Flushes every file; the error of the first that failed (in the list's order), or KS_OK.
 KS_ErrorCode FlushTodos(const std::vector<ArquivoSujo>& arquivos) {
-  if (arquivos.empty()) return KS_OK;
-  if (arquivos.size() == 1) return FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
-  Lote& lote = L();
-  std::unique_lock<std::mutex> l(lote.mu);
-  lote.arquivos = &arquivos;
-  lote.erros.assign(arquivos.size(), KS_OK);
-  lote.proximo = 1;  // the first is this thread's own
-  lote.pendentes = arquivos.size();
-  while (lote.ajudantes < std::min(arquivos.size() - 1, kMaxAjudantes)) {
-    std::thread(LacoAjudante).detach();
-    ++lote.ajudantes;
+  std::vector<KS_ErrorCode> erros(arquivos.size(), KS_OK);
+  const size_t n = arquivos.size();
+  if (n == 1 || n > kMaxArquivosRodada) {
+    for (size_t i = 0; i < n; ++i) erros[i] = FlushUm(arquivos[i].handle) ? KS_OK : UltimoErroPlataforma();
+  } else if (n > 1) {
+    Lote& lote = L();
+    const uint32_t rodada = static_cast<uint32_t>(lote.vaga.load(std::memory_order_relaxed) >> 32) + 1;
+    lote.arquivos = &arquivos;
+    lote.erros = &erros;
+    lote.feitos.store(0, std::memory_order_relaxed);
+    // File 0 is this thread's own: the next to claim is 1.
+    lote.vaga.store(static_cast<uint64_t>(rodada) << 32 | static_cast<uint64_t>(n) << 16 | 1,
+                    std::memory_order_release);
+    const size_t ajudantes = std::min(n - 1, kMaxAjudantes);
+    for (size_t j = 0; j < ajudantes; ++j) {
+      if (j >= lote.iniciados) {
+        std::thread(LacoAjudante, &lote.vai[j]).detach();
+        ++lote.iniciados;
+      }
+      plat::SignalPost(lote.vai[j]);
+    }
+    erros[0] = FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
+    if (lote.feitos.fetch_add(1, std::memory_order_acq_rel) + 1 < n) {
+      TomaArquivos(lote, rodada);
+      for (;;) {
+        const uint32_t visto = plat::SignalSeen(lote.prontos);
+        if (lote.feitos.load(std::memory_order_acquire) == n) break;
+        plat::SignalWait(lote.prontos, visto);
+      }
+    }
   }
-  // Woken with the lock free, so a helper does not wake only to wait for it.
-  l.unlock();
-  lote.trabalho.notify_all();
-  const KS_ErrorCode primeiro = FlushUm(arquivos[0].handle) ? KS_OK : UltimoErroPlataforma();
-  l.lock();
-  lote.erros[0] = primeiro;
-  --lote.pendentes;
-  TomaDoLote(lote, l);
-  lote.pronto.wait(l, [&] { return lote.pendentes == 0; });
-  lote.arquivos = nullptr;
-  for (KS_ErrorCode erro : lote.erros) {
+  for (KS_ErrorCode erro : erros) {
     if (erro != KS_OK) return erro;
   }
   return KS_OK;
@@ -209,35 +231,46 @@ void Entrega(MensagemNaSaida& m) {
 // judged right after the flush that covered it.
 void LacoSaida() {
   Estado& e = E();
-  std::unique_lock<std::mutex> l(e.saida);
   for (;;) {
-    e.chegou.wait(l, [&] { return !e.fila.empty() || e.parar; });
-    if (e.fila.empty()) break;
-    l.unlock();
+    const uint32_t visto = plat::SignalSeen(e.avisos);
+    bool nada = false;
+    {
+      std::lock_guard<std::mutex> l(e.saida);
+      if (e.fila.empty() && e.parar) {
+        e.ativa = false;
+        e.parar = false;
+        e.vazia.notify_all();
+        return;
+      }
+      nada = e.fila.empty();
+    }
+    if (nada) {
+      plat::SignalWait(e.avisos, visto);
+      continue;
+    }
     Rodada();
     uint64_t duraveis = 0;
     {
       std::lock_guard<std::mutex> m(e.mu);
       duraveis = e.duraveis;
     }
-    l.lock();
     std::vector<MensagemNaSaida> cobertas;
-    while (!e.fila.empty() && e.fila.front().anotadas <= duraveis) {
-      cobertas.push_back(std::move(e.fila.front()));
-      e.fila.pop_front();
+    {
+      std::lock_guard<std::mutex> l(e.saida);
+      while (!e.fila.empty() && e.fila.front().anotadas <= duraveis) {
+        cobertas.push_back(std::move(e.fila.front()));
+        e.fila.pop_front();
+      }
     }
-    l.unlock();
     {
       std::lock_guard<std::mutex> m(e.mu);
       for (MensagemNaSaida& c : cobertas) c.resultado = ResultadoDe(c.anotadas);
     }
     for (MensagemNaSaida& c : cobertas) Entrega(c);
-    l.lock();
   }
-  e.ativa = false;
-  e.parar = false;
-  e.vazia.notify_all();
 }
+
+void AvisaSaida() { plat::SignalPost(E().avisos); }
 
 }  // namespace
 
@@ -310,8 +343,7 @@ void PoeNaSaida(std::unique_ptr<EnvioDuravel> envio) {
     }
   }
   if (naFila) {
-    // Woken with the lock free (it cannot stop while the message waits).
-    e.chegou.notify_one();
+    AvisaSaida();  // with the lock free (it cannot stop while the message waits)
     return;
   }
   m.resultado = GaranteAte(m.anotadas);
@@ -332,7 +364,9 @@ void EncerraSaidaDuravel() {
   std::unique_lock<std::mutex> l(e.saida);
   if (!e.ativa) return;
   e.parar = true;
-  e.chegou.notify_one();
+  l.unlock();
+  AvisaSaida();
+  l.lock();
   e.vazia.wait(l, [&] { return !e.ativa; });
 }
 

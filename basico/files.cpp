@@ -133,6 +133,20 @@ KS_ErrorCode KS_FileWrite(KS_File** ref, uint32_t* count, const void* data, uint
   return plat::FileWrite(h, data, size, count) ? KS_OK : UltimoErroPlataforma();
 }
 
+KS_ErrorCode KS_FileReadAt(KS_File** ref, int64_t offset, uint32_t* count, void* buf, uint32_t size) {
+  plat::File* h = HandleOf(ref);
+  if (!h || !count || offset < 0 || (!buf && size)) return KS_EINVAL;
+  *count = 0;
+  return plat::FileReadAt(h, static_cast<uint64_t>(offset), buf, size, count) ? KS_OK : UltimoErroPlataforma();
+}
+
+KS_ErrorCode KS_FileWriteAt(KS_File** ref, int64_t offset, uint32_t* count, const void* data, uint32_t size) {
+  plat::File* h = HandleOf(ref);
+  if (!h || !count || offset < 0 || (!data && size)) return KS_EINVAL;
+  *count = 0;
+  return plat::FileWriteAt(h, static_cast<uint64_t>(offset), data, size, count) ? KS_OK : UltimoErroPlataforma();
+}
+
 KS_ErrorCode KS_FileSeek(KS_File** ref, int64_t* pos, int64_t offset, int origin) {
   plat::File* h = HandleOf(ref);
   if (!h) return KS_EINVAL;
@@ -145,14 +159,12 @@ KS_ErrorCode KS_FileSeek(KS_File** ref, int64_t* pos, int64_t offset, int origin
 KS_ErrorCode KS_FileTell(KS_File** ref, int64_t* pos) { return KS_FileSeek(ref, pos, 0, 1); }
 
 KS_ErrorCode KS_FileGetSize(KS_File** ref, int64_t* size) {
-  if (!size) return KS_EINVAL;
-  int64_t here = 0;
-  int64_t end = 0;
-  KS_ErrorCode rc = KS_FileTell(ref, &here);
-  if (rc == KS_OK) rc = KS_FileSeek(ref, &end, 0, 2);
-  if (rc != KS_OK) return rc;
-  *size = end;
-  return KS_FileSeek(ref, nullptr, here, 0);
+  plat::File* h = HandleOf(ref);
+  if (!h || !size) return KS_EINVAL;
+  uint64_t tamanho = 0;
+  if (!plat::FileSize(h, &tamanho)) return UltimoErroPlataforma();
+  *size = static_cast<int64_t>(tamanho);
+  return KS_OK;
 }
 
 KS_ErrorCode KS_FileTruncate(KS_File** ref, int64_t length) {
@@ -174,15 +186,17 @@ KS_ErrorCode KS_FileFlush(KS_File** ref) {
 
 plat::File* KS_FileHandle(KS_File** ref) { return HandleOf(ref); }
 
-KS_ErrorCode KS_FileIsPath(KS_File** ref, const char* path, int* same) {
+KS_ErrorCode KS_FileIsPath(KS_File** ref, const char* path, int* same, int64_t* size) {
   plat::File* h = HandleOf(ref);
   if (!h || !path || !same) return KS_EINVAL;
   char* normal = DuplicaNormalizado(path, '/');
   if (!normal) return KS_ENOMEM;
   bool mesmo = false;
-  const KS_ErrorCode rc = plat::FileIsAtPath(h, normal, &mesmo) ? KS_OK : UltimoErroPlataforma();
+  uint64_t tamanho = 0;
+  const KS_ErrorCode rc = plat::FileIsAtPath(h, normal, &mesmo, &tamanho) ? KS_OK : UltimoErroPlataforma();
   KS_Free(normal);
   *same = mesmo ? 1 : 0;
+  if (size) *size = static_cast<int64_t>(tamanho);
   return rc;
 }
 

@@ -112,10 +112,13 @@ KS_ErrorCode KS_FileClose(KS_File** ref);
 // One read of up to size bytes; *count = bytes read, 0 at the end of the file.
 KS_ErrorCode KS_FileRead(KS_File** ref, uint32_t* count, void* buf, uint32_t size);
 KS_ErrorCode KS_FileWrite(KS_File** ref, uint32_t* count, const void* data, uint32_t size);
+// The same at byte offset, in one system call; the file position is left where it was.
+KS_ErrorCode KS_FileReadAt(KS_File** ref, int64_t offset, uint32_t* count, void* buf, uint32_t size);
+KS_ErrorCode KS_FileWriteAt(KS_File** ref, int64_t offset, uint32_t* count, const void* data, uint32_t size);
 // origin 0 start, 1 current, 2 end; *pos (when given) receives the new position.
 KS_ErrorCode KS_FileSeek(KS_File** ref, int64_t* pos, int64_t offset, int origin);
 KS_ErrorCode KS_FileTell(KS_File** ref, int64_t* pos);
-// The size through a seek to the end; the position is restored.
+// The size; the position is left where it was.
 KS_ErrorCode KS_FileGetSize(KS_File** ref, int64_t* size);
 // Cuts or extends the file to length and leaves the position there.
 KS_ErrorCode KS_FileTruncate(KS_File** ref, int64_t length);
@@ -124,8 +127,8 @@ KS_ErrorCode KS_FileFlush(KS_File** ref);
 // through it, basico/duravel.h).
 plat::File* KS_FileHandle(KS_File** ref);
 // *same = 1 when the path still names the file open in *ref, 0 when it names none (removed)
-// or another file (replaced).
-KS_ErrorCode KS_FileIsPath(KS_File** ref, const char* path, int* same);
+// or another file (replaced). With size, the file's size when *same is 1 (the same look-up).
+KS_ErrorCode KS_FileIsPath(KS_File** ref, const char* path, int* same, int64_t* size = nullptr);
 // Reads one line with its line end (a run of CRs plus one LF) into buf, NUL-terminated; the
 // file position stands just after the line end. A line longer than size - 1 bytes comes in
 // pieces. KS_FINISHED with an empty buffer at the end of the file; size below 2: KS_EINVAL.

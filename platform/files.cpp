@@ -66,6 +66,14 @@ struct File {
   int fd;
   uint32_t access;
   std::vector<Range> locks;  // ranges held through this handle, never overlapping
+  // The file's identity: fixed for as long as the descriptor is open.
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  // FileSyncHandle's handle on this file, made on first use and shared by its callers.
+  File* flush = nullptr;
+  // Holders of this handle: 1 for an ordinary handle; a flush handle is held by the handle it
+  // came from and by each FileSyncHandle caller, and closed when the last one lets go.
+  std::atomic<int> holders{1};
 };
 
 struct Find {
@@ -291,7 +299,7 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
   if (options & kOptSequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (options & kOptRandomAccess) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
 
-  File* f = new (std::nothrow) File{fd, access, {}};
+  File* f = new (std::nothrow) File{fd, access, {}, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   if (!f) {
     CloseAndFail(fd, kErrNotEnoughMemory);
     return nullptr;
@@ -305,6 +313,8 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
 
 bool FileClose(File* f) {
   if (!f) return Fail(kErrInvalidHandle);
+  if (f->holders.fetch_sub(1, std::memory_order_acq_rel) > 1) return true;  // a shared flush handle
+  if (f->flush) FileClose(f->flush);
   // No retry on EINTR: the descriptor is gone either way on Linux.
   int r = close(f->fd);
   int err = errno;
@@ -334,6 +344,39 @@ bool FileWrite(File* f, const void* data, uint32_t size, uint32_t* done) {
   // The whole buffer goes out unless the disk refuses; what did go out is reported.
   while (written < size) {
     ssize_t n = RetryEintr([&] { return write(f->fd, p + written, size - written); });
+    if (n <= 0) {
+      if (done) *done = written;
+      return n < 0 ? FailErrno() : Fail(kErrDiskFull);
+    }
+    written += static_cast<uint32_t>(n);
+  }
+  if (done) *done = written;
+  return true;
+}
+
+bool FileReadAt(File* f, uint64_t offset, void* buf, uint32_t size, uint32_t* done) {
+  if (done) *done = 0;
+  if (!f) return Fail(kErrInvalidHandle);
+  if (!(f->access & kAccessRead)) return Fail(kErrAccessDenied);
+  if (offset > static_cast<uint64_t>(kMaxOff)) return Fail(kErrInvalidParameter);
+  if (size == 0) return true;
+  if (!buf) return Fail(kErrInvalidParameter);
+  ssize_t n = RetryEintr([&] { return pread(f->fd, buf, size, static_cast<off_t>(offset)); });
+  if (n < 0) return FailErrno();
+  if (done) *done = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool FileWriteAt(File* f, uint64_t offset, const void* data, uint32_t size, uint32_t* done) {
+  if (done) *done = 0;
+  if (!f) return Fail(kErrInvalidHandle);
+  if (!(f->access & kAccessWrite)) return Fail(kErrAccessDenied);
+  if (size != 0 && !data) return Fail(kErrInvalidParameter);
+  if (offset > static_cast<uint64_t>(kMaxOff) - size) return Fail(kErrInvalidParameter);
+  const char* p = static_cast<const char*>(data);
+  uint32_t written = 0;
+  while (written < size) {
+    ssize_t n = RetryEintr([&] { return pwrite(f->fd, p + written, size - written, static_cast<off_t>(offset + written)); });
     if (n <= 0) {
       if (done) *done = written;
       return n < 0 ? FailErrno() : Fail(kErrDiskFull);
@@ -382,10 +425,8 @@ bool FileDataSync(File* f) {
 
 bool FileIdentity(File* f, uint64_t* dev, uint64_t* ino) {
   if (!f || !dev || !ino) return Fail(kErrInvalidHandle);
-  struct stat st;
-  if (fstat(f->fd, &st) != 0) return FailErrno();
-  *dev = static_cast<uint64_t>(st.st_dev);
-  *ino = static_cast<uint64_t>(st.st_ino);
+  *dev = f->dev;
+  *ino = f->ino;
   return true;
 }
 
@@ -394,28 +435,26 @@ File* FileSyncHandle(File* f, uint64_t* dev, uint64_t* ino) {
     Fail(kErrInvalidHandle);
     return nullptr;
   }
-  struct stat st;
-  if (fstat(f->fd, &st) != 0) {
-    FailErrno();
-    return nullptr;
+  if (!f->flush) {
+    // A new open file description of the same file: closing it later drops none of the
+    // locks held through f, and f may be closed first.
+    char caminho[40];
+    std::snprintf(caminho, sizeof caminho, "/proc/self/fd/%d", f->fd);
+    const int fd = RetryEintr([&] { return open(caminho, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    if (fd < 0) {
+      FailErrno();
+      return nullptr;
+    }
+    f->flush = new (std::nothrow) File{fd, kAccessRead, {}, f->dev, f->ino};
+    if (!f->flush) {
+      CloseAndFail(fd, kErrNotEnoughMemory);
+      return nullptr;
+    }
   }
-  // A new open file description of the same file: closing it later drops none of the
-  // locks held through f, and f may be closed first.
-  char caminho[40];
-  std::snprintf(caminho, sizeof caminho, "/proc/self/fd/%d", f->fd);
-  const int fd = RetryEintr([&] { return open(caminho, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd < 0) {
-    FailErrno();
-    return nullptr;
-  }
-  File* h = new (std::nothrow) File{fd, kAccessRead, {}};
-  if (!h) {
-    CloseAndFail(fd, kErrNotEnoughMemory);
-    return nullptr;
-  }
-  *dev = static_cast<uint64_t>(st.st_dev);
-  *ino = static_cast<uint64_t>(st.st_ino);
-  return h;
+  f->flush->holders.fetch_add(1, std::memory_order_relaxed);
+  *dev = f->dev;
+  *ino = f->ino;
+  return f->flush;
 }
 
 bool FileSize(File* f, uint64_t* size) {
@@ -427,15 +466,15 @@ bool FileSize(File* f, uint64_t* size) {
   return true;
 }
 
-bool FileIsAtPath(File* f, const char* path, bool* same) {
+bool FileIsAtPath(File* f, const char* path, bool* same, uint64_t* size) {
   if (!f) return Fail(kErrInvalidHandle);
   if (!path || !same) return Fail(kErrInvalidParameter);
-  struct stat mine, named;
-  if (fstat(f->fd, &mine) != 0) return FailErrno();
+  struct stat named;
   // The name as spelt first: when it is there, resolving would give that same path and
   // look it up once more.
   const bool found = stat(TranslatePath(path).c_str(), &named) == 0 || stat(Resolve(path).c_str(), &named) == 0;
-  *same = found && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
+  *same = found && static_cast<uint64_t>(named.st_dev) == f->dev && static_cast<uint64_t>(named.st_ino) == f->ino;
+  if (size) *size = *same ? static_cast<uint64_t>(named.st_size) : 0;
   return true;
 }
 

@@ -42,6 +42,10 @@ bool FileClose(File* f);
 // One read / write of up to size bytes; *done receives the count (0 at end of file).
 bool FileRead(File* f, void* buf, uint32_t size, uint32_t* done);
 bool FileWrite(File* f, const void* data, uint32_t size, uint32_t* done);
+// One read / write at a byte offset, leaving the handle's position where it was (one system
+// call instead of a seek and a transfer). Same results as FileRead / FileWrite.
+bool FileReadAt(File* f, uint64_t offset, void* buf, uint32_t size, uint32_t* done);
+bool FileWriteAt(File* f, uint64_t offset, const void* data, uint32_t size, uint32_t* done);
 // origin: 0 start, 1 current, 2 end; any other origin fails with kErrInvalidParameter;
 // a resulting negative position fails with kErrNegativeSeek.
 bool FileSeek(File* f, int64_t offset, int origin, int64_t* newPos);
@@ -52,14 +56,17 @@ bool FileFlush(File* f);
 bool FileDataSync(File* f);
 // A handle of its own on the file f has open, for flushing what was written through f even
 // after f is closed. It takes none of f's locks or share modes. *dev and *ino tell two handles
-// of one file apart. Null on failure.
+// of one file apart. Made on the first call and kept with f, so later calls open nothing:
+// each call gives the caller a hold on it, let go with FileClose; its descriptor closes when
+// f and every caller have let go. Null on failure.
 File* FileSyncHandle(File* f, uint64_t* dev, uint64_t* ino);
-// The device and inode of the file a handle has open.
+// The device and inode of the file a handle has open (taken at the open: no system call).
 bool FileIdentity(File* f, uint64_t* dev, uint64_t* ino);
 bool FileSize(File* f, uint64_t* size);
 // Whether the path still names the file the handle has open: *same is false when the path
-// names no file (removed) or another one (replaced). False only when the handle is bad.
-bool FileIsAtPath(File* f, const char* path, bool* same);
+// names no file (removed) or another one (replaced). With size, the file's size when it is
+// the same (one look-up gives both). False only when the handle is bad.
+bool FileIsAtPath(File* f, const char* path, bool* same, uint64_t* size = nullptr);
 // Byte-range locks per handle (open-file-description locks), never waiting. A range held
 // through another handle gives kErrLockViolation (33). A zero-length range locks nothing.
 bool FileLockRange(File* f, uint64_t offset, uint64_t length);

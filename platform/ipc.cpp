@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include "platform/eintr.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
+#include "platform/threads.h"
 
 namespace plat {
 namespace {
@@ -40,6 +42,8 @@ constexpr size_t kQueueByteLimit = 32u << 20;
 constexpr size_t kPerMessageCharge = 64;
 // Receive buffer asked for on the reading socket (the kernel caps it).
 constexpr int kReceiveBuffer = 4 << 20;
+// Mailslots whose messages are at most this long take each datagram in one receive.
+constexpr uint32_t kOneCallLimit = 64 * 1024;
 // How long a writer waits for room in the reader's socket before giving up.
 constexpr int kWriteWaitMs = 5000;
 
@@ -217,9 +221,12 @@ struct Mailslot {
   uint32_t maxMessageSize = 0;
   std::string path;
   std::thread drain;
+  // The drain thread's receive buffer (maxMessageSize bytes), when the limit is small enough
+  // to take every datagram in one call; empty otherwise (each size is peeked first).
+  std::vector<uint8_t> scratch;
 
   std::mutex mu;
-  std::condition_variable arrived;  // a message was queued
+  Signal arrived;                   // posted after a message was queued, a stop or a break
   std::condition_variable room;     // the reader took a message, or stopping
   std::condition_variable idle;     // the last reader left MailslotRead (close waits on it)
   std::deque<std::vector<uint8_t>> queue;  // guarded by mu; oldest first
@@ -244,29 +251,54 @@ bool DrainUntilStopOrFailure(Mailslot* m) {
     if (RetryEintr([&] { return poll(fds, 2, -1); }) < 0) return false;
     if (fds[1].revents != 0) return true;
     if (fds[0].revents == 0) continue;
-    ssize_t size = RetryEintr([&] { return recv(m->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT); });
-    if (size < 0) {
-      if (errno == EAGAIN) continue;
-      return false;
-    }
     std::vector<uint8_t> msg;
-    bool keep = m->maxMessageSize == 0 || static_cast<size_t>(size) <= m->maxMessageSize;
-    if (keep) {
-      try {
-        msg.resize(static_cast<size_t>(size));
-      } catch (const std::bad_alloc&) {
-        keep = false;
+    if (!m->scratch.empty()) {
+      // One call: into a buffer of the largest size kept; MSG_TRUNC gives the datagram's true
+      // size, so an over-long one is seen and dropped all the same.
+      ssize_t size = RetryEintr([&] { return recv(m->fd, m->scratch.data(), m->scratch.size(), MSG_TRUNC | MSG_DONTWAIT); });
+      if (size < 0) {
+        if (errno == EAGAIN) continue;
+        return false;
+      }
+      const size_t n = std::min(static_cast<size_t>(size), m->scratch.size());
+      bool keep = static_cast<size_t>(size) <= m->maxMessageSize;
+      if (keep) {
+        try {
+          msg.assign(m->scratch.begin(), m->scratch.begin() + static_cast<std::ptrdiff_t>(n));
+        } catch (const std::bad_alloc&) {
+          keep = false;
+        }
+      }
+      explicit_bzero(m->scratch.data(), n);
+      if (!keep) continue;
+    } else {
+      ssize_t size = RetryEintr([&] { return recv(m->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT); });
+      if (size < 0) {
+        if (errno == EAGAIN) continue;
+        return false;
+      }
+      bool keep = m->maxMessageSize == 0 || static_cast<size_t>(size) <= m->maxMessageSize;
+      if (keep) {
+        try {
+          msg.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+          keep = false;
+        }
+      }
+      ssize_t got = RetryEintr([&] { return recv(m->fd, msg.data(), msg.size(), MSG_DONTWAIT); });
+      if (!keep || got != size) {
+        Wipe(msg);
+        continue;
       }
     }
-    ssize_t got = RetryEintr([&] { return recv(m->fd, msg.data(), msg.size(), MSG_DONTWAIT); });
-    if (!keep || got != size) {
-      Wipe(msg);
-      continue;
+    {
+      std::lock_guard<std::mutex> lock(m->mu);
+      m->queuedCharge += msg.size() + kPerMessageCharge;
+      m->queue.push_back(std::move(msg));
     }
-    std::lock_guard<std::mutex> lock(m->mu);
-    m->queuedCharge += msg.size() + kPerMessageCharge;
-    m->queue.push_back(std::move(msg));
-    m->arrived.notify_all();
+    // Posted with the lock free, so a reader does not wake only to wait for it (this thread
+    // is joined before the mailslot is freed).
+    SignalPost(m->arrived);
   }
 }
 
@@ -274,13 +306,16 @@ bool DrainUntilStopOrFailure(Mailslot* m) {
 // that can no longer come.
 void DrainLoop(Mailslot* m) {
   if (DrainUntilStopOrFailure(m)) return;
-  std::lock_guard<std::mutex> lock(m->mu);
-  m->broken = true;
-  m->arrived.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(m->mu);
+    m->broken = true;
+  }
+  SignalPost(m->arrived);
 }
 
 void FreeMailslot(Mailslot* m) {
   for (auto& msg : m->queue) Wipe(msg);
+  Wipe(m->scratch);
   CloseFd(m->fd);
   CloseFd(m->wakeFd);
   delete m;
@@ -296,6 +331,13 @@ Mailslot* MailslotCreate(const char* name, uint32_t maxMessageSize) {
   if (!m) return NullWith(kErrNotEnoughMemory);
   m->maxMessageSize = maxMessageSize;
   m->path = path;
+  if (maxMessageSize > 0 && maxMessageSize <= kOneCallLimit) {
+    try {
+      m->scratch.resize(maxMessageSize);
+    } catch (const std::bad_alloc&) {
+      // peeks each size instead
+    }
+  }
   m->fd = BindOwned(addr, path, SOCK_DGRAM);
   if (m->fd < 0) {
     FreeMailslot(m);
@@ -354,10 +396,19 @@ bool MailslotRead(Mailslot* m, void* buf, uint32_t size, uint32_t* got, uint32_t
   std::unique_lock<std::mutex> lock(m->mu);
   ReaderStay stay(m);  // declared after the lock: leaves while the lock is still held
   auto ready = [m] { return !m->queue.empty() || m->stopping || m->broken; };
-  if (ms == kInfinite) {
-    m->arrived.wait(lock, ready);
-  } else if (!m->arrived.wait_for(lock, std::chrono::milliseconds(ms), ready)) {
-    return Fail(kErrSemTimeout);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms == kInfinite ? 0 : ms);
+  while (!ready()) {
+    // Taken under the lock: whatever changes after this look is posted after it.
+    const uint32_t visto = SignalSeen(m->arrived);
+    uint32_t resta = kInfinite;
+    if (ms != kInfinite) {
+      const auto agora = std::chrono::steady_clock::now();
+      if (agora >= limite) return Fail(kErrSemTimeout);
+      resta = static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(limite - agora).count());
+    }
+    lock.unlock();
+    SignalWaitFor(m->arrived, visto, resta);
+    lock.lock();
   }
   if (m->stopping) return Fail(kErrInvalidHandle);  // closed under the reader
   if (m->queue.empty()) return Fail(kErrBrokenPipe);  // broken: nothing more will come
@@ -383,7 +434,7 @@ bool MailslotClose(Mailslot* m) {
   {
     std::unique_lock<std::mutex> lock(m->mu);
     m->stopping = true;
-    m->arrived.notify_all();
+    SignalPost(m->arrived);
     m->room.notify_all();
     // Readers still inside MailslotRead wake, fail and leave before the memory goes.
     m->idle.wait(lock, [m] { return m->readers == 0; });

@@ -1,16 +1,21 @@
 #include "platform/threads.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/lasterror.h"
@@ -135,12 +140,19 @@ struct SysMutex {
   std::shared_ptr<MutexState> state;
 };
 
+// A futex on the count itself (no mutex): a release wakes a sleeper only when there is one,
+// and the woken thread takes its unit without meeting a lock. Sleepers announce themselves
+// before they look at the count, releasers raise the count before they look for sleepers
+// (sequentially consistent), so a release is never missed. A thread may close the semaphore
+// as soon as its wait returned, while the releaser that woke it is still inside
+// SemaphoreRelease: the close waits for `releasing` to drop before the memory goes.
 struct Semaphore {
-  std::mutex m;
-  std::condition_variable cv;
-  int32_t count = 0;  // 0 <= count <= maximum; guarded by m
+  std::atomic<int32_t> count{0};  // 0 <= count <= maximum
   int32_t maximum = 1;
+  std::atomic<uint32_t> sleepers{0};
+  std::atomic<uint32_t> releasing{0};
 };
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
 
 // ---- threads ----
 
@@ -296,6 +308,35 @@ bool SysMutexClose(SysMutex* m) {
   return true;
 }
 
+namespace {
+
+// A wait of ms milliseconds of real time from now (kInfinite: none).
+struct Deadline {
+  explicit Deadline(uint32_t ms)
+      : infinite(ms == kInfinite), at(std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : ms)) {}
+  bool infinite;
+  std::chrono::steady_clock::time_point at;
+};
+
+// Sleeps while the 32-bit word at `word` holds `value` (the kernel checks it as it puts the
+// thread to sleep), until woken or the deadline; a signal or a spurious wake returns early,
+// so callers look again. False, without sleeping, when the deadline has passed.
+bool FutexWait(const void* word, uint32_t value, const Deadline& d) {
+  timespec left{};
+  if (!d.infinite) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d.at - std::chrono::steady_clock::now()).count();
+    if (ns <= 0) return false;
+    left.tv_sec = static_cast<time_t>(ns / 1000000000);
+    left.tv_nsec = static_cast<long>(ns % 1000000000);
+  }
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, d.infinite ? nullptr : &left, nullptr, 0);
+  return true;
+}
+
+void FutexWake(const void* word, int count) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0); }
+
+}  // namespace
+
 // ---- semaphores ----
 
 Semaphore* SemaphoreCreate(int32_t initial, int32_t maximum) {
@@ -318,30 +359,76 @@ WaitResult SemaphoreWait(Semaphore* s, uint32_t ms) {
     Fail(kErrInvalidHandle);
     return kWaitFailed;
   }
-  std::unique_lock<std::mutex> lock(s->m);
-  if (!WaitFor(lock, s->cv, ms, [s] { return s->count > 0; })) return kWaitTimeout;
-  --s->count;
-  return kWaitSignalled;
+  const Deadline deadline(ms);
+  for (;;) {
+    int32_t c = s->count.load();
+    while (c > 0) {
+      if (s->count.compare_exchange_weak(c, c - 1)) return kWaitSignalled;
+    }
+    s->sleepers.fetch_add(1);
+    const bool inTime = FutexWait(&s->count, 0, deadline);
+    s->sleepers.fetch_sub(1);
+    if (!inTime) return kWaitTimeout;
+  }
 }
 
 bool SemaphoreRelease(Semaphore* s, int32_t count) {
   if (!s) return Fail(kErrInvalidHandle);
   if (count <= 0) return Fail(kErrInvalidParameter);
-  std::lock_guard<std::mutex> lock(s->m);
-  if (static_cast<int64_t>(s->count) + count > s->maximum) return Fail(kErrTooManyPosts);
-  s->count += count;
-  if (count == 1) {
-    s->cv.notify_one();
-  } else {
-    s->cv.notify_all();
+  s->releasing.fetch_add(1);
+  int32_t c = s->count.load();
+  do {
+    if (static_cast<int64_t>(c) + count > s->maximum) {
+      s->releasing.fetch_sub(1);
+      return Fail(kErrTooManyPosts);
+    }
+  } while (!s->count.compare_exchange_weak(c, c + count));
+  if (s->sleepers.load() > 0) {
+    FutexWake(&s->count, count);
   }
+  s->releasing.fetch_sub(1);
   return true;
 }
 
 bool SemaphoreClose(Semaphore* s) {
   if (!s) return Fail(kErrInvalidHandle);
+  // A release that woke a waiter may still be on its way out (a few instructions).
+  while (s->releasing.load() != 0) std::this_thread::yield();
   delete s;
   return true;
+}
+
+// ---- signals ----
+//
+// A sleeper announces itself before it checks the count, a poster moves the count before it
+// looks for sleepers (both sequentially consistent): either the sleeper sees the new count,
+// or the poster sees the sleeper and wakes it. The futex itself sleeps only while the count
+// is still `seen`, so a post between the check and the sleep is not lost.
+
+// The futex is the count's own word.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void SignalWait(Signal& s, uint32_t seen) { SignalWaitFor(s, seen, kInfinite); }
+
+bool SignalWaitFor(Signal& s, uint32_t seen, uint32_t ms) {
+  const Deadline deadline(ms);
+  s.sleepers.fetch_add(1);
+  bool moved = true;
+  while (s.count.load() == seen) {
+    if (!FutexWait(&s.count, seen, deadline)) {
+      moved = false;
+      break;
+    }
+  }
+  s.sleepers.fetch_sub(1);
+  return moved;
+}
+
+void SignalPost(Signal& s) {
+  s.count.fetch_add(1);
+  if (s.sleepers.load() > 0) {
+    FutexWake(&s.count, INT_MAX);
+  }
 }
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 // Threads, critical sections, system mutexes, semaphores. Failures leave the Windows error
 // number in GetLastError().
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,5 +55,22 @@ Semaphore* SemaphoreCreate(int32_t initial, int32_t maximum);  // kErrInvalidPar
 WaitResult SemaphoreWait(Semaphore* s, uint32_t ms);
 bool SemaphoreRelease(Semaphore* s, int32_t count);  // passing the maximum fails with kErrTooManyPosts
 bool SemaphoreClose(Semaphore* s);
+
+// A count that threads sleep on until it moves: the cheapest hand-over between threads of
+// one process. Posting costs a system call only when a thread sleeps on the signal, waiting
+// only when nothing was posted since `seen`. No time-out, nothing to create or close.
+struct Signal {
+  std::atomic<uint32_t> count{0};
+  std::atomic<uint32_t> sleepers{0};
+};
+// The count now: take it before looking at what the poster changes, then wait on it.
+inline uint32_t SignalSeen(const Signal& s) { return s.count.load(std::memory_order_acquire); }
+// Returns once the count is no longer `seen` (at once when it has moved already).
+void SignalWait(Signal& s, uint32_t seen);
+// The same for at most ms milliseconds of real time (kInfinite: no limit): false when they
+// passed with the count still `seen`.
+bool SignalWaitFor(Signal& s, uint32_t seen, uint32_t ms);
+// Moves the count and wakes every thread waiting on the signal.
+void SignalPost(Signal& s);
 
 }  // namespace plat

@@ -82,7 +82,8 @@ KS_ErrorCode CopiaConteudo(KS_File** origem, KS_File** destino) {
 // ended, so no NSU is ever handed out twice. Each case posts a monitor message.
 int ConfereUm(KS_File** f, const char* caminho, int64_t* conhecido, int tamRegistro, const char* data) {
   int mesmo = 1;
-  KS_ErrorCode rc = KS_FileIsPath(f, caminho, &mesmo);
+  int64_t tamanho = 0;
+  KS_ErrorCode rc = KS_FileIsPath(f, caminho, &mesmo, &tamanho);  // one look-up: identity and size
   if (rc != KS_OK) return rc;
   const char* aviso = nullptr;
   if (!mesmo) {
@@ -98,10 +99,9 @@ int ConfereUm(KS_File** f, const char* caminho, int64_t* conhecido, int tamRegis
     if (rc != KS_OK) return rc;
     KS_FileClose(f);
     *f = novo;
+    rc = KS_FileGetSize(f, &tamanho);
+    if (rc != KS_OK) return rc;
   }
-  int64_t tamanho = 0;
-  rc = KS_FileGetSize(f, &tamanho);
-  if (rc != KS_OK) return rc;
   if (tamanho < *conhecido) {
     rc = CompletaArquivoLog(f, tamanho, *conhecido, tamRegistro, data);
     if (rc != KS_OK) return rc;
@@ -157,6 +157,10 @@ void AnotaAnexados(ArquivoLogAberto* arquivo, int64_t fimPrincipal, int64_t fimS
   e->tamanhoSecundario = std::max(e->tamanhoSecundario, fimSecundario);
 }
 
+int64_t TamanhoConhecido(const ArquivoLogAberto* arquivo) {
+  return reinterpret_cast<const ArquivoAberto*>(arquivo)->tamanho;
+}
+
 void FechaArquivosAbertos() {
   for (int i = 0; i < g_ocupadas; ++i) Fecha(g_tabela[i]);
   g_ocupadas = 0;
@@ -187,8 +191,7 @@ KS_ErrorCode EscreveRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t
   for (int tentativa = 0; tentativa < kTentativasEs; ++tentativa) {
     if (tentativa > 0) KS_Sleep(kEsperaEsMs);
     uint32_t feito = 0;
-    rc = KS_FileSeek(f, nullptr, pos, 0);
-    if (rc == KS_OK) rc = KS_FileWrite(f, &feito, buf, len);
+    rc = KS_FileWriteAt(f, pos, &feito, buf, len);
     if (rc == KS_OK && feito != len) rc = KS_EIO;
     if (rc == KS_OK) break;
   }
@@ -202,8 +205,7 @@ int LeRegistroLog(KS_File** f, int64_t pos, uint8_t* buf, uint32_t len, int regO
   for (int tentativa = 0; tentativa < kTentativasEs; ++tentativa) {
     if (tentativa > 0) KS_Sleep(kEsperaEsMs);
     uint32_t lido = 0;
-    KS_ErrorCode rc = KS_FileSeek(f, nullptr, pos, 0);
-    if (rc == KS_OK) rc = KS_FileRead(f, &lido, buf, len);
+    const KS_ErrorCode rc = KS_FileReadAt(f, pos, &lido, buf, len);
     if (rc != KS_OK || lido != len) continue;
     if (regLen > 0 && static_cast<uint32_t>(regOff + regLen) <= len) {
       DesembaralhaRegiaoGravada(buf + regOff, static_cast<size_t>(regLen));
@@ -230,11 +232,16 @@ KS_ErrorCode CompletaArquivoLog(KS_File** f, int64_t de, int64_t ate, int tamReg
   return rc;
 }
 
-int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data) {
-  int64_t tamanho = 0;
-  KS_ErrorCode rc = KS_FileSeek(f, &tamanho, 0, 2);
-  if (rc != KS_OK) return rc;
+int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data,
+                     int64_t conhecido) {
   const int64_t rs = tamRegistro;
+  if (*slot >= 0 && static_cast<int64_t>(*slot) * rs + rs <= conhecido) {
+    *pos = static_cast<int64_t>(*slot) * rs;
+    return 0;
+  }
+  int64_t tamanho = 0;
+  KS_ErrorCode rc = KS_FileGetSize(f, &tamanho);
+  if (rc != KS_OK) return rc;
   if (*slot >= 0) {
     // Only a slot wholly inside the file: never extend on a read or a rewrite.
     if (static_cast<int64_t>(*slot) * rs + rs > tamanho) return kLogNaoEncontrado;

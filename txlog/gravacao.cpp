@@ -102,7 +102,7 @@ int PosicionaRegistroLog(const char* empresa, const char* nsu, const char* mmdd,
     rc = TravaArquivoLog(&p->arquivo->principal);
     if (rc == 0) {
       rc = PosicionaSlotLog(&p->arquivo->principal, &slot, g_configLog.tamRegistro, &p->pos,
-                            p->data);
+                            p->data, TamanhoConhecido(p->arquivo));
       if (rc != 0) DestravaArquivoLog(&p->arquivo->principal);
     }
   }

@@ -64,6 +64,9 @@ KS_ErrorCode ConstroiArquivoLog(const char* caminho, const std::function<KS_Erro
 KS_ErrorCode CompletaArquivoLog(KS_File** f, int64_t de, int64_t ate, int tamRegistro, const char* data);
 // After an append: the files hold whole records of the module up to these ends.
 void AnotaAnexados(ArquivoLogAberto* arquivo, int64_t fimPrincipal, int64_t fimSecundario);
+// Bytes of whole records the main file is known to hold (as checked when the entry was last
+// looked up, and the module's own appends since).
+int64_t TamanhoConhecido(const ArquivoLogAberto* arquivo);
 
 // AbreArquivoLog that also gives the main file's path (kTamCaminhoLog bytes).
 int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogAberto* entrada,
@@ -85,8 +88,10 @@ void MontaCabecalhoLog(CabecalhoLog* cab, const char* data);
 // Append (slot < 0: the slot found; a torn last record is cut away and its slot taken, and a
 // file shorter than one record gets the header of data first, so an append never lands on
 // slot 0) or an existing slot (1 when it does not lie wholly inside the file). *pos receives
-// the record's byte position.
-int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data);
+// the record's byte position. conhecido: bytes the caller knows the file holds (its checked
+// size); an existing slot inside them is placed without asking the file again.
+int PosicionaSlotLog(KS_File** f, int* slot, int tamRegistro, int64_t* pos, const char* data,
+                     int64_t conhecido = 0);
 // A main or secondary record at byte pos, with its own scrambled region (the buffer is
 // zeroed before a read).
 KS_ErrorCode EscrevePrincipal(KS_File** f, int64_t pos, uint8_t* buf);

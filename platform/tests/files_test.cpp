@@ -402,18 +402,99 @@ TEST_F(FilesTest, FileIsAtPathTellsRemovedAndReplacedFiles) {
   ASSERT_TRUE(plat::CreateDir("/zorev"));
   File* f = OpenShared("/zorev/dia.log", Creation::CreateNew);
   ASSERT_NE(f, nullptr);
+  uint32_t n = 0;
+  ASSERT_TRUE(plat::FileWrite(f, "abc", 3, &n));
   bool same = false;
-  ASSERT_TRUE(plat::FileIsAtPath(f, "/ZOREV/DIA.LOG", &same));  // names resolve case-blind
+  uint64_t size = 99;
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/ZOREV/DIA.LOG", &same, &size));  // names resolve case-blind
   EXPECT_TRUE(same);
+  EXPECT_EQ(size, 3u);  // the size comes with the same look-up
   ASSERT_TRUE(plat::FileMove("/zorev/dia.log", "/zorev/velho.log"));
-  ASSERT_TRUE(plat::FileIsAtPath(f, "/zorev/dia.log", &same));
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/zorev/dia.log", &same, &size));
   EXPECT_FALSE(same);  // removed from its name
+  EXPECT_EQ(size, 0u);
   drive_.WriteFile("/zorev/dia.log", "outro");
-  ASSERT_TRUE(plat::FileIsAtPath(f, "/zorev/dia.log", &same));
+  ASSERT_TRUE(plat::FileIsAtPath(f, "/zorev/dia.log", &same, &size));
   EXPECT_FALSE(same);  // another file at the name
+  EXPECT_EQ(size, 0u);  // never the other file's size
   EXPECT_FALSE(plat::FileIsAtPath(nullptr, "/zorev/dia.log", &same));
   EXPECT_EQ(plat::GetLastError(), plat::kErrInvalidHandle);
   plat::FileClose(f);
+}
+
+// Positional reads and writes leave the handle's position alone, so sequential calls through
+// the same handle go on where they were; their refusals are those of FileRead / FileWrite.
+TEST_F(FilesTest, ReadAtAndWriteAtKeepThePosition) {
+  ASSERT_TRUE(plat::CreateDir("/zorev"));
+  File* f = OpenShared("/zorev/pos.dat", Creation::CreateNew);
+  ASSERT_NE(f, nullptr);
+  uint32_t n = 0;
+  ASSERT_TRUE(plat::FileWrite(f, "0123456789", 10, &n));
+  ASSERT_TRUE(plat::FileWriteAt(f, 2, "ab", 2, &n));
+  EXPECT_EQ(n, 2u);
+  ASSERT_TRUE(plat::FileWriteAt(f, 12, "z", 1, &n));  // past the end: a hole of zeros
+  char buf[16] = {};
+  ASSERT_TRUE(plat::FileReadAt(f, 1, buf, 4, &n));
+  EXPECT_EQ(std::string(buf, n), "1ab4");
+  ASSERT_TRUE(plat::FileReadAt(f, 13, buf, 4, &n));
+  EXPECT_EQ(n, 0u);  // at the end
+  int64_t pos = -1;
+  ASSERT_TRUE(plat::FileSeek(f, 0, 1, &pos));
+  EXPECT_EQ(pos, 10);  // where the sequential write left it
+  ASSERT_TRUE(plat::FileSeek(f, 0, 0, nullptr));
+  EXPECT_EQ(ReadAll(f), std::string("01ab456789\0\0z", 13));
+  plat::FileClose(f);
+
+  File* leitura = plat::FileOpen("/zorev/pos.dat", plat::kAccessRead, plat::kShareAll, Creation::OpenExisting, 0);
+  ASSERT_NE(leitura, nullptr);
+  EXPECT_FALSE(plat::FileWriteAt(leitura, 0, "x", 1, &n));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  EXPECT_FALSE(plat::FileReadAt(nullptr, 0, buf, 1, &n));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrInvalidHandle);
+  plat::FileClose(leitura);
+}
+
+// Descriptors this process has open on the file at path (the handles' own and flush handles).
+int DescritoresDe(const std::string& path) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(std::filesystem::read_symlink(e.path(), ec), path, ec)) ++n;
+  }
+  return n;
+}
+
+// The flush handle of a file is made once and kept with the handle it came from: later calls
+// open nothing, and it lives on for a holder after that handle is closed, until the last
+// holder lets go.
+TEST_F(FilesTest, SyncHandleIsSharedAndOutlivesItsFile) {
+  ASSERT_TRUE(plat::CreateDir("/zorev"));
+  File* f = OpenShared("/zorev/sync.dat", Creation::CreateNew);
+  ASSERT_NE(f, nullptr);
+  const std::string caminho = drive_.Real("/zorev/sync.dat");
+  uint64_t dev = 0, ino = 0, dev2 = 0, ino2 = 0;
+  File* a = plat::FileSyncHandle(f, &dev, &ino);
+  File* b = plat::FileSyncHandle(f, &dev2, &ino2);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(dev, dev2);
+  EXPECT_EQ(ino, ino2);
+  struct stat st;
+  ASSERT_EQ(stat(caminho.c_str(), &st), 0);
+  EXPECT_EQ(ino, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(DescritoresDe(caminho), 2);  // f and one flush handle
+  EXPECT_TRUE(plat::FileClose(a));
+  uint32_t n = 0;
+  ASSERT_TRUE(plat::FileWrite(f, "x", 1, &n));
+  EXPECT_TRUE(plat::FileClose(f));
+  EXPECT_EQ(DescritoresDe(caminho), 1);  // b still holds it
+  EXPECT_TRUE(plat::FileDataSync(b));
+  // No share mode or lock goes with it: a handle that denies everything opens.
+  File* exclusivo = plat::FileOpen("/zorev/sync.dat", kAllAccess, 0, Creation::OpenExisting, 0);
+  EXPECT_NE(exclusivo, nullptr);
+  plat::FileClose(exclusivo);
+  EXPECT_TRUE(plat::FileClose(b));
+  EXPECT_EQ(DescritoresDe(caminho), 0);
 }
 
 }  // namespace

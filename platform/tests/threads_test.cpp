@@ -351,6 +351,44 @@ TEST(Semaphore, ReleaseWakesBlockedWaiters) {
   plat::SemaphoreClose(s);
 }
 
+// A ping-pong of many rounds between two threads: every post is seen, none is lost between
+// a waiter's look at the count and its sleep, and a wait on a count that moved returns at once.
+TEST(Signal, HandsOverWithoutLosingAPost) {
+  plat::Signal ida;
+  plat::Signal volta;
+  std::atomic<int> bola{0};
+  constexpr int kRodadas = 20000;
+  std::thread outro([&] {
+    for (int i = 0; i < kRodadas; ++i) {
+      for (;;) {
+        const uint32_t visto = plat::SignalSeen(ida);
+        if (bola.load() == 2 * i + 1) break;
+        plat::SignalWait(ida, visto);
+      }
+      bola.store(2 * i + 2);
+      plat::SignalPost(volta);
+    }
+  });
+  for (int i = 0; i < kRodadas; ++i) {
+    bola.store(2 * i + 1);
+    plat::SignalPost(ida);
+    for (;;) {
+      const uint32_t visto = plat::SignalSeen(volta);
+      if (bola.load() == 2 * i + 2) break;
+      plat::SignalWait(volta, visto);
+    }
+  }
+  outro.join();
+  EXPECT_EQ(bola.load(), 2 * kRodadas);
+  const uint32_t antes = plat::SignalSeen(ida);
+  plat::SignalPost(ida);
+  plat::SignalWait(ida, antes);  // moved already: no sleep
+  EXPECT_EQ(plat::SignalSeen(ida), antes + 1);
+  EXPECT_FALSE(plat::SignalWaitFor(ida, antes + 1, 20));  // nothing posted: the time runs out
+  EXPECT_FALSE(plat::SignalWaitFor(ida, antes + 1, 0));
+  EXPECT_TRUE(plat::SignalWaitFor(ida, antes, 0));
+}
+
 TEST(Process, FatalExitFlushesAndEndsWhileThreadsRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
