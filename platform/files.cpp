@@ -322,6 +322,28 @@ bool FileClose(File* f) {
   return r == 0 ? true : FailErrno(err);
 }
 
+namespace {
+
+// The whole buffer goes out unless the disk refuses; what did go out is reported.
+// writeSome(p, n, written) writes up to n bytes from p, the written bytes already out.
+template <typename WriteSome>
+bool WriteWhole(const void* data, uint32_t size, uint32_t* done, WriteSome writeSome) {
+  const char* p = static_cast<const char*>(data);
+  uint32_t written = 0;
+  while (written < size) {
+    ssize_t n = RetryEintr([&] { return writeSome(p + written, size - written, written); });
+    if (n <= 0) {
+      if (done) *done = written;
+      return n < 0 ? FailErrno() : Fail(kErrDiskFull);
+    }
+    written += static_cast<uint32_t>(n);
+  }
+  if (done) *done = written;
+  return true;
+}
+
+}  // namespace
+
 bool FileRead(File* f, void* buf, uint32_t size, uint32_t* done) {
   if (done) *done = 0;
   if (!f) return Fail(kErrInvalidHandle);
@@ -339,19 +361,7 @@ bool FileWrite(File* f, const void* data, uint32_t size, uint32_t* done) {
   if (!f) return Fail(kErrInvalidHandle);
   if (!(f->access & kAccessWrite)) return Fail(kErrAccessDenied);
   if (size != 0 && !data) return Fail(kErrInvalidParameter);
-  const char* p = static_cast<const char*>(data);
-  uint32_t written = 0;
-  // The whole buffer goes out unless the disk refuses; what did go out is reported.
-  while (written < size) {
-    ssize_t n = RetryEintr([&] { return write(f->fd, p + written, size - written); });
-    if (n <= 0) {
-      if (done) *done = written;
-      return n < 0 ? FailErrno() : Fail(kErrDiskFull);
-    }
-    written += static_cast<uint32_t>(n);
-  }
-  if (done) *done = written;
-  return true;
+  return WriteWhole(data, size, done, [f](const char* p, uint32_t n, uint32_t) { return write(f->fd, p, n); });
 }
 
 bool FileReadAt(File* f, uint64_t offset, void* buf, uint32_t size, uint32_t* done) {
@@ -373,18 +383,9 @@ bool FileWriteAt(File* f, uint64_t offset, const void* data, uint32_t size, uint
   if (!(f->access & kAccessWrite)) return Fail(kErrAccessDenied);
   if (size != 0 && !data) return Fail(kErrInvalidParameter);
   if (offset > static_cast<uint64_t>(kMaxOff) - size) return Fail(kErrInvalidParameter);
-  const char* p = static_cast<const char*>(data);
-  uint32_t written = 0;
-  while (written < size) {
-    ssize_t n = RetryEintr([&] { return pwrite(f->fd, p + written, size - written, static_cast<off_t>(offset + written)); });
-    if (n <= 0) {
-      if (done) *done = written;
-      return n < 0 ? FailErrno() : Fail(kErrDiskFull);
-    }
-    written += static_cast<uint32_t>(n);
-  }
-  if (done) *done = written;
-  return true;
+  return WriteWhole(data, size, done, [f, offset](const char* p, uint32_t n, uint32_t written) {
+    return pwrite(f->fd, p, n, static_cast<off_t>(offset + written));
+  });
 }
 
 bool FileSeek(File* f, int64_t offset, int origin, int64_t* newPos) {

@@ -89,6 +89,17 @@ class PendenciaProcessosTest : public zorev::testing::DriveTest {
     parametros_.carregados = true;
   }
 
+  // A plain TCP connection to the router's client service.
+  int Conecta() const {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(porta_)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  }
+
   void TearDown() override {
     unsetenv("ZOREV_QLINK_PORT");
     router_.reset();
@@ -182,15 +193,6 @@ TEST_F(PendenciaProcessosTest, ATerminalIdBeginningWithADigitIsSettledTheSameWay
 // Connections that send garbage, or nothing, or an unknown request, are dropped or refused
 // and the router goes on serving.
 TEST_F(PendenciaProcessosTest, TheRouterOutlivesHostileClients) {
-  auto conecta = [this] {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(porta_)));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-  };
   const std::vector<std::vector<uint8_t>> lixo = {
       {0xFF, 0xFF, 0xFF, 0xFF, 'C'},                 // absurd length
       {3, 0, 0, 0, 'E', 1, 2},                       // a request before the greeting
@@ -198,11 +200,11 @@ TEST_F(PendenciaProcessosTest, TheRouterOutlivesHostileClients) {
       {9, 0, 0, 0, 'C', 0, 3, 1, 0, 'a', 0, 'b', 'c'},  // NUL inside the terminal id
   };
   for (const auto& bytes : lixo) {
-    const int fd = conecta();
+    const int fd = Conecta();
     EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     close(fd);
   }
-  const int calado = conecta();  // says nothing and stays
+  const int calado = Conecta();  // says nothing and stays
 
   // An unknown request code is refused by the router: the library reports a link error.
   ASSERT_EQ(enlace_.ConectaZorev("127.0.0.1", "PDV00001", 768, 1), 0);
@@ -223,20 +225,11 @@ TEST_F(PendenciaProcessosTest, TheRouterOutlivesHostileClients) {
 // Clients that hold every slot without asking anything, and a crowd of connections that never
 // greet, do not keep a real settlement out: it goes through at once, not after a minute.
 TEST_F(PendenciaProcessosTest, IdleAndSilentConnectionsDoNotLockTheService) {
-  auto conecta = [this] {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(porta_)));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-  };
   std::vector<int> abertas;
   // Sixteen greeted clients, each answered "connected", then silent.
   const std::vector<uint8_t> saudacao = {13, 0, 0, 0, 'C', 0, 3, 1, 0, 'P', 'D', 'V', '0', '0', '0', '0', '9'};
   for (int i = 0; i < 16; ++i) {
-    const int fd = conecta();
+    const int fd = Conecta();
     EXPECT_EQ(send(fd, saudacao.data(), saudacao.size(), MSG_NOSIGNAL), static_cast<ssize_t>(saudacao.size()));
     uint8_t conectado[7];
     EXPECT_EQ(recv(fd, conectado, sizeof conectado, MSG_WAITALL), 7);
@@ -244,7 +237,7 @@ TEST_F(PendenciaProcessosTest, IdleAndSilentConnectionsDoNotLockTheService) {
     EXPECT_EQ(conectado[5] | conectado[6], 0) << i;
     abertas.push_back(fd);
   }
-  for (int i = 0; i < 32; ++i) abertas.push_back(conecta());
+  for (int i = 0; i < 32; ++i) abertas.push_back(Conecta());
 
   const auto inicio = std::chrono::steady_clock::now();
   ASSERT_TRUE(Settle(nsus_[0], false)) << router_->output();
