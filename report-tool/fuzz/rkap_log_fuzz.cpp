@@ -2,11 +2,12 @@
 // and the log settings hold, RKAP lists, totals and lays out the report of every kind
 // without reading outside what it was given, and every grid cell stays printable.
 //
-// One input is five logical files cut at fuzz::kSeparador: options, config/comunic.cnf,
-// config/ConfLog.ini, and the logs of 05/03 of two companies (the first is also the single
-// log). The options are: byte 0 a set of switches (PDV filter, company filter, one company
-// or all of them), then the PDV prefix and the company prefix the filters use, split at
-// the first ';'. They are written under a drive root of the harness's own.
+// One input is six logical files cut at fuzz::kSeparador: options, config/comunic.cnf,
+// config/ConfLog.ini, the logs of 05/03 of two companies (the first is also the single
+// log), and config/Geral.001 (the log mode when ConfLog.ini names none). The options are:
+// byte 0 a set of switches (PDV filter, company filter, one company or all of them), then
+// the PDV prefix and the company prefix the filters use, split at the first ';'. They are
+// written under a drive root of the harness's own.
 //
 // CI runs it through rkap_log_replay.cpp over the seeds in sementes/rkap_log and their
 // mutations; with clang and ZOREV_FUZZ it is also the libFuzzer target rkap_log_fuzz.
@@ -40,6 +41,7 @@ struct Ambiente {
     raiz.Grava("/rkap/log/LOG_0305.kap", p[3]);
     raiz.Grava("/rkap/log/Empresas/EMPR0001/LOG_0305.kap", p[3]);
     raiz.Grava("/rkap/log/Empresas/EMPR0002/LOG_0305.kap", p[4]);
+    raiz.Grava("/rkap/config/Geral.001", p[5]);
   }
 };
 
@@ -59,7 +61,7 @@ void ConfereImprimivel(const std::string& texto) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Ambiente& a = Amb();
-  const std::vector<std::string> p = fuzz::Partes(data, size, 5);
+  const std::vector<std::string> p = fuzz::Partes(data, size, 6);
   a.Grava(p);
   a.mensagens.mostradas.clear();
 

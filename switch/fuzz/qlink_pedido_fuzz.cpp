@@ -1,6 +1,7 @@
 // The router stand-in's service for the client library as a fuzz target: whatever a client
-// sends, the router answers with well-formed frames or hangs up, passes only well-formed
-// requests to the module, and never reads outside what it received.
+// sends, the router answers each request in order with a well-formed frame until the first
+// malformed one, where it hangs up; it passes on only confirmations and cancellations, and
+// never reads outside what it received.
 //
 // The environment is made once per process: a drive root of its own, the module's request
 // queue (read by a thread of the harness that answers as the module would) and the router's
@@ -102,21 +103,55 @@ Ambiente& Amb() {
   return a;
 }
 
-// Every frame the router sent: a length of 1 to the largest frame, then a known kind.
-void ConfereQuadros(const std::vector<uint8_t>& v) {
+// The payloads of the frames in a stream, up to the first one a reader refuses (a length of
+// 0 or above the largest frame) or that is cut short.
+std::vector<std::vector<uint8_t>> Quadros(const uint8_t* v, size_t tamanho) {
+  std::vector<std::vector<uint8_t>> quadros;
   size_t pos = 0;
-  while (pos < v.size()) {
-    if (v.size() - pos < 4) __builtin_trap();
+  while (tamanho - pos >= 4) {
     const uint32_t n = v[pos] | v[pos + 1] << 8 | v[pos + 2] << 16 | static_cast<uint32_t>(v[pos + 3]) << 24;
     pos += 4;
-    if (n == 0 || n > qlink::kMaxQuadro || v.size() - pos < n) __builtin_trap();
-    const char tipo = static_cast<char>(v[pos]);
-    const bool conhecido = (tipo == qlink::kQuadroConectado && n == 3) ||
-                           (tipo == qlink::kQuadroResposta && n >= qlink::kTamRespostaFixa) ||
-                           ((tipo == qlink::kQuadroSemResposta || tipo == qlink::kQuadroFalha) && n == 1);
-    if (!conhecido) __builtin_trap();
+    if (n == 0 || n > qlink::kMaxQuadro || tamanho - pos < n) break;
+    quadros.emplace_back(v + pos, v + pos + n);
     pos += n;
   }
+  return quadros;
+}
+
+// The kinds of frame the router owes a client that sent these frames: its acceptance of a
+// well-formed greeting, then one answer per request up to the first malformed one: the
+// module's answer ('R') to a confirmation or cancellation with its 12 bytes, a refusal
+// ('F') to any other.
+std::string Devidos(const std::vector<std::vector<uint8_t>>& quadros) {
+  uint16_t a = 0, b = 0;
+  std::string terminal;
+  if (quadros.empty() || !qlink::LeConecta(quadros[0], &a, &b, &terminal)) return "";
+  std::string devidos(1, qlink::kQuadroConectado);
+  for (size_t i = 1; i < quadros.size(); ++i) {
+    qlink::Pedido p;
+    if (!qlink::LePedido(quadros[i], &p)) break;
+    const bool passa = (p.codigo == 0x86 || p.codigo == 0x87) && p.corpo.size() == 12;
+    devidos.push_back(passa ? qlink::kQuadroResposta : qlink::kQuadroFalha);
+  }
+  return devidos;
+}
+
+// What the router sent: every byte in well-formed frames of a known kind, answering what
+// the client sent in order ('N', the module too late, stands for its answer).
+void ConfereRespostas(const std::string& fluxo, const std::vector<uint8_t>& recebido) {
+  std::string tipos;
+  size_t usados = 0;
+  for (const std::vector<uint8_t>& q : Quadros(recebido.data(), recebido.size())) {
+    const char tipo = static_cast<char>(q[0]);
+    const bool conhecido = (tipo == qlink::kQuadroConectado && q.size() == 3) ||
+                           (tipo == qlink::kQuadroResposta && q.size() >= qlink::kTamRespostaFixa) ||
+                           ((tipo == qlink::kQuadroSemResposta || tipo == qlink::kQuadroFalha) && q.size() == 1);
+    if (!conhecido) __builtin_trap();
+    tipos.push_back(tipo == qlink::kQuadroSemResposta ? qlink::kQuadroResposta : tipo);
+    usados += 4 + q.size();
+  }
+  if (usados != recebido.size()) __builtin_trap();
+  if (tipos != Devidos(Quadros(reinterpret_cast<const uint8_t*>(fluxo.data()), fluxo.size()))) __builtin_trap();
 }
 
 }  // namespace
@@ -150,6 +185,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   cliente.join();
   close(fd);
-  ConfereQuadros(recebido);
+  ConfereRespostas(fluxo, recebido);
   return 0;
 }
