@@ -62,9 +62,9 @@ struct Ambiente {
   // A message too short to be a request stops the module.
   ~Ambiente() {
     KS_Queue* escrita = nullptr;
-    const uint8_t fim = 0;
+    const uint8_t fim[2] = {};
     if (DosOpenQueue(&escrita, kFilaEntradaPdv, kFlagsSaidaPdv) != KS_OK ||
-        DosWriteQueue(escrita, &fim, 1) != KS_OK) {
+        DosWriteQueue(escrita, fim, sizeof fim) != KS_OK) {
       std::abort();
     }
     DosCloseQueue(escrita);
@@ -79,8 +79,11 @@ struct Ambiente {
     std::vector<uint8_t> m(KS_QUEUE_PIECE);
     for (;;) {
       uint32_t n = 0;
-      if (KS_MsgQueueRead(modulo, m.data(), static_cast<uint32_t>(m.size()), &n) != KS_OK) continue;
-      if (n < kCabecalhoPdv) return;
+      // The router writes only whole requests; anything else ends the module, and the
+      // router then answers "no answer" after its own wait.
+      if (KS_MsgQueueRead(modulo, m.data(), static_cast<uint32_t>(m.size()), &n) != KS_OK || n < kCabecalhoPdv) {
+        return;
+      }
       std::vector<uint8_t> resposta(2 + kCabecalhoPdv);
       const uint16_t rota = static_cast<uint16_t>((m[12] - '0') * 100 + (m[13] - '0') * 10 + (m[14] - '0'));
       resposta[0] = static_cast<uint8_t>(rota);
