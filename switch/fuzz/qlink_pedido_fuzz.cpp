@@ -106,21 +106,6 @@ Ambiente& Amb() {
   return a;
 }
 
-// The payloads of the frames in a stream, up to the first one a reader refuses (a length of
-// 0 or above the largest frame) or that is cut short.
-std::vector<std::vector<uint8_t>> Quadros(const uint8_t* v, size_t tamanho) {
-  std::vector<std::vector<uint8_t>> quadros;
-  size_t pos = 0;
-  while (tamanho - pos >= 4) {
-    const uint32_t n = v[pos] | v[pos + 1] << 8 | v[pos + 2] << 16 | static_cast<uint32_t>(v[pos + 3]) << 24;
-    pos += 4;
-    if (n == 0 || n > qlink::kMaxQuadro || tamanho - pos < n) break;
-    quadros.emplace_back(v + pos, v + pos + n);
-    pos += n;
-  }
-  return quadros;
-}
-
 // The kinds of frame the router owes a client that sent these frames: its acceptance of a
 // well-formed greeting, then one answer per request up to the first malformed one: the
 // module's answer ('R') to a confirmation or cancellation with its 12 bytes, a refusal
@@ -144,7 +129,7 @@ std::string Devidos(const std::vector<std::vector<uint8_t>>& quadros) {
 void ConfereRespostas(const std::string& fluxo, const std::vector<uint8_t>& recebido) {
   std::string tipos;
   size_t usados = 0;
-  for (const std::vector<uint8_t>& q : Quadros(recebido.data(), recebido.size())) {
+  for (const std::vector<uint8_t>& q : fuzz::Quadros(recebido.data(), recebido.size(), qlink::kMaxQuadro)) {
     const char tipo = static_cast<char>(q[0]);
     const bool conhecido = (tipo == qlink::kQuadroConectado && q.size() == 3) ||
                            (tipo == qlink::kQuadroResposta && q.size() >= qlink::kTamRespostaFixa) ||
@@ -154,7 +139,8 @@ void ConfereRespostas(const std::string& fluxo, const std::vector<uint8_t>& rece
     usados += 4 + q.size();
   }
   if (usados != recebido.size()) __builtin_trap();
-  if (tipos != Devidos(Quadros(reinterpret_cast<const uint8_t*>(fluxo.data()), fluxo.size()))) __builtin_trap();
+  const auto* enviado = reinterpret_cast<const uint8_t*>(fluxo.data());
+  if (tipos != Devidos(fuzz::Quadros(enviado, fluxo.size(), qlink::kMaxQuadro))) __builtin_trap();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The client library's answer reader as a fuzz target: whatever bytes come back from the
-// router, _RecebeTrnZorev copies at most the caller's buffer, and ends with a count, no
-// answer or a link error, never reading or writing outside what it holds.
+// router, _RecebeTrnZorev passes over the answers to earlier requests, then gives each
+// frame's result (an answer's bytes cut to the caller's buffer, with its code and sequence;
+// no answer; the router's failure; a link error for anything else or a stream cut short),
+// never reading or writing outside what it holds.
 //
 // The harness is the router: for each input it accepts the library's connection on
 // loopback, accepts its greeting, takes its requests, then sends the input's stream as it
@@ -13,12 +15,15 @@
 // qlink_resposta_fuzz.
 #include "switch/fuzz/qlink_resposta_fuzz.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "switch/fuzz/tcp_local.h"
+#include "switch/qlinkw32/cliente.h"
 #include "switch/qlinkw32/protocolo.h"
 #include "switch/qlinkw32/qlinkw32.h"
 
@@ -55,6 +60,24 @@ void Roteador(int escuta, int pedidos, const uint8_t* fluxo, size_t n) {
   close(fd);
 }
 
+// One receive's result for the frame it took.
+void ConfereResultado(const std::vector<uint8_t>& q, int32_t tamanho, int32_t r, const char* buffer,
+                      uint16_t resultado, uint16_t sequenciaAntes, uint16_t sequencia) {
+  if (q[0] == qlink::kQuadroSemResposta && q.size() == 1) {
+    if (r != 0 || sequencia != sequenciaAntes) __builtin_trap();
+  } else if (q[0] == qlink::kQuadroFalha && q.size() == 1) {
+    if (r != qlink::kErroRoteador) __builtin_trap();
+  } else if (q[0] == qlink::kQuadroResposta && q.size() >= qlink::kTamRespostaFixa) {
+    const size_t n = std::min(q.size() - qlink::kTamRespostaFixa, static_cast<size_t>(tamanho));
+    if (r != static_cast<int32_t>(n) || resultado != qlink::TiraU16(&q[1]) || sequencia != qlink::TiraU16(&q[3]) ||
+        (n > 0 && std::memcmp(buffer, &q[qlink::kTamRespostaFixa], n) != 0)) {
+      __builtin_trap();
+    }
+  } else if (r != qlink::kErroEnlace) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,12 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (_EnviaFimTrnZorevZ(0x86, 1, sequencia, "0305000123208", 12, "EMPR0001") != 12) __builtin_trap();
   }
   auto buffer = std::make_unique<char[]>(static_cast<size_t>(tamanho));
-  // Answers until the link ends: the stream is finite and the router closes after it.
-  for (int i = 0; i < 64; ++i) {
+  // Each receive against the frame it should have taken: the first passes over the answers
+  // to the earlier requests. The stream is finite and the router closes after it.
+  const auto quadros = fuzz::Quadros(data + kCabecalho, size - kCabecalho, qlink::kMaxQuadro);
+  size_t proximo = static_cast<size_t>(pedidos) - 1;
+  for (;; ++proximo) {
     uint16_t resultado = 0xFFFF;
+    const uint16_t anterior = sequencia;
     const int32_t r = _RecebeTrnZorev(buffer.get(), tamanho, &resultado, &sequencia);
-    if (r > tamanho) __builtin_trap();
-    if (r < 0) break;
+    if (proximo >= quadros.size()) {
+      if (r != qlink::kErroEnlace) __builtin_trap();  // the stream ended or broke off
+      break;
+    }
+    ConfereResultado(quadros[proximo], tamanho, r, buffer.get(), resultado, anterior, sequencia);
+    if (r == qlink::kErroEnlace) break;
   }
   _DisconectaZorev();
   roteador.join();

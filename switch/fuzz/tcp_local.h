@@ -1,4 +1,5 @@
-// Loopback sockets for the harnesses of the client library and of the router's service.
+// Loopback sockets for the harnesses of the client library and of the router's service, and
+// the frames they carry.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
@@ -83,6 +85,21 @@ inline void LimitaEspera(int fd, int ms) {
   timeval t{ms / 1000, (ms % 1000) * 1000};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+}
+
+// The payloads of the frames in a stream (u32 LE length, then the payload), up to the first
+// one a reader refuses (a length of 0 or above maximo) or that is cut short.
+inline std::vector<std::vector<uint8_t>> Quadros(const uint8_t* v, size_t tamanho, size_t maximo) {
+  std::vector<std::vector<uint8_t>> quadros;
+  size_t pos = 0;
+  while (tamanho - pos >= 4) {
+    const uint32_t n = v[pos] | v[pos + 1] << 8 | v[pos + 2] << 16 | static_cast<uint32_t>(v[pos + 3]) << 24;
+    pos += 4;
+    if (n == 0 || n > maximo || tamanho - pos < n) break;
+    quadros.emplace_back(v + pos, v + pos + n);
+    pos += n;
+  }
+  return quadros;
 }
 
 }  // namespace fuzz
