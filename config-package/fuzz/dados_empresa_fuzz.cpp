@@ -51,6 +51,19 @@ Ambiente& Amb() {
   return a;
 }
 
+// An export of n companies: n records "EMPRESA;CODIGO", each ended by its NUL, then the empty
+// record, all inside the buffer.
+void ConfereExportacao(const char* buffer, size_t tamanho, int n) {
+  size_t pos = 0;
+  for (int i = 0; i < n; ++i) {
+    const char* registro = buffer + pos;
+    const size_t largura = strnlen(registro, tamanho - pos);
+    if (pos + largura >= tamanho || std::memchr(registro, ';', largura) == nullptr) __builtin_trap();
+    pos += largura + 1;
+  }
+  if (pos >= tamanho || buffer[pos] != '\0') __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,5 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dados.TamBuffer = buffer ? static_cast<int32_t>(conteudo.size()) : 0;
   dados.Buffer = buffer.get();
   Info::DadosEmpresa(dados, kExecutavel);
+  if ((dados.Opcao == Info::kExporta || dados.Opcao == Info::kExportaVazios) && dados.Retorno > 0) {
+    ConfereExportacao(buffer.get(), conteudo.size(), dados.Retorno);
+  }
   return 0;
 }

@@ -57,6 +57,19 @@ void ConfereImprimivel(const std::string& texto) {
   }
 }
 
+// Every row listed is counted once in the general total, and no other total counts more;
+// every amount stays a digit string.
+void ConfereTotais(const rkap::Totais& t, size_t linhas) {
+  if (static_cast<size_t>(t.TotalGeral.quantidade) != linhas) __builtin_trap();
+  for (const rkap::Acumulador* a : {&t.TotalGeral, &t.TotalPendente, &t.TotalCadConsumidor, &t.TotalAcumPtos,
+                                    &t.TotalEstornoPtos, &t.TotalResgatePtos}) {
+    if (a->quantidade < 0 || a->quantidade > t.TotalGeral.quantidade || a->valor.empty()) __builtin_trap();
+    for (char c : a->valor) {
+      if (c < '0' || c > '9') __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (l.arquivo < 0 || static_cast<size_t>(l.arquivo) >= r.arquivos.size()) __builtin_trap();
       for (const std::string& c : l.celulas) ConfereImprimivel(c);
     }
+    ConfereTotais(r.totais, r.linhas.size());
     for (const std::string& t : rkap::TextoTotais(r.totais, tipo)) ConfereImprimivel(t);
     const forms::Relatorio relatorio = rkap::MontaRelatorioKap(kDia, "12/03/2026", "10:11:12", r.linhas);
     forms::RenderizaTexto(relatorio);

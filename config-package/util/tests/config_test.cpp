@@ -148,6 +148,13 @@ TEST_F(ZorevIniTest, RootFileHoldsOneLowerCaseSectionPerCompany) {
   EXPECT_EQ(ini.LeVars("", lista), 0);
 }
 
+TEST_F(ZorevIniTest, AValueHoldingANulEndsThere) {
+  // Exported as it stands, such a value would put a NUL inside the host's record and split it.
+  drive_.WriteFile("/Zorev/config/KAP.ini", std::string("[empr0001]\r\ncodigoestabelecimento=12\0\xff;34\r\n", 43));
+  TZorevIni ini("\\Zorev", "KAP", "");
+  EXPECT_EQ(ini.LeVar("EMPR0001", "CodigoEstabelecimento", "-"), "12");
+}
+
 TEST_F(ZorevIniTest, CompanyFileAndItsDefaultSection) {
   TZorevIni ini("\\Zorev", "Terminais", "empr0001xyz");
   EXPECT_TRUE(ini.GravaVar("", "Chave", "v1"));
