@@ -42,7 +42,9 @@ struct Ambiente {
     std::string cnf(688, '\0');
     cnf[0] = 0x10;
     cnf[1] = 0x01;
-    for (const char* e : {"EMPR0001", "EMPR0002", "LOJA0003"}) raiz.Grava(std::string("/zorev/config/") + e + ".cnf", cnf);
+    for (const char* e : {"EMPR0001", "EMPR0002", "LOJA0003"}) {
+      raiz.Grava(std::string("/zorev/config/") + e + ".cnf", cnf);
+    }
   }
 };
 
