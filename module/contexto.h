@@ -49,7 +49,7 @@ struct ContextoModulo {
   // Start-up state.
   bool trace;
   char horaTransicao[7];
-  int32_t retryDesfazimento;  // read and kept; nothing uses it
+  int32_t retryDesfazimento;  // repeats of the start-up sweep's undo advices (0420)
   int modo;                   // 1 intact identification block, 3 changed
   bool blocoIntacto;
 

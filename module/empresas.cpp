@@ -34,6 +34,15 @@ bool CodigoEmpresaValido(const char* codigo) {
   return true;
 }
 
+// Exactly 8 decimal digits.
+bool TerminalLogicoValido(const char* terminal) {
+  if (std::strlen(terminal) != kTamTerminalLogico) return false;
+  for (size_t i = 0; i < kTamTerminalLogico; ++i) {
+    if (terminal[i] < '0' || terminal[i] > '9') return false;
+  }
+  return true;
+}
+
 void LiberaEntrada(RegEmpresa& r) {
   KS_Free(r.cnf);  // wipes the record
   std::memset(&r, 0, sizeof r);
@@ -71,7 +80,9 @@ bool LeEstabelecimento(RegEmpresa& r) {
 
   char terminal[kTamTerminalLogico + 1] = {};  // a longer value is cut to 8
   LeIniString(r.codigo, "TerminalLogico", "", terminal, sizeof terminal, ini);
-  if (std::strlen(terminal) != kTamTerminalLogico) return false;
+  // The host's reply is matched by its bit 41, which carries 8 decimal digits: a terminal of
+  // any other shape could send requests whose approvals are never taken.
+  if (!TerminalLogicoValido(terminal)) return false;
   std::memcpy(r.terminalLogico, terminal, sizeof terminal);
 
   r.coletaLocalAtendimento = LeIniInt(r.codigo, "ColetaLocalAtendimento", 1, ini);
@@ -310,4 +321,19 @@ int MontaRespostaTerminalAberto(ContextoModulo& ctx, int indice, uint16_t* taman
 void RespondeTerminalAberto(ContextoModulo& ctx, int indice) {
   uint16_t tamanho = 0;
   if (MontaRespostaTerminalAberto(ctx, indice, &tamanho)) EnviaMsgPdv(ctx.resposta, tamanho);
+}
+
+void TornaEmpresaDoRegistroAtual(ContextoModulo& ctx) {
+  char empresa[kTamCodigoEmpresa + 1] = {};
+  std::memcpy(empresa, ctx.registro.empresa, kTamCodigoEmpresa);
+  int indice = -1;
+  if (ProcuraEmpresa(ctx, empresa, &indice) != 0) {
+    TornaEmpresaAtual(ctx, indice);
+  } else if (CarregaEmpresa(ctx, empresa, &indice)) {
+    // A fresh entry has seen no request: this record's header word is the latest one.
+    ctx.empresas.tabela[indice].rota = pdvmsg::LeU16(ctx.registro.palavraCabecalho);
+    TornaEmpresaAtual(ctx, indice);
+  } else {
+    LimpaEmpresaAtual(ctx);
+  }
 }

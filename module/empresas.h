@@ -99,6 +99,9 @@ int AbrePdv(ContextoModulo& ctx, int* indice);
 
 void TornaEmpresaAtual(ContextoModulo& ctx, int indice);
 void LimpaEmpresaAtual(ContextoModulo& ctx);
+// The company of the working record (ctx.registro) becomes the current one, loaded by its
+// code when it is not in the table (it is not opened for that); none when it cannot be loaded.
+void TornaEmpresaDoRegistroAtual(ContextoModulo& ctx);
 // The current company's entry, or null.
 RegEmpresa* EmpresaAtual(ContextoModulo& ctx);
 

@@ -285,7 +285,11 @@ void DescartaDesfazimento(ContextoModulo& ctx) {
   ctx.montagem.tamanho = 0;
 }
 
-void EnviaDesfazimentoMontado(ContextoModulo& ctx, const char* dataLog) {
+namespace {
+
+// Adds the undo entry of the record in ctx.registro with the current company's time-out,
+// keeping a copy of the record when one is given; 1, or 0 when the table is full.
+int IncluiDesfazimento(ContextoModulo& ctx, const char* dataLog, const RegistroLog* copia) {
   const RegistroLog& r = ctx.registro;
   char pdv[9], nsu[7], empresa[9], estab[16], terminal[9], data[5];
   CopiaTexto(pdv, r.identPdv, 8);
@@ -294,13 +298,47 @@ void EnviaDesfazimentoMontado(ContextoModulo& ctx, const char* dataLog) {
   CopiaTexto(estab, r.estabelecimento, 15);
   CopiaTexto(terminal, r.terminalLogico, 8);
   CopiaTexto(data, dataLog, 4);
-  // With a full table the undo still goes, untracked.
-  IncluiPendente(ctx, pdv, nsu, TimeoutEmpresaAtual(ctx), empresa, kPendenteDesfazimento, estab, terminal,
-                 data, r.sequenciaPdv);
+  return IncluiPendente(ctx, pdv, nsu, TimeoutEmpresaAtual(ctx), empresa, kPendenteDesfazimento, estab, terminal,
+                        data, r.sequenciaPdv, copia);
+}
+
+// Sends the 0420 built in the module's message area and wipes it.
+void EnviaQuadroDesfazimento(ContextoModulo& ctx) {
   MontagemHost& m = ctx.montagem;
   const uint16_t tamanho = m.tamanho <= sizeof m.mensagem ? m.tamanho : 0;
-  envia_host(ctx, 0, r.identPdv, m.mensagem, tamanho);  // frame id: the record's first 8 bytes
+  envia_host(ctx, 0, ctx.registro.identPdv, m.mensagem, tamanho);  // frame id: the record's first 8 bytes
   DescartaDesfazimento(ctx);
+}
+
+// One send of a scheduled undo entry: its 0420 built from the kept record (the entry's
+// company made current by the caller), the next deadline one time-out away. false when it
+// cannot be built: it never will be, so the caller drops the entry.
+bool EnviaDesfazimentoAgendado(ContextoModulo& ctx, int indice) {
+  RegPendente& e = ctx.pendentes.tabela[indice];
+  ctx.registro = ctx.pendentes.copias[indice];
+  if (!e.temCopia || !MontaDesfazimento(ctx)) {
+    Audita(ctx, kAuditTexto, "Erro envio desfazimento, NsuZorev=%s Data=%s", e.nsu, e.dataLog);
+    return false;
+  }
+  --e.envios;
+  e.prazo = static_cast<uint32_t>(plat::TimeNow()) + e.timeout;
+  EnviaQuadroDesfazimento(ctx);
+  return true;
+}
+
+}  // namespace
+
+void EnviaDesfazimentoMontado(ContextoModulo& ctx, const char* dataLog) {
+  IncluiDesfazimento(ctx, dataLog, nullptr);  // with a full table the undo still goes, untracked
+  EnviaQuadroDesfazimento(ctx);
+}
+
+int AgendaDesfazimento(ContextoModulo& ctx, const char* dataLog, uint8_t envios) {
+  if (envios == 0 || !IncluiDesfazimento(ctx, dataLog, &ctx.registro)) return 0;
+  RegPendente& e = ctx.pendentes.tabela[ctx.pendentes.quantidade - 1];
+  e.prazo = 0;  // due at the next pass
+  e.envios = envios;
+  return 1;
 }
 
 bool EnviaDesfazimento(ContextoModulo& ctx, const char* dataLog) {
@@ -431,6 +469,10 @@ void TrataPendentes(ContextoModulo& ctx) {
     }
     EmpresaDoCodigo(ctx, e.empresa);
     if (e.tipo == kPendenteDesfazimento) {
+      if (e.envios > 0 && EnviaDesfazimentoAgendado(ctx, i)) {
+        ++i;
+        continue;
+      }
       RemovePendente(ctx, i);  // its 0430 never came: nothing more to do
       continue;
     }

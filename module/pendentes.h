@@ -39,6 +39,9 @@ struct RegPendente {
   char digitosRota[3];
   uint8_t falhasLeitura;    // sweeps that could not read the record
   uint8_t temCopia;         // 1: the appended record is kept in EstadoPendentes::copias
+  // Undo entries scheduled by AgendaDesfazimento: 0420s still to send from the kept record,
+  // one at each deadline that passes without the 0430. 0 for every other entry.
+  uint8_t envios;
 };
 
 // The unit's share of the module context. Invariant: entries [0, quantidade) are in use,
@@ -91,13 +94,21 @@ bool MontaDesfazimento(ContextoModulo& ctx);
 void EnviaDesfazimentoMontado(ContextoModulo& ctx, const char* dataLog);
 void DescartaDesfazimento(ContextoModulo& ctx);
 
+// Schedules the undo advice of the record in ctx.registro (the current company being its
+// own): an undo entry that keeps a copy of the record and is due at once. TrataPendentes
+// sends its 0420, built as the time-out's, and sends it again at each of the company's
+// time-outs that passes without the 0430, envios sends in all; then the entry is dropped.
+// dataLog is the MMDD of the record's log file. 1, or 0 when the table is full.
+int AgendaDesfazimento(ContextoModulo& ctx, const char* dataLog, uint8_t envios);
+
 // The answer 131 "Servico indisp." to the PDV of an entry whose request is gone: header from
 // the record when given (its route), else from the entry.
 void RespondeServicoIndisp(ContextoModulo& ctx, const RegPendente& e, const RegistroLog* reg);
 
-// The sweep: drops expired undo entries, undoes every other expired request (state 5, a
-// 0420, an undo entry, the answer 131 to the terminal unless it was already told 0 for its
-// own undo request).
+// The sweep: sends the scheduled 0420 of an expired undo entry that has sends left and drops
+// every other expired undo entry; undoes every other expired request (state 5, a 0420, an
+// undo entry, the answer 131 to the terminal unless it was already told 0 for its own undo
+// request).
 void TrataPendentes(ContextoModulo& ctx);
 
 // PDV message handlers, on the request copy.

@@ -210,23 +210,6 @@ bool LeRegistroPendente(ContextoModulo& ctx, const RegPendente& e, const char* t
   return r.rede == static_cast<uint8_t>(kNumeroRede) && std::memcmp(r.terminalLogico, terminal, kTamTerminal) == 0;
 }
 
-// The record's company becomes the current one, loaded by its code when it is not in the
-// table (it is not opened for that); none when it cannot be loaded.
-void TornaEmpresaDoRegistroAtual(ContextoModulo& ctx) {
-  char empresa[kTamCodigoEmpresa + 1] = {};
-  std::memcpy(empresa, ctx.registro.empresa, kTamCodigoEmpresa);
-  int indice = -1;
-  if (ProcuraEmpresa(ctx, empresa, &indice) != 0) {
-    TornaEmpresaAtual(ctx, indice);
-  } else if (CarregaEmpresa(ctx, empresa, &indice)) {
-    // A fresh entry has seen no request: this record's header word is the latest one.
-    ctx.empresas.tabela[indice].rota = pdvmsg::LeU16(ctx.registro.palavraCabecalho);
-    TornaEmpresaAtual(ctx, indice);
-  } else {
-    LimpaEmpresaAtual(ctx);
-  }
-}
-
 // The terminal asked to undo the transaction while its answer was due (and was told 0 then):
 // an approval is undone with a 0420 and its undo entry (state 6), a decline is final (state
 // 4). The terminal gets no further answer.

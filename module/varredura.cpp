@@ -11,6 +11,8 @@
 #include "basico/monitor.h"
 #include "basico/threads.h"
 #include "module/contexto.h"
+#include "module/empresas.h"
+#include "module/pendentes.h"
 #include "module/kap.h"
 #include "module/hostfields.h"
 #include "platform/process.h"
@@ -25,11 +27,18 @@ constexpr uint32_t kPausaMs = 100;
 constexpr uint32_t kEsperaEntregaMs = 1000;
 constexpr long kUmDia = 86400;
 constexpr char kRespostaVarredura[] = "000";
+constexpr int32_t kMaiorRetry = 254;
+constexpr int kParteVarredura = kMaxPendentes / 2;
+constexpr uint32_t kEsperaVagaMs = 1000;
+
+// The days a sweep walks, oldest first.
+enum : int { kOntem = 0, kHoje = 1, kDias = 2 };
 
 // Handed from the starter to the thread, which frees it.
 struct ArgumentoVarredura {
   std::atomic<uint32_t> entregue{0};  // 1 once the starter is done with the argument
-  ProcuraLog* procura = nullptr;
+  ProcuraLog* procuras[kDias] = {};   // null for a day without a log
+  char dias[kDias][5] = {};           // MMDD of each day's file
   ContextoModulo* ctx = nullptr;
 };
 
@@ -57,23 +66,56 @@ void Anuncia(const char* fase) {
   std::fflush(stdout);
 }
 
-// A transaction of this network that was still waiting for the host is closed.
-bool FechaSeAguardaHost(RegistroLog& r) {
-  if (r.rede != static_cast<uint8_t>(kNumeroRede) || r.estado != kEstadoAguardaHost) return false;
-  std::memcpy(r.codResposta, kRespostaVarredura, 3);  // no terminator: the field is 3 wide
-  r.estado = kEstadoDesfeitoPdv;
-  return true;
+// 0420 sends of each advice: the first and RetryDesfazimento more.
+uint8_t EnviosDesfazimento(const ContextoModulo& ctx) {
+  const int32_t r = ctx.retryDesfazimento;
+  return static_cast<uint8_t>(1 + (r < 0 ? 0 : r > kMaiorRetry ? kMaiorRetry : r));
 }
 
-uint32_t TrataTodoLogThread(void* p) {
-  auto* arg = static_cast<ArgumentoVarredura*>(p);
-  ContextoModulo& ctx = *arg->ctx;
-  std::tm tm{};
-  ObtemDataHora(&tm, 0);
-  char hoje[5];
-  Mmdd(tm, hoje);
-  Anuncia("Inicio");
+// Whether the sweep acts on a record: one of this network still waiting for the host, or one
+// an earlier sweep closed (state 6 with "000", which nothing else writes).
+bool PedeAviso(const RegistroLog& r) {
+  if (r.rede != static_cast<uint8_t>(kNumeroRede)) return false;
+  return r.estado == kEstadoAguardaHost ||
+         (r.estado == kEstadoDesfeitoPdv && std::memcmp(r.codResposta, kRespostaVarredura, 3) == 0);
+}
 
+// The advices wait in the pending table, and the terminals keep the other half of it: with
+// that much in use, waits without the module mutex until entries leave, then reads the record
+// again, since it may have changed meanwhile. false when it cannot be read.
+bool EsperaVaga(ContextoModulo& ctx, RegistroLog& r, const char* dia) {
+  if (ctx.pendentes.quantidade < kParteVarredura) return true;
+  char empresa[9] = {};
+  char nsu[7] = {};
+  std::memcpy(empresa, r.empresa, 8);
+  std::memcpy(nsu, r.nsu, 6);
+  do {
+    DestravaModulo(ctx);
+    KS_Sleep(kEsperaVagaMs);
+    TravaModulo(ctx);
+  } while (ctx.pendentes.quantidade >= kParteVarredura);
+  return LeLog(empresa, &r, nullptr, nsu, dia) == 0;
+}
+
+// One record of the walk, under the module mutex. A record still waiting for the host is
+// closed (state 6, "000") and written back; only then is its undo advice scheduled, and the
+// module sends it once it runs with its driver channel, after the rewrite is on disk. A record
+// an earlier sweep closed is advised again: a stop between its rewrite and its advice would
+// otherwise lose the advice for good, and the host takes a repeated advice.
+void TrataRegistro(ContextoModulo& ctx, ProcuraLog* procura, RegistroLog& r, const char* dia) {
+  if (!PedeAviso(r) || !EsperaVaga(ctx, r, dia) || !PedeAviso(r)) return;
+  if (r.estado == kEstadoAguardaHost) {
+    std::memcpy(r.codResposta, kRespostaVarredura, 3);  // no terminator: the field is 3 wide
+    r.estado = kEstadoDesfeitoPdv;
+    // A record that cannot be written back keeps waiting for the next start (not reported).
+    if (RegravaProcuraRegistroLog(procura, &r, nullptr) != 0) return;
+  }
+  ctx.registro = r;
+  TornaEmpresaDoRegistroAtual(ctx);
+  AgendaDesfazimento(ctx, dia, EnviosDesfazimento(ctx));
+}
+
+void VarreDia(ContextoModulo& ctx, ProcuraLog* procura, const char* dia) {
   RegistroLog r{};
   for (int lidos = 1;; ++lidos) {
     // The read and the rewrite of a record are one step under the module mutex, so a
@@ -81,16 +123,24 @@ uint32_t TrataTodoLogThread(void* p) {
     // read before it.
     ctx.varredura.passos.fetch_add(1);
     TravaModulo(ctx);
-    const int rc = LeProcuraRegistroLog(arg->procura, &r, nullptr);
-    if (rc == kProcuraLido && FechaSeAguardaHost(r) && std::memcmp(r.mmdd, hoje, 4) == 0) {
-      RegravaProcuraRegistroLog(arg->procura, &r, nullptr);  // a failure is not reported
-    }
+    const int rc = LeProcuraRegistroLog(procura, &r, nullptr);
+    if (rc == kProcuraLido) TrataRegistro(ctx, procura, r, dia);
     DestravaModulo(ctx);
     if (rc != kProcuraLido) break;
     if (lidos % kRegistrosPorPausa == 0) KS_Sleep(kPausaMs);
   }
   explicit_bzero(&r, sizeof r);
-  FimProcuraRegistroLog(&arg->procura);
+}
+
+uint32_t TrataTodoLogThread(void* p) {
+  auto* arg = static_cast<ArgumentoVarredura*>(p);
+  ContextoModulo& ctx = *arg->ctx;
+  Anuncia("Inicio");
+  for (int d = 0; d < kDias; ++d) {
+    if (!arg->procuras[d]) continue;
+    VarreDia(ctx, arg->procuras[d], arg->dias[d]);
+    FimProcuraRegistroLog(&arg->procuras[d]);
+  }
 
   while (arg->entregue.load() != 1) KS_Sleep(kEsperaEntregaMs);
   arg->~ArgumentoVarredura();
@@ -103,25 +153,25 @@ uint32_t TrataTodoLogThread(void* p) {
 }  // namespace
 
 bool IniciaTrataTodoLog(ContextoModulo& ctx) {
-  std::tm tm{};
-  ObtemDataHora(&tm, 0);
-  char mmdd[5];
-  Mmdd(tm, mmdd);
-
   void* bloco = KS_Malloc(sizeof(ArgumentoVarredura));
   if (!bloco) FalhaFatal("ERRO no malloc beginthread (TrataTodoLogThread)");
   auto* arg = new (bloco) ArgumentoVarredura;
   arg->ctx = &ctx;
 
-  if (IniciaProcuraRegistroLog(&arg->procura, nullptr, mmdd, 1) != 0) {
-    ObtemDataHora(&tm, -kUmDia);
-    Mmdd(tm, mmdd);
-    if (IniciaProcuraRegistroLog(&arg->procura, nullptr, mmdd, 1) != 0) {
-      AuditTexto("Nao encontrou log - TrataTodoLogThread)");
-      arg->~ArgumentoVarredura();
-      KS_Free(arg);
-      return false;
-    }
+  // Both searches start here, before the PDV queues are opened: a search ends at the last
+  // record its file held when it started, so no transaction of this run is ever swept.
+  bool algum = false;
+  for (int d = 0; d < kDias; ++d) {
+    std::tm tm{};
+    ObtemDataHora(&tm, d == kOntem ? -kUmDia : 0);
+    Mmdd(tm, arg->dias[d]);
+    algum |= IniciaProcuraRegistroLog(&arg->procuras[d], nullptr, arg->dias[d], 1) == 0;
+  }
+  if (!algum) {
+    AuditTexto("Nao encontrou log - TrataTodoLogThread)");
+    arg->~ArgumentoVarredura();
+    KS_Free(arg);
+    return false;
   }
 
   ctx.varredura.fase.store(kVarreduraAtiva);

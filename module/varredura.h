@@ -1,10 +1,11 @@
 // Start-up log sweep and the daily transition.
 //
-// At start-up a one-pass thread walks the day's log (yesterday's when today's is missing)
-// and closes every transaction of this network that was still waiting for the host when the
-// module last stopped: the pending table lives only in memory, so nothing else would ever
-// undo them. Once a day, when the clock passes the transition hour, the main loop writes the
-// version line to the audit trail.
+// At start-up a one-pass thread walks yesterday's and today's logs and closes every
+// transaction of this network that was still waiting for the host when the module last
+// stopped: the pending table lives only in memory, so nothing else would ever undo them.
+// Each one closed is written back and then undone at the host with the time-out's 0420,
+// repeated RetryDesfazimento times while no 0430 comes. Once a day, when the clock passes
+// the transition hour, the main loop writes the version line to the audit trail.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -28,8 +29,8 @@ struct EstadoVarredura {
   uint8_t ladoTransicao = 0;
 };
 
-// Starts the sweep over today's log (yesterday's when today's has none). No log at all is
-// reported in the audit trail and leaves no thread. Out of memory or a thread that cannot be
+// Starts the sweep over yesterday's and today's logs, whichever exist. No log for either day
+// is reported in the audit trail and leaves no thread. Out of memory or a thread that cannot be
 // started ends the process with status 1. true when the thread was started.
 bool IniciaTrataTodoLog(ContextoModulo& ctx);
 // Called by the main loop every second with the module mutex held. true when it wrote the

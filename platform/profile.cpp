@@ -384,6 +384,116 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
   return out;
 }
 
+// The edited file image of a series of key writes, as Edit one by one would leave it, in
+// one pass: each section's keys indexed once, new lines kept per section until the file is
+// written out. Nothing when the writes change nothing.
+class EditSeries {
+ public:
+  explicit EditSeries(std::string_view data) : data_(data), p_(Parse(data)), eol_(FileEol(p_.lines)) {
+    for (size_t i = 0; i < p_.parsed.size(); ++i) {
+      if (p_.parsed[i].kind == Kind::kSection) existing_.emplace(AsciiLowerCopy(p_.parsed[i].name), i);
+    }
+  }
+
+  void Write(std::string_view section, std::string_view key, std::string_view value) {
+    std::string keyLine = std::string(key) + "=" + std::string(value);
+    const std::string lowerKey = AsciiLowerCopy(key);
+    auto found = existing_.find(AsciiLowerCopy(section));
+    Added* added;
+    if (found != existing_.end()) {
+      Touched& t = Touch(found->second);
+      if (auto k = t.keys.find(lowerKey); k != t.keys.end()) {
+        if (auto r = replaced_.find(k->second); r != replaced_.end()) {
+          r->second = std::move(keyLine);
+        } else {
+          replaced_.emplace(k->second, std::move(keyLine));
+        }
+        return;
+      }
+      added = &t.added;
+    } else {
+      auto [n, fresh] = newIndex_.emplace(AsciiLowerCopy(section), newSections_.size());
+      if (fresh) newSections_.push_back({"[" + std::string(section) + "]", {}});
+      added = &newSections_[n->second].second;
+    }
+    if (auto k = added->index.find(lowerKey); k != added->index.end()) {
+      added->lines[k->second] = std::move(keyLine);
+    } else {
+      added->index.emplace(lowerKey, added->lines.size());
+      added->lines.push_back(std::move(keyLine));
+    }
+  }
+
+  std::optional<std::string> Result() const {
+    std::unordered_map<size_t, const Added*> after;  // line index -> the key lines that follow it
+    for (const auto& [header, t] : touched_) {
+      if (!t.added.lines.empty()) after.emplace(t.insertAfter, &t.added);
+    }
+    const std::vector<Line>& lines = p_.lines;
+    std::string out;
+    out.reserve(data_.size() + 64 * (newSections_.size() + after.size()));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      auto r = replaced_.find(i);
+      out.append(r != replaced_.end() ? std::string_view(r->second) : lines[i].text);
+      auto a = after.find(i);
+      // A last line without a line end gets one when something follows it.
+      const bool followed = a != after.end() || !newSections_.empty();
+      out.append(lines[i].eol.empty() && followed && i + 1 == lines.size() ? eol_ : lines[i].eol);
+      if (a != after.end()) AppendLines(a->second->lines, &out);
+    }
+    for (const auto& [header, added] : newSections_) {
+      out.append(header);
+      out.append(eol_);
+      AppendLines(added.lines, &out);
+    }
+    if (out == data_) return std::nullopt;
+    return out;
+  }
+
+ private:
+  struct Added {
+    std::vector<std::string> lines;
+    std::unordered_map<std::string, size_t> index;  // lower-case key -> its line
+  };
+  // A section of the file that a write reached: its keys (first of each name) and the line
+  // new keys follow, the last key line or the header.
+  struct Touched {
+    std::unordered_map<std::string, size_t> keys;
+    size_t insertAfter = 0;
+    Added added;
+  };
+
+  Touched& Touch(size_t header) {
+    auto [it, fresh] = touched_.emplace(header, Touched{});
+    if (fresh) {
+      Touched& t = it->second;
+      t.insertAfter = header;
+      for (size_t i = header + 1; i < SectionEnd(p_, header + 1); ++i) {
+        if (p_.parsed[i].kind != Kind::kKey) continue;
+        t.keys.emplace(AsciiLowerCopy(p_.parsed[i].name), i);
+        t.insertAfter = i;
+      }
+    }
+    return it->second;
+  }
+
+  void AppendLines(const std::vector<std::string>& lines, std::string* out) const {
+    for (const std::string& l : lines) {
+      out->append(l);
+      out->append(eol_);
+    }
+  }
+
+  std::string_view data_;
+  Profile p_;
+  std::string_view eol_;
+  std::unordered_map<std::string, size_t> existing_;  // lower-case name -> first header line
+  std::unordered_map<size_t, Touched> touched_;       // by header line
+  std::unordered_map<size_t, std::string> replaced_;  // key line -> its new text
+  std::vector<std::pair<std::string, Added>> newSections_;  // header line and keys, in order
+  std::unordered_map<std::string, size_t> newIndex_;        // lower-case name -> new section
+};
+
 }  // namespace
 
 uint32_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
@@ -423,8 +533,10 @@ int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const c
 
 namespace {
 
-// The read -> edit -> replace of a profile write; the caller holds the folder lock.
-bool EditLocked(std::string_view sec, const char* key, const char* value, const char* file) {
+// The read -> edit -> replace of a profile write; the caller holds the folder lock. edit
+// gives the new image, or nothing when the file stays as it is.
+template <class EditFn>
+bool EditLocked(const char* file, EditFn edit) {
   const std::string path = ResolvePath(file);
   std::string data;
   struct stat st;
@@ -435,9 +547,23 @@ bool EditLocked(std::string_view sec, const char* key, const char* value, const 
   } else if (err != ENOENT) {
     return FailErrno(err);
   }
-  std::optional<std::string> edited = Edit(data, sec, key, value);
+  std::optional<std::string> edited = edit(data);
   if (!edited) return true;  // nothing to add, replace or delete
   return FileReplaceLocked(file, edited->data(), edited->size());
+}
+
+// Writers in other processes (and the base library's own INI writer) take turns at
+// read -> edit -> replace under the folder lock.
+template <class EditFn>
+bool EditUnderLock(const char* file, EditFn edit) {
+  std::lock_guard<std::mutex> lock(gWriteMutex);
+  FolderLock* folder = FolderLockAcquire(file);
+  if (!folder) return false;
+  const bool ok = EditLocked(file, edit);
+  const uint32_t err = GetLastError();
+  FolderLockRelease(folder);
+  SetLastError(err);
+  return ok;
 }
 
 }  // namespace
@@ -450,16 +576,47 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
   std::string_view sec = Trim(section);
   if (!ValidNames(sec, key)) return Fail(kErrInvalidParameter);
 
-  std::lock_guard<std::mutex> lock(gWriteMutex);
-  // Writers in other processes (and the base library's own INI writer) take turns at
-  // read -> edit -> replace under the folder lock.
-  FolderLock* folder = FolderLockAcquire(file);
-  if (!folder) return false;
-  const bool ok = EditLocked(sec, key, value, file);
-  const uint32_t err = GetLastError();
-  FolderLockRelease(folder);
-  SetLastError(err);
-  return ok;
+  return EditUnderLock(file, [&](std::string_view data) { return Edit(data, sec, key, value); });
+}
+
+bool ProfileWriteAllowed(const char* section, const char* key, const char* value) {
+  return section && !HasLineBreak(section) && !HasLineBreak(key) && !HasLineBreak(value) &&
+         ValidNames(Trim(section), key);
+}
+
+bool ProfileReadKeyOfSections(const char* key, const char* file,
+                              std::unordered_map<std::string, std::string>* values) {
+  values->clear();
+  if (!key) return Fail(kErrInvalidParameter);
+  std::string data;
+  if (!LoadForRead(file, &data)) return false;
+  const Profile p = Parse(data);
+  const std::string_view k = Trim(key);
+  std::unordered_set<std::string> seen;  // only the first section of a name counts
+  for (size_t i = 0; i < p.parsed.size(); ++i) {
+    if (p.parsed[i].kind != Kind::kSection) continue;
+    std::string name = AsciiLowerCopy(p.parsed[i].name);
+    if (!seen.insert(name).second) continue;
+    if (std::optional<size_t> at = FindKey(p, Range{i, i + 1, SectionEnd(p, i + 1)}, k)) {
+      values->emplace(std::move(name), std::string(p.parsed[*at].value));
+    }
+  }
+  return true;
+}
+
+bool ProfileWriteStrings(const std::vector<ProfileWrite>& writes, const char* file) {
+  if (!file) return Fail(kErrInvalidParameter);
+  for (const ProfileWrite& w : writes) {
+    if (!ProfileWriteAllowed(w.section.c_str(), w.key.c_str(), w.value.c_str())) {
+      return Fail(kErrInvalidParameter);
+    }
+  }
+  if (writes.empty()) return true;
+  return EditUnderLock(file, [&](std::string_view data) {
+    EditSeries series(data);
+    for (const ProfileWrite& w : writes) series.Write(Trim(w.section), Trim(w.key), w.value);
+    return series.Result();
+  });
 }
 
 }  // namespace plat

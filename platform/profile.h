@@ -3,6 +3,9 @@
 // a write does not touch kept whole, every rewrite atomic (temporary file + rename).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace plat {
 
@@ -21,5 +24,27 @@ int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const c
 // a null key deletes the whole section. A section, key or value holding CR or LF is refused
 // with kErrInvalidParameter.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
+
+// Whether ProfileWriteString would take this write (no line break anywhere, names that read
+// back as written).
+bool ProfileWriteAllowed(const char* section, const char* key, const char* value);
+
+// Many lookups of one file, read once: for every section, the value of key that
+// ProfileGetString would give for that section's name, keyed by the name in lower case;
+// sections without the key are left out. False, with an empty map, when the file could not be
+// read (a missing one included).
+bool ProfileReadKeyOfSections(const char* key, const char* file,
+                              std::unordered_map<std::string, std::string>* values);
+
+struct ProfileWrite {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// The writes in order, with one read and one rewrite of the file (atomic, as for
+// ProfileWriteString): the file ends as the same writes made one by one would leave it. When
+// any of them would be refused, none is made (kErrInvalidParameter).
+bool ProfileWriteStrings(const std::vector<ProfileWrite>& writes, const char* file);
 
 }  // namespace plat

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "config-package/iniseg/resumo.h"
-#include "platform/paths.h"
 
 namespace IniSeg {
 namespace {
@@ -53,7 +52,7 @@ Carga CarregaImagem(const Imagem& imagem, const std::string& pasta, void** modul
   if (ResumoImagem(imagem.bytes.data(), imagem.bytes.size()) != imagem.resumo) {
     return Carga::NaoCarregada;
   }
-  std::string real = plat::ResolvePath(pasta) + kModelo;
+  std::string real = pasta + kModelo;
   // mkstemps: O_EXCL, mode 0600, a name chosen at random.
   const int fd = mkstemps(real.data(), kSufixo);
   if (fd < 0) return Carga::NaoGravada;

@@ -29,10 +29,11 @@ enum class Carga {
   NaoCarregada,  // the image is damaged (its digest differs) or is no library that loads
 };
 
-// Checks the image against its digest, then writes it into a new file of pasta (a system
-// path): a name no one can guess, made exclusively, readable by its owner only, every write
-// checked. Loads it and removes the file at once, loaded or not. *modulo receives the
-// library; *caminho names the file while it exists (empty once it is removed).
+// Checks the image against its digest, then writes it into a new file of pasta (a path on
+// the machine, not under the drive root): a name no one can guess, made exclusively,
+// readable by its owner only, every write checked. Loads it and removes the file at once,
+// loaded or not. *modulo receives the library; *caminho names the file while it exists
+// (empty once it is removed).
 Carga CarregaImagem(const Imagem& imagem, const std::string& pasta, void** modulo,
                     std::string* caminho);
 

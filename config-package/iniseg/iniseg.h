@@ -36,7 +36,8 @@ class TIniSeg {
   void EscreverString(const std::string& Secao, const std::string& Chave,
                       const std::string& Valor);
 
-  // The system temporary folder (in the system's path form, at most 1024 characters).
+  // The machine's temporary folder (a path on the machine, not under the drive root; at
+  // most 1024 characters).
   std::string ExtractTempDir();
   // Writes the library image out, loads it, removes the file and binds the seven functions;
   // true when all seven are bound. A second call finds the library loaded.

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "config-package/kvmem/interno.h"
-#include "config-package/kvmem/pasta_temporaria.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -152,8 +151,9 @@ constexpr const char* kNomePastaPrivada = "~tXXXXXX";
 
 }  // namespace
 
-std::string CriaPastaPrivada() {
-  const std::string pasta = PastaTemporaria();
+std::string CriaPastaPrivada(const std::string& arquivo) {
+  const size_t barra = arquivo.find_last_of("/\\");
+  const std::string pasta = barra == std::string::npos ? "." : barra == 0 ? "/" : arquivo.substr(0, barra);
   std::string modelo = plat::ResolvePath(pasta) + "/" + kNomePastaPrivada;
   if (!mkdtemp(modelo.data())) return {};
   return pasta + "/" + modelo.substr(modelo.rfind('/') + 1);

@@ -74,7 +74,7 @@ int32_t Escrever(const char* arquivo, const char* chave, const char* secao,
                  const char* chaveIni, const char* valor) {
   if (!arquivo || !ChaveValida(chave)) return 0;
   std::lock_guard<std::mutex> trava(Trava());
-  const std::string pasta = CriaPastaPrivada();
+  const std::string pasta = CriaPastaPrivada(arquivo);
   if (pasta.empty()) return 0;
   const bool ok = EscreveNaCopia(arquivo, chave, secao, chaveIni, valor, pasta);
   RemovePastaPrivada(pasta);

@@ -96,10 +96,11 @@ Leitura LeArquivo(const char* caminho, int tentativas, size_t limite, Area* said
 // the old file stays as it was.
 bool GravaArquivo(const char* caminho, const uint8_t* dados, size_t n);
 
-// A folder of our own in the temporary folder ("~t" + random, mode 0700, made exclusively),
-// for a plain text that must not be seen by others. Its path in the system's form, or ""
-// when it cannot be made.
-std::string CriaPastaPrivada();
+// A folder of our own beside the protected file ("~t" + random, mode 0700, made exclusively),
+// for a plain text that must not be seen by others. Beside it, because the write-back needs
+// that folder anyway, while a temporary folder under the drive root may not exist. Its path
+// in the system's form, or "" when it cannot be made.
+std::string CriaPastaPrivada(const std::string& arquivo);
 // Writes a new file (exclusive, owner-only) inside a private folder; every write checked.
 bool GravaArquivoPrivado(const std::string& caminho, const uint8_t* dados, size_t n);
 // Removes the private folder and everything in it.

@@ -1,4 +1,4 @@
-// The system temporary folder, as kvmem and its loader in ksKAP both see it.
+// The machine's temporary folder, where ksKAP writes the kvmem image it loads.
 #pragma once
 #include <string>
 
@@ -6,8 +6,8 @@
 
 namespace kvmem {
 
-// In the system's path form, so it goes through the drive root like every other path:
-// $TMPDIR when it is an absolute path, else "/tmp".
+// A path on the machine, not under the drive root (the drive root need not have a tmp/
+// folder): $TMPDIR when it is an absolute path, else "/tmp".
 inline std::string PastaTemporaria() {
   const char* tmp = plat::GetEnv("TMPDIR");
   if (tmp && tmp[0] == '/') return tmp;

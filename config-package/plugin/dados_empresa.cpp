@@ -5,12 +5,15 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "config-package/plugin/estabelecimento.h"
 #include "config-package/util/interno.h"
 #include "config-package/util/lib.h"
 #include "config-package/util/zorev_ini.h"
 #include "forms/mensagens.h"
+#include "platform/profile.h"
 
 namespace Info {
 namespace {
@@ -34,12 +37,23 @@ std::vector<std::string> ListaEmpresas(const TDadosCfg& d, const std::string& ra
   return lista;
 }
 
+// Chave's value of every section of KAP.ini, read once, by the section's name in lower case.
+using CodigosPorEmpresa = std::unordered_map<std::string, std::string>;
+
+const std::string& CodigoDe(const CodigosPorEmpresa& codigos, const std::string& empresa) {
+  static const std::string kVazio;
+  const auto it = codigos.find(kskap_util::Minusculas(empresa));
+  return it == codigos.end() ? kVazio : it->second;
+}
+
 void Exporta(TDadosCfg& d, TZorevIni& ini, const std::vector<std::string>& lista, bool comVazios) {
   d.Retorno = 0;
   const int64_t tamanho = d.Buffer ? d.TamBuffer : 0;
   int64_t pos = 0;
+  CodigosPorEmpresa codigos;
+  ini.LeVarSecoes(kChaveCodigo, codigos);
   for (const std::string& empresa : lista) {
-    const std::string codigo = ini.LeVar(empresa, kChaveCodigo, "");
+    const std::string& codigo = CodigoDe(codigos, empresa);
     if (!comVazios && codigo.empty() && lista.size() > 1) continue;
     const std::string registro = empresa + ";" + codigo;
     if (static_cast<int64_t>(registro.size()) + pos + 2 >= tamanho) {
@@ -100,6 +114,40 @@ bool Continua(const std::string& texto, forms::Icone icone) {
   return false;
 }
 
+// KAP.ini as the import sees it: read once when it begins, kept up to date with what the
+// import writes, and written back in one rewrite when it ends (or is abandoned), so a large
+// import costs one read and one write of the file instead of one of each per record.
+class KapDaImportacao {
+ public:
+  explicit KapDaImportacao(TZorevIni& ini) : ini_(ini) { ini_.LeVarSecoes(kChaveCodigo, codigos_); }
+
+  // The company's code as KAP.ini holds it now, this import's writes included.
+  const std::string& Codigo(const std::string& empresa) const { return CodigoDe(codigos_, empresa); }
+
+  void Grava(const std::string& empresa, const std::string& codigo) {
+    const std::string chave = kskap_util::Minusculas(empresa);
+    if (auto it = codigos_.find(chave); it != codigos_.end()) {
+      it->second = codigo;
+    } else {
+      codigos_.emplace(chave, codigo);
+    }
+    pendentes_.push_back({empresa, kChaveCodigo, codigo});
+  }
+
+  // Writes what is pending; the number of values the file did not take (all or none).
+  int Descarrega() {
+    const int n = static_cast<int>(pendentes_.size());
+    const bool gravado = ini_.GravaVars(pendentes_);
+    pendentes_.clear();
+    return gravado ? 0 : n;
+  }
+
+ private:
+  TZorevIni& ini_;
+  CodigosPorEmpresa codigos_;
+  std::vector<plat::ProfileWrite> pendentes_;
+};
+
 void Importa(TDadosCfg& d, TZorevIni& ini, const std::string& raiz, const std::vector<std::string>& lista) {
   const std::string_view buffer(d.Buffer ? d.Buffer : "", d.Buffer && d.TamBuffer > 0 ? d.TamBuffer : 0);
   const int total = ContaRegistros(buffer);
@@ -108,66 +156,93 @@ void Importa(TDadosCfg& d, TZorevIni& ini, const std::string& raiz, const std::v
 
   const bool permiteDuplicidade = Lib::PermiteDuplicidadeEstabelecimento(raiz);
   const bool existia = ini.Existe();
+  KapDaImportacao kapIni(ini);
+  int tomados = 0;  // records counted in step c
+  auto encerra = [&] {
+    tomados -= kapIni.Descarrega();  // a refused write is not counted
+    d.Retorno = static_cast<int16_t>(std::min(total + tomados, int{INT16_MAX}));
+  };
+
+  // Case-blind indexes in place of the scans of the question rules: the first earlier record
+  // with each code, each listed company's place, and the first listed company holding each
+  // code when the import began.
+  std::unordered_map<std::string, std::string> primeiroComCodigo;
+  std::unordered_map<std::string, size_t> posicao;
   std::vector<std::string> codigosIniciais(lista.size());
-  if (existia) {
-    for (size_t k = 0; k < lista.size(); ++k) codigosIniciais[k] = ini.LeVar(lista[k], kChaveCodigo, "");
+  std::unordered_map<std::string, size_t> donoInicial;
+  for (size_t k = 0; k < lista.size(); ++k) {
+    posicao.emplace(kskap_util::Minusculas(lista[k]), k);
+    if (!existia) continue;
+    codigosIniciais[k] = kapIni.Codigo(lista[k]);
+    if (!codigosIniciais[k].empty()) donoInicial.emplace(kskap_util::Minusculas(codigosIniciais[k]), k);
   }
-  // One walk over the records; each record is split once (a walk from the start for every
-  // field would make a large buffer take hours).
+
   Registros registros(buffer);
   std::string_view registro;
   for (int j = 1; j <= total && registros.Proximo(&registro); ++j) {
     const std::string empresa = Campo(registro, 1);
     const std::string codigo = Campo(registro, 2);
+    const std::string codigoMin = kskap_util::Minusculas(codigo);
     bool desconsidera = false;
 
-    if (!permiteDuplicidade && !codigo.empty()) {
+    if (!codigo.empty() && !kap::SoDigitos(codigo)) {
+      // zorkap sends the code to the host as digits, and the screen takes nothing else: such
+      // a record is refused before any question about it, and not counted.
+      if (empresa.size() == 8) {
+        forms::MostraMensagem(kTituloAtencao,
+                              "O Código do Estabelecimento da empresa [" + empresa +
+                                  "] contém caracteres que não são dígitos, portanto será desconsiderado.",
+                              forms::Icone::Aviso);
+      }
+      continue;
+    }
+
+    if (!permiteDuplicidade && !codigo.empty() && !kskap_util::IgualSemCaixa(codigo, kapIni.Codigo(empresa))) {
       // A code repeated inside the import.
-      const std::string atual = ini.LeVar(empresa, kChaveCodigo, "");
-      Registros anteriores(buffer);
-      std::string_view anterior;
-      for (int i = 1; i < j && !kskap_util::IgualSemCaixa(codigo, atual) && anteriores.Proximo(&anterior); ++i) {
-        if (!kskap_util::IgualSemCaixa(Campo(anterior, 2), codigo)) continue;
-        if (!Continua("Código do Estabelecimento da empresa [" + empresa + "] é igual ao da empresa [" +
-                          Campo(anterior, 1) + "], portanto será desconsiderado. Deseja continuar?",
+      if (const auto i = primeiroComCodigo.find(codigoMin); i != primeiroComCodigo.end()) {
+        if (!Continua("Código do Estabelecimento da empresa [" + empresa + "] é igual ao da empresa [" + i->second +
+                          "], portanto será desconsiderado. Deseja continuar?",
                       forms::Icone::Aviso)) {
+          encerra();
           return;
         }
         desconsidera = true;
-        break;
       }
     }
+    if (!codigo.empty()) primeiroComCodigo.emplace(codigoMin, empresa);
+
     if (!permiteDuplicidade && existia && !desconsidera && !codigo.empty()) {
       // A code another company already had when the import began.
-      const auto propria = std::find_if(lista.begin(), lista.end(),
-                                        [&](const std::string& e) { return kskap_util::IgualSemCaixa(e, empresa); });
-      if (propria != lista.end() &&
-          !kskap_util::IgualSemCaixa(codigosIniciais[static_cast<size_t>(propria - lista.begin())], codigo)) {
-        for (size_t k = 0; k < lista.size(); ++k) {
-          if (!kskap_util::IgualSemCaixa(codigosIniciais[k], codigo)) continue;
-          if (!Continua("Código do Estabelecimento da empresa [" + empresa + "] já está sendo usado pela empresa [" +
-                            lista[k] + "], portanto será desconsiderado. Deseja continuar?",
-                        forms::Icone::Erro)) {
-            return;
-          }
-          desconsidera = true;
-          break;
+      const auto propria = posicao.find(kskap_util::Minusculas(empresa));
+      const auto dono = donoInicial.find(codigoMin);
+      if (propria != posicao.end() && !kskap_util::IgualSemCaixa(codigosIniciais[propria->second], codigo) &&
+          dono != donoInicial.end()) {
+        if (!Continua("Código do Estabelecimento da empresa [" + empresa + "] já está sendo usado pela empresa [" +
+                          lista[dono->second] + "], portanto será desconsiderado. Deseja continuar?",
+                      forms::Icone::Erro)) {
+          encerra();
+          return;
         }
+        desconsidera = true;
       }
     }
     if (desconsidera || empresa.size() != 8) continue;
-    if (codigo.size() > kMaxImportado) {
+    if (codigo.empty()) {
+      ++tomados;
+    } else if (codigo.size() > kMaxImportado) {
       forms::MostraMensagem(kTituloAtencao,
                             "O Código do Estabelecimento da empresa [" + empresa +
                                 "] possui mais de 15 dígitos, portanto será desconsiderado.",
                             forms::Icone::Aviso);
-      SomaRetorno(d);
-    } else if (codigo.empty() || ini.GravaVar(empresa, kChaveCodigo, codigo)) {
-      SomaRetorno(d);
+      ++tomados;
+    } else if (plat::ProfileWriteAllowed(empresa.c_str(), kChaveCodigo, codigo.c_str())) {
+      kapIni.Grava(empresa, codigo);
+      ++tomados;
     }
-    // A refused write (a value the file cannot hold, a folder that cannot be written) is not
-    // counted: the host sees fewer records taken than it sent.
+    // A value the file cannot hold (a company name that would not read back) is not counted:
+    // the host sees fewer records taken than it sent.
   }
+  encerra();
   forms::MostraMensagem(kTituloAtencao, "A importação foi finalizada.", forms::Icone::Informacao);
 }
 

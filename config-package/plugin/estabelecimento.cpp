@@ -1,5 +1,8 @@
 #include "config-package/plugin/estabelecimento.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "config-package/util/interno.h"
 #include "config-package/util/zorev_ini.h"
 
@@ -25,6 +28,18 @@ bool GravaConfere(TZorevIni& ini, const std::string& secao, const char* chave, c
 
 }  // namespace
 
+bool SoDigitos(const std::string& Texto) {
+  return !Texto.empty() && std::all_of(Texto.begin(), Texto.end(), kskap_util::Digito);
+}
+
+bool CodigoEstabValido(const std::string& Codigo) {
+  return Codigo.size() <= static_cast<size_t>(kMaxCodigoEstab) && SoDigitos(Codigo);
+}
+
+bool TerminalLogicoValido(const std::string& Terminal) {
+  return Terminal.size() == static_cast<size_t>(kTamTerminalLogico) && SoDigitos(Terminal);
+}
+
 DadosEstabelecimento LeEstabelecimento(TZorevIni& Ini, const std::string& Empresa) {
   DadosEstabelecimento d;
   d.CodigoEstabelecimento = Ini.LeVar(Empresa, kCodigo, "");
@@ -46,9 +61,14 @@ bool ExistCodigoEstab(TZorevIni& Ini, const std::vector<std::string>& Empresas, 
   const std::string codigo = Trim(Codigo);
   if (codigo.empty()) return false;
   const std::string propria = Trim(Empresa);
+  // One read of the file for the whole list: a read per company would make every save of a
+  // large installation re-read KAP.ini thousands of times.
+  std::unordered_map<std::string, std::string> codigos;
+  Ini.LeVarSecoes(kCodigo, codigos);
   for (const std::string& outra : Empresas) {
     if (IgualSemCaixa(Trim(outra), propria)) continue;
-    if (IgualSemCaixa(Trim(Ini.LeVar(outra, kCodigo, "")), codigo)) return true;
+    const auto it = codigos.find(Minusculas(Trim(outra)));
+    if (it != codigos.end() && IgualSemCaixa(Trim(it->second), codigo)) return true;
   }
   return false;
 }

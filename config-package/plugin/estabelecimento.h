@@ -18,6 +18,12 @@ struct DadosEstabelecimento {
 inline constexpr int kMaxCodigoEstab = 16;
 inline constexpr int kTamTerminalLogico = 8;
 
+// zorkap sends both values to the host as decimal digits. An establishment code is 1 to
+// kMaxCodigoEstab of them, a logical terminal exactly kTamTerminalLogico.
+bool SoDigitos(const std::string& Texto);  // not empty, decimal digits only
+bool CodigoEstabValido(const std::string& Codigo);
+bool TerminalLogicoValido(const std::string& Terminal);
+
 // The company's section; a check box is ticked only when the stored value is exactly "1".
 DadosEstabelecimento LeEstabelecimento(TZorevIni& Ini, const std::string& Empresa);
 

@@ -26,18 +26,16 @@ namespace {
 constexpr char kTitulo[] = "Configurador KAP";
 constexpr char kErroGravacao[] = "Erro ao gravar a configuração.";
 
-bool LetraOuDigito(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-}
+bool Digito(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
-// Whatever reached the field (typed, pasted, dropped), only ASCII letters and digits stay.
-void SoLetrasNumeros(QLineEdit* campo) {
+// Whatever reached the field (typed, pasted, dropped), only decimal digits stay: zorkap sends
+// both values to the host as digits.
+void SoDigitos(QLineEdit* campo) {
   const QString texto = campo->text();
   QString limpo;
   int cursor = campo->cursorPosition();
   for (int i = 0; i < texto.size(); ++i) {
-    if (LetraOuDigito(texto.at(i))) {
+    if (Digito(texto.at(i))) {
       limpo += texto.at(i);
     } else if (i < campo->cursorPosition()) {
       --cursor;
@@ -123,7 +121,7 @@ void TFormEstabelecimento_205208::MontaCampos() {
   for (QLineEdit* campo : {EditCodigoEstab, EditTerminalLogico}) {
     campo->installEventFilter(this);
     connect(campo, &QLineEdit::textEdited, this, [this, campo] {
-      SoLetrasNumeros(campo);
+      SoDigitos(campo);
       DadosModificados(true);
     });
   }
@@ -193,7 +191,14 @@ void TFormEstabelecimento_205208::BitBtnSalvarClick() {
     FocaSeHabilitado(EditCodigoEstab);
     return;
   }
-  if (EditTerminalLogico->text().size() != kap::kTamTerminalLogico) {
+  // Values saved before only digits were taken, or written by hand, are shown as they are and
+  // refused here.
+  if (!kap::CodigoEstabValido(codigo)) {
+    forms::MostraMensagem(kTitulo, "Código de Estabelecimento deve conter somente dígitos.", forms::Icone::Aviso);
+    FocaSeHabilitado(EditCodigoEstab);
+    return;
+  }
+  if (!kap::TerminalLogicoValido(EditTerminalLogico->text().toStdString())) {
     forms::MostraMensagem(kTitulo, "Terminal Lógico deve conter 8 dígitos", forms::Icone::Aviso);
     FocaSeHabilitado(EditTerminalLogico);
     return;
@@ -270,7 +275,7 @@ void TFormEstabelecimento_205208::Monta_Msg_Log(const QString& Tipo, const QStri
 bool TFormEstabelecimento_205208::FiltraTecla(QKeyEvent* tecla) {
   char c = CaractereDigitado(tecla);
   if (c == 0) return false;
-  Lib::SomenteLetrasNumeros(c);
+  Lib::SomenteNumeros(c);
   if (c == 0) return true;
   DadosModificados(true);
   // Enter and Escape end here: they mark the screen modified and do nothing else.

@@ -203,6 +203,12 @@ void TFormPadraoCfgEstab::MontaTela() {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, this, [this] {
+    // An Escape meant for an open list (the company drop-down, the completion list) closes
+    // only that list.
+    if (QWidget* lista = QApplication::activePopupWidget()) {
+      lista->close();
+      return;
+    }
     if (BitBtnRetornar->isEnabled() && BitBtnRetornar->isVisible()) BitBtnRetornar->click();
   });
 }

@@ -150,6 +150,28 @@ int TZorevIni::LeSecs(std::vector<std::string>& Lista) {
   return static_cast<int>(Lista.size());
 }
 
+bool TZorevIni::LeVarSecoes(const std::string& Chave, std::unordered_map<std::string, std::string>& Valores) {
+  Valores.clear();
+  const std::string arquivo = Arquivo(nome_, empresa_);
+  if (arquivo.empty() || !kskap_util::AusenteOuRegular(arquivo)) return false;
+  return plat::ProfileReadKeyOfSections(Chave.c_str(), arquivo.c_str(), &Valores);
+}
+
+bool TZorevIni::GravaVars(const std::vector<plat::ProfileWrite>& Valores) {
+  if (Valores.empty()) return true;
+  if (!Inicializa(empresa_)) return false;
+  std::vector<plat::ProfileWrite> escritas;
+  escritas.reserve(Valores.size());
+  std::string arquivo;
+  for (const plat::ProfileWrite& v : Valores) {
+    std::string secao;
+    if (!ArquivoSec(nome_, empresa_, secao, arquivo, v.section)) return false;
+    escritas.push_back({kskap_util::Minusculas(secao), kskap_util::Minusculas(v.key), v.value});
+  }
+  if (!kskap_util::AusenteOuRegular(arquivo)) return false;
+  return plat::ProfileWriteStrings(escritas, arquivo.c_str()) && kskap_util::ArquivoExiste(arquivo);
+}
+
 bool TZorevIni::RemoveVar(const std::string& Secao, const std::string& Chave) {
   std::string secao;
   std::string arquivo;

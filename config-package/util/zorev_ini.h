@@ -9,7 +9,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/profile.h"
 
 class TZorevIni {
  public:
@@ -44,6 +47,13 @@ class TZorevIni {
   int LeVars(const std::string& Secao, std::vector<std::string>& Lista);
   // Section names of the file (Lista cleared first); their number.
   int LeSecs(std::vector<std::string>& Lista);
+  // For bulk work over many sections, one read or one rewrite of the file in place of one per
+  // value. LeVarSecoes: Chave's value in every section that has it, by the section's name in
+  // lower case (what LeVar gives for that section); false when the file could not be read.
+  // GravaVars: the values as GravaVar would write them one by one (sections and keys in lower
+  // case), all or none; true when the file holds them.
+  bool LeVarSecoes(const std::string& Chave, std::unordered_map<std::string, std::string>& Valores);
+  bool GravaVars(const std::vector<plat::ProfileWrite>& Valores);
   bool RemoveVar(const std::string& Secao, const std::string& Chave);
   bool RemoveSec(const std::string& Secao);
   bool ExisteSetor(const std::string& Secao);

@@ -44,7 +44,7 @@ struct Ambiente {
     KS_MkDir("/zorev/config", 1);
     KS_MkDir("/zorev/tmp", 1);
     GravaIniString("EMPR0001", "CodigoEstabelecimento", "12345", "/zorev/config/kap.ini");
-    GravaIniString("EMPR0001", "TerminalLogico", "TERM0001", "/zorev/config/kap.ini");
+    GravaIniString("EMPR0001", "TerminalLogico", "00000001", "/zorev/config/kap.ini");
     uint8_t cnf[688] = {};
     KS_PutU16LE(cnf, 272);
     KS_PutU16LE(cnf + 16, 30);

@@ -73,7 +73,7 @@ TEST_F(DespachoTest, PendingTransactionKeepsTheTerminalBusy) {
     SCOPED_TRACE(static_cast<int>(c.tipoPendente));
     LimpaPendentes(*ctx_);
     ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "120001", 30, "EMPR0001", c.tipoPendente, "0000000000012345",
-                             "TERM0001", "1212", 0),
+                             "00000001", "1212", 0),
               1);
     Trata(Pedido(kMsgSolicitacao, kFuncFechaTerminal));
     const std::string texto = TextoD(Resposta());
@@ -83,7 +83,7 @@ TEST_F(DespachoTest, PendingTransactionKeepsTheTerminalBusy) {
   auto outro = Pedido(kMsgSolicitacao, kFuncFechaTerminal);
   std::memcpy(&outro[pdvmsg::kPdv], "PDV00002", 8);
   LimpaPendentes(*ctx_);
-  ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "120001", 30, "EMPR0001", 2, "0000000000012345", "TERM0001",
+  ASSERT_EQ(IncluiPendente(*ctx_, "PDV00001", "120001", 30, "EMPR0001", 2, "0000000000012345", "00000001",
                            "1212", 0),
             1);
   Trata(outro);
@@ -91,7 +91,7 @@ TEST_F(DespachoTest, PendingTransactionKeepsTheTerminalBusy) {
 }
 
 TEST_F(DespachoTest, LoadRequestResendsTheControlMessageOnlyWhenAsked) {
-  Kap("[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=TERM0001\r\n");
+  Kap("[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=00000001\r\n");
   Empresa("EMPR0001", moduletest::Cnf(0));
 
   auto controle = [&] {

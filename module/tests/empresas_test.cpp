@@ -122,36 +122,41 @@ TEST_F(EmpresasTest, LoadsOrRefusesEachCompany) {
   const std::string secao = "[empr0001]\r\ncodigoestabelecimento=12345\r\n";
   const CasoCarga casos[] = {
       {"lower-case section and keys", "EMPR0001", "EMPR0001", Cnf(272, rd),
-       secao + "terminallogico=TERM0001\r\n", true, "0000000000012345", "TERM0001", 1, 1},
+       secao + "terminallogico=00000001\r\n", true, "0000000000012345", "00000001", 1, 1},
       {"collection switches read", "EMPR0001", "empr0001", Cnf(300, rd),
-       secao + "terminallogico=TERM0001\r\ncoletalocalatendimento=0\r\ncoletatelefone=-2\r\n", true,
-       "0000000000012345", "TERM0001", 0, -2},
+       secao + "terminallogico=00000001\r\ncoletalocalatendimento=0\r\ncoletatelefone=-2\r\n", true,
+       "0000000000012345", "00000001", 0, -2},
       {"terminal of 9 cut to 8", "EMPR0001", "EMPR0001", Cnf(272, rd),
-       secao + "terminallogico=TERM00019\r\n", true, "0000000000012345", "TERM0001", 1, 1},
+       secao + "terminallogico=000000019\r\n", true, "0000000000012345", "00000001", 1, 1},
       {"establishment of 20 cut to 16", "EMPR0001", "EMPR0001", Cnf(272, rd),
-       "[EMPR0001]\r\nCodigoEstabelecimento=12345678901234567890\r\nTerminalLogico=TERM0001\r\n", true,
-       "1234567890123456", "TERM0001", 1, 1},
+       "[EMPR0001]\r\nCodigoEstabelecimento=12345678901234567890\r\nTerminalLogico=00000001\r\n", true,
+       "1234567890123456", "00000001", 1, 1},
       {"short .cnf with format 272", "EMPR0001", "EMPR0001", Cnf(272, rd, 20),
-       secao + "terminallogico=TERM0001\r\n", true, "0000000000012345", "TERM0001", 1, 1},
+       secao + "terminallogico=00000001\r\n", true, "0000000000012345", "00000001", 1, 1},
       {"short .cnf with format 271", "EMPR0001", "EMPR0001", Cnf(271, rd, 20),
-       secao + "terminallogico=TERM0001\r\n", false, "", "", 0, 0},
-      {"one-byte .cnf", "EMPR0001", "EMPR0001", Bytes{0x10}, secao + "terminallogico=TERM0001\r\n",
+       secao + "terminallogico=00000001\r\n", false, "", "", 0, 0},
+      {"one-byte .cnf", "EMPR0001", "EMPR0001", Bytes{0x10}, secao + "terminallogico=00000001\r\n",
        false, "", "", 0, 0},
       {"terminal of 7", "EMPR0001", "EMPR0001", Cnf(272, rd), secao + "terminallogico=TERM001\r\n",
        false, "", "", 0, 0},
+      // The host's reply is matched by bit 41, which carries 8 decimal digits.
+      {"terminal with letters", "EMPR0001", "EMPR0001", Cnf(272, rd), secao + "terminallogico=ABCD1234\r\n",
+       false, "", "", 0, 0},
+      {"terminal with a blank inside", "EMPR0001", "EMPR0001", Cnf(272, rd),
+       secao + "terminallogico=1234 678\r\n", false, "", "", 0, 0},
       {"no establishment", "EMPR0001", "EMPR0001", Cnf(272, rd),
-       "[empr0001]\r\nterminallogico=TERM0001\r\n", false, "", "", 0, 0},
+       "[empr0001]\r\nterminallogico=00000001\r\n", false, "", "", 0, 0},
       {"no section", "EMPR0001", "EMPR0001", Cnf(272, rd), "", false, "", "", 0, 0},
-      {"no .cnf", "EMPR0001", "", Bytes{}, secao + "terminallogico=TERM0001\r\n", false, "", "", 0, 0},
+      {"no .cnf", "EMPR0001", "", Bytes{}, secao + "terminallogico=00000001\r\n", false, "", "", 0, 0},
       // The code becomes part of paths: these would open files outside the company's own.
       {"code climbing out", "../secre", "../secre", Cnf(272, rd),
-       "[../secre]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n", false, "", "", 0, 0},
+       "[../secre]\r\ncodigoestabelecimento=1\r\nterminallogico=00000001\r\n", false, "", "", 0, 0},
       {"code with a folder", "cfg/EMPR", "cfg/EMPR", Cnf(272, rd),
-       "[cfg/EMPR]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n", false, "", "", 0, 0},
+       "[cfg/EMPR]\r\ncodigoestabelecimento=1\r\nterminallogico=00000001\r\n", false, "", "", 0, 0},
       {"code with a dot", "EMP.0001", "EMP.0001", Cnf(272, rd),
-       "[EMP.0001]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n", false, "", "", 0, 0},
+       "[EMP.0001]\r\ncodigoestabelecimento=1\r\nterminallogico=00000001\r\n", false, "", "", 0, 0},
       {"code with a blank", "EMP 0001", "EMP 0001", Cnf(272, rd),
-       "[EMP 0001]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n", false, "", "", 0, 0},
+       "[EMP 0001]\r\ncodigoestabelecimento=1\r\nterminallogico=00000001\r\n", false, "", "", 0, 0},
   };
   // Each case twice: the code of the request copy, and the code given (a host reply's record)
   // while the request copy names another company.
@@ -193,7 +198,7 @@ TEST_F(EmpresasTest, LoadsOrRefusesEachCompany) {
   // A code given shorter than 8 characters is refused without reading past its end.
   Recomeca();
   GravaCnf("EMPR", Cnf(272, rd));
-  GravaKapIni("[EMPR]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n");
+  GravaKapIni("[EMPR]\r\ncodigoestabelecimento=1\r\nterminallogico=00000001\r\n");
   int indice = -1;
   EXPECT_EQ(CarregaEmpresa(*ctx_, "EMPR", &indice), 0);
   EXPECT_EQ(CarregaEmpresa(*ctx_, nullptr, &indice), 0);
@@ -226,7 +231,7 @@ class AbrePdvTest : public EmpresasTest {
 TEST_F(AbrePdvTest, LoadsOnceSendsOneControlMessageAndMakesTheCompanyCurrent) {
   const char rd[4] = {'0', '3', '0', 0};
   GravaCnf("EMPR0001", Cnf(272, rd));
-  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=7\r\nterminallogico=TERM0001\r\n");
+  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=7\r\nterminallogico=00000001\r\n");
   Pedido("EMPR0001");
 
   int indice = -1;
@@ -245,17 +250,17 @@ TEST_F(AbrePdvTest, LoadsOnceSendsOneControlMessageAndMakesTheCompanyCurrent) {
   EXPECT_EQ(Mensagem(), controle);
 
   // Loaded once: later changes to the files are not read again.
-  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=8\r\nterminallogico=TERM0002\r\n");
+  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=8\r\nterminallogico=00000002\r\n");
   LimpaEmpresaAtual(*ctx_);
   EXPECT_EQ(EmpresaAtual(*ctx_), nullptr);
   ASSERT_EQ(AbrePdv(*ctx_, &indice), 1);
   EXPECT_EQ(ctx_->empresas.quantidade, 1);
-  EXPECT_STREQ(ctx_->empresas.tabela[0].terminalLogico, "TERM0001");
+  EXPECT_STREQ(ctx_->empresas.tabela[0].terminalLogico, "00000001");
   EXPECT_TRUE(Mensagem(100).empty());
 
   // A second company goes at the end; a company without configuration is not loaded.
   GravaCnf("EMPR0002", Cnf(272, rd));
-  GravaKapIni("[empr0002]\r\ncodigoestabelecimento=9\r\nterminallogico=TERM0009\r\n");
+  GravaKapIni("[empr0002]\r\ncodigoestabelecimento=9\r\nterminallogico=00000009\r\n");
   Pedido("EMPR0002");
   ASSERT_EQ(AbrePdv(*ctx_, &indice), 1);
   EXPECT_EQ(indice, 1);
@@ -270,7 +275,7 @@ TEST_F(AbrePdvTest, LoadsOnceSendsOneControlMessageAndMakesTheCompanyCurrent) {
 TEST_F(AbrePdvTest, ACompanyLoadedButNotOpenIsOpenedAndAnnouncedOnce) {
   const char rd[4] = {'0', '3', '0', 0};
   GravaCnf("EMPR0001", Cnf(272, rd));
-  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=7\r\nterminallogico=TERM0001\r\n");
+  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=7\r\nterminallogico=00000001\r\n");
   int indice = -1;
   ASSERT_EQ(CarregaEmpresa(*ctx_, "EMPR0001", &indice), 1);
   ASSERT_EQ(ProcuraEmpresa(*ctx_, "EMPR0001", &indice), 2);
@@ -296,7 +301,7 @@ TEST_F(AbrePdvTest, ACompanyLoadedButNotOpenIsOpenedAndAnnouncedOnce) {
 TEST_F(EmpresasTest, TheCompanyAfterTheFirst2000GrowsTheTableTo3000) {
   const char rd[4] = {'0', '3', '0', 0};
   GravaCnf("EMPR2001", Cnf(272, rd));
-  GravaKapIni("[empr2001]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM2001\r\n");
+  GravaKapIni("[empr2001]\r\ncodigoestabelecimento=1\r\nterminallogico=00002001\r\n");
   ASSERT_EQ(ctx_->empresas.capacidade, 2000);
   EnchePorFora(2000);
   Pedido("EMPR2001");
@@ -316,7 +321,7 @@ TEST_F(EmpresasTest, TheCompanyAfterTheFirst2000GrowsTheTableTo3000) {
 TEST_F(EmpresasTest, AFullTableThatCannotGrowIsCompacted) {
   const char rd[4] = {'0', '3', '0', 0};
   GravaCnf("EMPR0001", Cnf(272, rd));
-  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n");
+  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=1\r\nterminallogico=00000001\r\n");
   ctx_->empresas.capacidadeMaxima = 2000;
   EnchePorFora(2000);
   TornaEmpresaAtual(*ctx_, 5);
@@ -345,7 +350,7 @@ TEST_F(BlocoConfiguracaoTest, TerminalAbertoCarriesTheCBlockOfTheFixture) {
   const char rd[4] = {'0', '3', '0', 0};
   const Bytes fixture = Cnf(272, rd);
   GravaCnf("EMPR0001", fixture);
-  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=1\r\nterminallogico=TERM0001\r\n");
+  GravaKapIni("[empr0001]\r\ncodigoestabelecimento=1\r\nterminallogico=00000001\r\n");
   Pedido("EMPR0001");
   pdvmsg::GravaU16(ctx_->requisicao + pdvmsg::kValor16, 0xBEEF);
   int indice = -1;

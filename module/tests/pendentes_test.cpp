@@ -29,8 +29,8 @@ class PendentesTest : public moduletest::ModuloTest {
     Hoje(2024, 6, 12);
     Empresa("EMPR0001");
     Empresa("EMPR0002");
-    Kap("[EMPR0001]\r\nCodigoEstabelecimento=1234567\r\nTerminalLogico=TERM0001\r\n"
-        "[EMPR0002]\r\nCodigoEstabelecimento=7654321\r\nTerminalLogico=TERM0002\r\n",
+    Kap("[EMPR0001]\r\nCodigoEstabelecimento=1234567\r\nTerminalLogico=00000001\r\n"
+        "[EMPR0002]\r\nCodigoEstabelecimento=7654321\r\nTerminalLogico=00000002\r\n",
         "KAP.ini");
     ASSERT_NO_FATAL_FAILURE(AbreRouter());
     ASSERT_NO_FATAL_FAILURE(DefineLogModulo());

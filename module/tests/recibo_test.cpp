@@ -54,7 +54,7 @@ RegistroLog Registro(uint8_t tipo) {
   Poe(r.campo63, "987654321012");
   Poe(r.estabelecimento, "0000000000012345");
   Poe(r.empresa, "EMPR0001");
-  Poe(r.terminalLogico, "TERM0001");
+  Poe(r.terminalLogico, "00000001");
   Poe(r.valorHost1, "0000001500");
   Poe(r.valorHost2, "0001234567");
   Poe(r.valorHost3, "0000000250");
@@ -105,7 +105,7 @@ class ReciboTest : public moduletest::ModuloTest {
     }
     ASSERT_EQ(c.size(), cnf::kTamanho);
     Empresa("EMPR0001", c);
-    Kap("[empr0001]\r\ncodigoestabelecimento=12345\r\nterminallogico=TERM0001\r\n", "KAP.ini");
+    Kap("[empr0001]\r\ncodigoestabelecimento=12345\r\nterminallogico=00000001\r\n", "KAP.ini");
     ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);
     std::memcpy(ctx_->requisicao + pdvmsg::kEmpresa, "EMPR0001", 8);
     int indice = -1;
@@ -348,7 +348,7 @@ Linhas Cabecalho(const char* via) {
           "RUA DAS FLORES, 100 - SALA 2 - BAIRRO ",  // cut to 38
           "",
           via,
-          "0000000000012345/POS=TERM0001",
+          "0000000000012345/POS=00000001",
           "FUNCIONARIO= 4321",
           "DOC: 000123     25/12    14:30",
           "",

@@ -213,7 +213,7 @@ class TransacaoTest : public moduletest::ModuloTest {
 
   static std::string KapIni(const char* estabelecimento) {
     return std::string("[EMPR0001]\r\nCodigoEstabelecimento=") + estabelecimento +
-           "\r\nTerminalLogico=TERM0001\r\nColetaLocalAtendimento=3\r\nColetaTelefone=0\r\n";
+           "\r\nTerminalLogico=00000001\r\nColetaLocalAtendimento=3\r\nColetaTelefone=0\r\n";
   }
 
   // A transaction request (type 0x01, function 0xF0) whose header declares `declarado` data
@@ -300,7 +300,7 @@ TEST_F(TransacaoTest, AcceptedAccumulationIsLoggedInState1WithoutAnswer) {
   EXPECT_STREQ(r.estabelecimento, "0000000000012345");
   EXPECT_STREQ(r.empresa, "EMPR0001");
   EXPECT_STREQ(r.codigoFixo, "0986");
-  EXPECT_STREQ(r.terminalLogico, "TERM0001");
+  EXPECT_STREQ(r.terminalLogico, "00000001");
   EXPECT_EQ(pdvmsg::LeU16(r.palavraCabecalho), 0x1234);
   EXPECT_STREQ(r.cpf, "12345678901");
   EXPECT_STREQ(r.telefone, "11987654321");
@@ -353,7 +353,7 @@ TEST_F(TransacaoTest, AppendFillsThePlaceholdersOfTheHostMessage) {
   EXPECT_EQ(digitos(msg + pos.nsu, 3), "070001");
   EXPECT_EQ(digitos(msg + pos.hora, 3), std::string(r.hora));
   EXPECT_EQ(digitos(msg + pos.data, 2), "0307");
-  EXPECT_EQ(msg[pos.data + 2], 'T');  // bit 41 follows untouched
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(msg + pos.data + 2), 8), "00000001");  // bit 41 follows untouched
 }
 
 TEST_F(TransacaoTest, ServiceUnavailableWhenTheLogOrThePendingTableRefuses) {
@@ -385,7 +385,7 @@ TEST_F(TransacaoTest, FailedFlushAnswersServiceUnavailableAndTellsTheHostNothing
   ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
   EXPECT_TRUE(Quadros(200).empty());
   int indice = -1;
-  EXPECT_EQ(ProcuraPendente(*ctx_, 2, "070001", "TERM0001", &indice), 0);
+  EXPECT_EQ(ProcuraPendente(*ctx_, 2, "070001", "00000001", &indice), 0);
   const std::string monitor = drive_.ReadFile("/zorev/tmp/arq_0000.msg");
   ASSERT_GT(monitor.size(), 8u);
   EXPECT_EQ(std::string(monitor.c_str() + 8).rfind("Erro na gravacao da Log [1] - Erro: ", 0), 0u) << monitor.c_str() + 8;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstddef>
+#include <map>
+#include <set>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,19 +15,24 @@
 
 #include "basico/threads.h"
 #include "module/contexto.h"
+#include "module/empresas.h"
+#include "module/pendentes.h"
 #include "platform/clock.h"
 #include "txlog/log.h"
 #include "txlog/registro.h"
+#include "module/tests/modulo_fixture.h"
 #include "txlog/tests/log_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using moduletest::Str;
 
 class VarreduraTest : public txlogtest::LogTest {
  protected:
   void SetUp() override {
     ctx_ = std::make_unique<ContextoModulo>();
+    ASSERT_EQ(CriaTabEmpresasAbertas(*ctx_), 1);
     ASSERT_EQ(KS_MutexCreate(&ctx_->mutexModulo, nullptr), KS_OK);
   }
   void TearDown() override {
@@ -32,20 +41,22 @@ class VarreduraTest : public txlogtest::LogTest {
     LogTest::TearDown();
   }
 
-  // Appends a record of the network and state whose date field reads mmdd; its NSU.
-  static std::string Anexa(uint8_t rede, uint8_t estado, const char* mmdd) {
+  // Appends a record of the network, state and response code whose date field reads mmdd;
+  // its NSU.
+  static std::string Anexa(uint8_t rede, uint8_t estado, const char* mmdd, const char* codigo = "") {
     RegistroLog r = Novo("1001");  // a leading digit: stored scrambled
     r.rede = rede;
     r.estado = estado;
     std::memcpy(r.mmdd, mmdd, 5);
+    std::memcpy(r.codResposta, codigo, strnlen(codigo, sizeof r.codResposta));
     EXPECT_EQ(GravaLog("00000001", &r, nullptr, nullptr, kGravaNsuZ, r.nsu, kGravaAnoZ, r.ano,
                        kGravaHoraZ, r.hora, 0),
               0);
     return r.nsu;
   }
-  static RegistroLog Le(const std::string& nsu) {
+  static RegistroLog Le(const std::string& nsu, const char* mmdd = nullptr) {
     RegistroLog r{};
-    EXPECT_EQ(LeLog("00000001", &r, nullptr, nsu.c_str(), nullptr), 0);
+    EXPECT_EQ(LeLog("00000001", &r, nullptr, nsu.c_str(), mmdd), 0);
     return r;
   }
   // Waits (real time, bounded) until the sweep thread has finished its pass.
@@ -61,35 +72,51 @@ class VarreduraTest : public txlogtest::LogTest {
   std::unique_ptr<ContextoModulo> ctx_;
 };
 
-TEST_F(VarreduraTest, ClosesOnlyTodaysWaitingRecordsOfThisNetwork) {
-  // Yesterday's own file, with a waiting record: not this sweep's day.
-  Hoje(2024, 6, 11);
-  ASSERT_EQ(Define(), 0);
-  const std::string ontemArquivo = Anexa(208, kEstadoAguardaHost, "0611");
-  const std::string arquivoOntem = Arquivo("/zorev/log/LOG_0611.kap");
+// The sweep over yesterday's file, with today's file present or absent.
+class VarreduraDiasTest : public VarreduraTest, public ::testing::WithParamInterface<bool> {};
 
-  Hoje(2024, 6, 12);
+TEST_P(VarreduraDiasTest, ClosesWaitingRecordsOfYesterdayAndTodayAndSchedulesTheirAdvices) {
+  const bool comHoje = GetParam();
   struct Caso {
     uint8_t rede;
     uint8_t estado;
-    const char* mmdd;
-    bool fecha;
+    const char* codigo;
+    bool fecha;   // closed and written back
+    bool avisa;   // its undo advice scheduled
     std::string nsu;
+    std::string dia;
   };
-  std::vector<Caso> casos = {
-      {208, kEstadoAguardaHost, "0612", true, {}},
-      {208, kEstadoAguardaConfirmacao, "0612", false, {}},
-      {208, kEstadoFinal, "0612", false, {}},
-      {99, kEstadoAguardaHost, "0612", false, {}},
-      {208, kEstadoAguardaHost, "0611", false, {}},  // dated yesterday: closed only in memory
-      {208, kEstadoAguardaConfirmacao, "0611", false, {}},
-      {99, kEstadoAguardaHost, "0611", false, {}},
-      {208, kEstadoAguardaHost, "0612", true, {}},
+  const std::vector<Caso> modelo = {
+      {208, kEstadoAguardaHost, "", true, true, {}, {}},
+      {208, kEstadoAguardaConfirmacao, "00", false, false, {}, {}},
+      {208, kEstadoFinal, "00", false, false, {}, {}},
+      {99, kEstadoAguardaHost, "", false, false, {}, {}},
+      {208, kEstadoDesfeitoPdv, "00", false, false, {}, {}},   // undone by its terminal
+      {208, kEstadoDesfeitoPdv, "000", false, true, {}, {}},   // closed by an earlier sweep
+      {208, kEstadoAguardaHost, "", true, true, {}, {}},
   };
-  for (auto& c : casos) c.nsu = Anexa(c.rede, c.estado, c.mmdd);
-  const std::string log = "/zorev/log/LOG_0612.kap";
-  const std::string antes = Arquivo(log);
+  // Two days back: older than the sweep looks.
+  Hoje(2024, 6, 10);
+  ASSERT_EQ(Define(), 0);
+  Anexa(208, kEstadoAguardaHost, "0610");
+  const std::string antigo = Arquivo("/zorev/log/LOG_0610.kap");
 
+  std::vector<Caso> casos;
+  std::vector<const char*> dias = {"0611"};
+  if (comHoje) dias.push_back("0612");
+  for (const char* dia : dias) {
+    Hoje(2024, 6, dia[3] == '1' ? 11 : 12);
+    for (Caso c : modelo) {
+      c.dia = dia;
+      c.nsu = Anexa(c.rede, c.estado, dia, c.codigo);
+      casos.push_back(c);
+    }
+  }
+  std::map<std::string, std::string> antes;
+  for (const char* dia : dias) antes[dia] = Arquivo(std::string("/zorev/log/LOG_") + dia + ".kap");
+
+  Hoje(2024, 6, 12);
+  ctx_->retryDesfazimento = 2;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(IniciaTrataTodoLog(*ctx_));
   const bool terminou = AguardaFim();
@@ -97,49 +124,83 @@ TEST_F(VarreduraTest, ClosesOnlyTodaysWaitingRecordsOfThisNetwork) {
   ASSERT_TRUE(terminou);
   EXPECT_NE(saida.find("Inicio TrataTodoLogThread "), std::string::npos) << saida;
   EXPECT_NE(saida.find("Fim TrataTodoLogThread "), std::string::npos) << saida;
+  EXPECT_EQ(drive_.Exists("/zorev/log/LOG_0612.kap"), comHoje);  // no file made for today
 
-  const std::string depois = Arquivo(log);
-  ASSERT_EQ(depois.size(), antes.size());
+  std::map<std::string, std::string> depois;
+  for (const char* dia : dias) depois[dia] = Arquivo(std::string("/zorev/log/LOG_") + dia + ".kap");
+  std::set<std::string> avisos;
   for (size_t i = 0; i < casos.size(); ++i) {
     const Caso& c = casos[i];
-    SCOPED_TRACE(c.nsu);
-    const size_t pos = (i + 1) * kTamRegistroLog;
+    SCOPED_TRACE(c.dia + " " + c.nsu);
+    if (c.avisa) avisos.insert(c.dia + c.nsu);
+    const size_t pos = (i % modelo.size() + 1) * kTamRegistroLog;
+    const std::string a = antes[c.dia].substr(pos, kTamRegistroLog);
+    const std::string d = depois[c.dia].substr(pos, kTamRegistroLog);
     if (!c.fecha) {
-      EXPECT_EQ(depois.substr(pos, kTamRegistroLog), antes.substr(pos, kTamRegistroLog));
+      EXPECT_EQ(d, a);
       continue;
     }
-    RegistroLog esperado = Le(c.nsu);  // read back plain
-    RegistroLog original{};
-    std::memcpy(&original, antes.data() + pos, sizeof original);
-    EXPECT_EQ(esperado.estado, kEstadoDesfeitoPdv);
-    EXPECT_EQ(std::string(esperado.codResposta, 3), "000");
+    const RegistroLog lido = Le(c.nsu, c.dia.c_str());  // read back plain
+    EXPECT_EQ(lido.estado, kEstadoDesfeitoPdv);
+    EXPECT_EQ(std::string(lido.codResposta, 3), "000");
     // Nothing else changed: the stored bytes differ only in the state and response code.
-    std::string a = antes.substr(pos, kTamRegistroLog);
-    std::string d = depois.substr(pos, kTamRegistroLog);
-    a[offsetof(RegistroLog, estado)] = d[offsetof(RegistroLog, estado)];
-    a.replace(offsetof(RegistroLog, codResposta), 3, "000");
-    EXPECT_EQ(d, a);
+    std::string esperado = a;
+    esperado[offsetof(RegistroLog, estado)] = d[offsetof(RegistroLog, estado)];
+    esperado.replace(offsetof(RegistroLog, codResposta), 3, "000");
+    EXPECT_EQ(d, esperado);
   }
-  EXPECT_EQ(Arquivo("/zorev/log/LOG_0611.kap"), arquivoOntem);
-  (void)ontemArquivo;
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0610.kap"), antigo);
+
+  // One undo entry per advice, due at once, with the record kept to build its 0420 from and
+  // RetryDesfazimento sends after the first.
+  const EstadoPendentes& p = ctx_->pendentes;
+  std::set<std::string> agendados;
+  for (int i = 0; i < p.quantidade; ++i) {
+    const RegPendente& e = p.tabela[i];
+    SCOPED_TRACE(e.nsu);
+    agendados.insert(std::string(e.dataLog) + e.nsu);
+    EXPECT_EQ(e.tipo, kPendenteDesfazimento);
+    EXPECT_EQ(e.prazo, 0u);
+    EXPECT_EQ(e.envios, 3);
+    ASSERT_EQ(e.temCopia, 1);
+    EXPECT_EQ(std::string(p.copias[i].nsu), e.nsu);
+    EXPECT_EQ(p.copias[i].estado, kEstadoDesfeitoPdv);
+    EXPECT_EQ(std::string(p.copias[i].codResposta, 3), "000");
+  }
+  EXPECT_EQ(agendados, avisos);
 }
 
-TEST_F(VarreduraTest, WalksYesterdaysLogWhenTodayHasNoneAndRewritesNothing) {
-  Hoje(2024, 6, 11);
-  ASSERT_EQ(Define(), 0);
-  Anexa(208, kEstadoAguardaHost, "0611");
-  Anexa(208, kEstadoAguardaHost, "0611");
-  const std::string antes = Arquivo("/zorev/log/LOG_0611.kap");
+INSTANTIATE_TEST_SUITE_P(HojeComESemLog, VarreduraDiasTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "ComHoje" : "SemHoje");
+                         });
 
+// The advices wait in the pending table, but never take the half the terminals keep: with
+// that much in use the sweep waits, and goes on once entries leave.
+TEST_F(VarreduraTest, WaitsForRoomInThePendingTable) {
   Hoje(2024, 6, 12);
+  ASSERT_EQ(Define(), 0);
+  const std::string nsu = Anexa(208, kEstadoAguardaHost, "0612");
+  char chave[7];
+  for (int i = 0; i < kMaxPendentes / 2; ++i) {
+    std::snprintf(chave, sizeof chave, "%06d", i);
+    ASSERT_EQ(IncluiPendente(*ctx_, "PDV00009", chave, 30, "00000001", 2, "E", "T", "0612", 1), 1);
+  }
   testing::internal::CaptureStdout();
   ASSERT_TRUE(IniciaTrataTodoLog(*ctx_));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(KS_MutexLock(&ctx_->mutexModulo), KS_OK);
+  EXPECT_EQ(Le(nsu).estado, kEstadoAguardaHost);  // not closed yet
+  EXPECT_EQ(ctx_->pendentes.quantidade, kMaxPendentes / 2);
+  RemovePendente(*ctx_, 0);
+  ASSERT_EQ(KS_MutexUnlock(&ctx_->mutexModulo), KS_OK);
+  plat::AdvanceFakeClock(1'000'000'000LL);  // the sweep's pause is over
   const bool terminou = AguardaFim();
-  const std::string saida = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStdout();
   ASSERT_TRUE(terminou);
-  EXPECT_NE(saida.find("Fim TrataTodoLogThread "), std::string::npos);
-  EXPECT_EQ(Arquivo("/zorev/log/LOG_0611.kap"), antes);
-  EXPECT_FALSE(drive_.Exists("/zorev/log/LOG_0612.kap"));
+  EXPECT_EQ(Le(nsu).estado, kEstadoDesfeitoPdv);
+  ASSERT_EQ(ctx_->pendentes.quantidade, kMaxPendentes / 2);
+  EXPECT_STREQ(ctx_->pendentes.tabela[kMaxPendentes / 2 - 1].nsu, nsu.c_str());
 }
 
 TEST_F(VarreduraTest, NoLogForTodayOrYesterdayStartsNoThread) {
@@ -179,6 +240,132 @@ TEST_F(VarreduraTest, AChangeMadeUnderTheModuleMutexDuringTheSweepIsKept) {
   EXPECT_EQ(depois.estado, kEstadoAguardaConfirmacao);
   EXPECT_STREQ(depois.codResposta, "00");
 }
+
+// ---- The advices at the host ------------------------------------------------------------
+
+// The module with its driver channel, a store whose kap.ini settings differ from what its
+// records carry (so a 0420 built without the store's settings shows), and a fake 12 June.
+class AvisoVarreduraTest : public moduletest::ModuloTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void SetUp() override {
+    Hoje(2024, 6, 12);
+    ASSERT_NO_FATAL_FAILURE(AbreRouter());
+    Empresa("EMPR0001", moduletest::Cnf(30));
+    Kap("[EMPR0001]\r\nCodigoEstabelecimento=7654321\r\nTerminalLogico=TERM0009\r\n");
+    ASSERT_NO_FATAL_FAILURE(DefineLogModulo());
+    ASSERT_NO_FATAL_FAILURE(AbreCanal());
+    NovoContexto();
+  }
+  void TearDown() override {
+    LiberaContexto();
+    ModuloTest::TearDown();
+  }
+  void NovoContexto() {
+    LiberaContexto();
+    ASSERT_NO_FATAL_FAILURE(CriaContexto());
+    ASSERT_EQ(KS_MutexCreate(&ctx_->mutexModulo, nullptr), KS_OK);
+    AtualizaDataModulo(*ctx_);
+  }
+  void LiberaContexto() {
+    if (ctx_ && ctx_->mutexModulo) KS_MutexDestroy(&ctx_->mutexModulo);
+  }
+
+  // A record of an accumulation as its request left it (state 1), appended today.
+  static RegistroLog Registro() {
+    RegistroLog r{};
+    std::strcpy(r.identPdv, "PDV00001");
+    std::memcpy(r.rotaResposta, "007", 3);
+    r.estado = kEstadoAguardaHost;
+    r.tipo = kTipoAcumuloPontos;
+    std::strcpy(r.codProcessamento, "003000");
+    std::strcpy(r.valor, "1500");
+    std::strcpy(r.codFuncionario, "0042");
+    std::strcpy(r.cpf, "12345678901");
+    r.rede = 208;
+    r.sequenciaPdv = 5;
+    std::strcpy(r.estabelecimento, "0000000001234567");
+    std::strcpy(r.empresa, "EMPR0001");
+    std::strcpy(r.terminalLogico, "TERM0001");
+    EXPECT_EQ(GravaLog("EMPR0001", &r, nullptr, nullptr, kGravaNsuZ, r.nsu, kGravaMmddZ, r.mmdd, kGravaAnoZ, r.ano,
+                       kGravaHoraZ, r.hora, 0),
+              0);
+    return r;
+  }
+  RegistroLog Le(const RegistroLog& r) {
+    RegistroLog lido{};
+    EXPECT_EQ(LeLog("EMPR0001", &lido, nullptr, r.nsu, r.mmdd), 0);
+    return lido;
+  }
+  void Varre() {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(IniciaTrataTodoLog(*ctx_));
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (ctx_->varredura.fase.load() != kVarreduraTerminada && std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(1ms);
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(ctx_->varredura.fase.load(), kVarreduraTerminada);
+  }
+};
+
+// The sweep's advice is the 0420 the time-out sends for the same record, byte for byte; it
+// goes only when the pending sweep runs, and again at each of the store's time-outs without
+// a 0430, RetryDesfazimento times (a negative setting counts as none).
+TEST_P(AvisoVarreduraTest, IsTheTimeOutsUndoAndIsRepeatedAsConfigured) {
+  const int32_t retry = GetParam();
+  RegistroLog r = Registro();
+
+  // The time-out's 0420 of this record, the store loaded as its request had left it.
+  int indice = -1;
+  ASSERT_EQ(CarregaEmpresa(*ctx_, "EMPR0001", &indice), 1);
+  ASSERT_EQ(IncluiPendente(*ctx_, r.identPdv, r.nsu, 1, r.empresa, r.tipo, r.estabelecimento, r.terminalLogico,
+                           r.mmdd, r.sequenciaPdv),
+            1);
+  plat::AdvanceFakeClock(2'000'000'000LL);
+  TrataPendentes(*ctx_);
+  const auto doTempo = Quadros();
+  ASSERT_EQ(doTempo.size(), 1u);
+  ASSERT_FALSE(Resposta().empty());  // the terminal's 131
+  ASSERT_EQ(Le(r).estado, kEstadoDesfeitoTempo);
+
+  // The same record left waiting by a module that stopped; a new one starts.
+  ASSERT_EQ(RegravaLog("EMPR0001", &r, nullptr, r.nsu, r.mmdd), 0);
+  ASSERT_NO_FATAL_FAILURE(NovoContexto());
+  ctx_->retryDesfazimento = retry;
+  ASSERT_NO_FATAL_FAILURE(Varre());
+  const RegistroLog fechado = Le(r);
+  EXPECT_EQ(fechado.estado, kEstadoDesfeitoPdv);
+  EXPECT_EQ(std::string(fechado.codResposta, 3), "000");
+  EXPECT_TRUE(Quadros(100).empty());  // nothing before the pending sweep runs
+
+  TrataPendentes(*ctx_);
+  const auto primeiro = Quadros();
+  ASSERT_EQ(primeiro.size(), 1u);
+  EXPECT_EQ(primeiro[0], doTempo[0]);
+  EXPECT_TRUE(Resposta(100).empty());  // no terminal hears of it
+
+  const int envios = 1 + (retry > 0 ? retry : 0);
+  for (int n = 1; n < envios; ++n) {
+    plat::AdvanceFakeClock(29'000'000'000LL);
+    TrataPendentes(*ctx_);
+    EXPECT_TRUE(Quadros(100).empty()) << n;  // not before the store's 30 s
+    plat::AdvanceFakeClock(2'000'000'000LL);
+    TrataPendentes(*ctx_);
+    const auto outro = Quadros();
+    ASSERT_EQ(outro.size(), 1u) << n;
+    EXPECT_EQ(Str(outro[0].data() + 1, 8), "PDV00001");
+  }
+  plat::AdvanceFakeClock(31'000'000'000LL);
+  TrataPendentes(*ctx_);
+  EXPECT_TRUE(Quadros(100).empty());
+  EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+  EXPECT_EQ(Le(r).estado, kEstadoDesfeitoPdv);
+}
+
+INSTANTIATE_TEST_SUITE_P(RetryDesfazimento, AvisoVarreduraTest, ::testing::Values(-1, 0, 2),
+                         [](const ::testing::TestParamInfo<int32_t>& i) {
+                           return i.param < 0 ? std::string("Negativo") : "Retry" + std::to_string(i.param);
+                         });
 
 // ---- Daily transition --------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/lasterror.h"
@@ -188,6 +189,66 @@ TEST_F(ProfileTest, WriteEditsOnlyWhatItMust) {
     names.push_back(e.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"w.ini"});
+}
+
+// A series of writes in one rewrite leaves the file as the same writes one by one would:
+// each start is written both ways and the bytes compared.
+TEST_F(ProfileTest, SeriesOfWritesEndsAsOneByOne) {
+  const std::vector<plat::ProfileWrite> series = {
+      {"b", "y", "20"},        // replace in an existing section
+      {"A", "new", "1"},       // add after the section's last key
+      {" c ", "k", "v"},       // new section (name trimmed)
+      {"C", "K", "w"},         // the same key again, other case: replaces what was added
+      {"a", "NEW", "2"},       // replaces an added key of an existing section
+      {"d", "only", ""},       // a second new section, after the first
+      {"B", "Y", "21"},        // replaces the replacement
+      {"a", "x", "1"},         // the value it has: no change of its own
+  };
+  const std::optional<std::string> starts[] = {
+      std::nullopt,
+      "[a]\r\nx=1\r\nnote\r\n\r\n; about b\r\n[b]\r\ny=2\r\n[A]\r\nshadowed=1\r\n",
+      "[a]\nx=1\n[b]\ny=2",  // LF, no final line end, last line a key
+      "\xEF\xBB\xBF; only a comment",
+  };
+  for (const std::optional<std::string>& start : starts) {
+    SCOPED_TRACE(start.value_or("<no file>"));
+    const std::string um = "/zorev/config/um.ini";
+    const std::string serie = "/zorev/config/serie.ini";
+    std::remove(drive_.Real(um).c_str());
+    std::remove(drive_.Real(serie).c_str());
+    if (start) {
+      drive_.WriteFile(um, *start);
+      drive_.WriteFile(serie, *start);
+    }
+    for (const plat::ProfileWrite& w : series) {
+      ASSERT_TRUE(plat::ProfileWriteString(w.section.c_str(), w.key.c_str(), w.value.c_str(), um.c_str()));
+    }
+    ASSERT_TRUE(plat::ProfileWriteStrings(series, serie.c_str()));
+    EXPECT_EQ(drive_.ReadFile(serie), drive_.ReadFile(um));
+  }
+
+  // One write the INI layer would refuse: none of them is made.
+  drive_.WriteFile(kIni, "[a]\r\nx=1\r\n");
+  EXPECT_FALSE(plat::ProfileWriteStrings({{"a", "x", "2"}, {"b", "k", "v\r\n[c]"}}, kIni));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrInvalidParameter);
+  EXPECT_FALSE(plat::ProfileWriteStrings({{"a", "x", "2"}, {"b]", "k", "v"}}, kIni));
+  EXPECT_EQ(drive_.ReadFile(kIni), "[a]\r\nx=1\r\n");
+}
+
+TEST_F(ProfileTest, OneKeyOfEverySectionReadsAsEachLookupWould) {
+  drive_.WriteFile(kIni, kSample + "[Terceira]\r\nDup = third \r\n[SemChave]\r\nz=1\r\n");
+  std::unordered_map<std::string, std::string> values;
+  ASSERT_TRUE(plat::ProfileReadKeyOfSections("dup", kIni, &values));
+  // The first section of a name and the first key in it, as ProfileGetString finds them.
+  const std::unordered_map<std::string, std::string> expected = {{"geral", "first"}, {"terceira", "third"}};
+  EXPECT_EQ(values, expected);
+  char buf[64];
+  for (const auto& [section, value] : expected) {
+    plat::ProfileGetString(section.c_str(), "dup", "", buf, sizeof buf, kIni);
+    EXPECT_EQ(value, buf);
+  }
+  EXPECT_FALSE(plat::ProfileReadKeyOfSections("dup", "/zorev/config/nenhum.ini", &values));
+  EXPECT_TRUE(values.empty());
 }
 
 TEST_F(ProfileTest, RewriteKeepsModeAndHonoursReadOnly) {

@@ -1,8 +1,12 @@
 #include "switch/config-host/dados.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <string_view>
 
 namespace host {
 namespace {
@@ -65,22 +69,44 @@ Resultado Apaga(const Pacote& pacote, const std::string& empresa) {
 }
 
 bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& registros, std::string* erro) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(arquivo, ec)) {  // a FIFO or a device would block the read
-    if (erro) *erro = arquivo + ": not a regular file";
+  auto falha = [&](const char* motivo) {
+    if (erro) *erro = arquivo + ": " + motivo;
     return false;
+  };
+  // Opened once and checked as opened: a name checked first and opened after could be a FIFO
+  // by then, and O_NONBLOCK keeps the open itself from waiting for a writer.
+  const int fd = open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return falha("cannot be read");
+  std::string dados;
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool lido = regular;
+  char bloco[65536];
+  while (lido) {
+    const ssize_t n = read(fd, bloco, sizeof bloco);
+    if (n > 0) {
+      dados.append(bloco, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      lido = false;
+    }
   }
-  std::ifstream in(arquivo, std::ios::binary);
-  if (!in) {
-    if (erro) *erro = arquivo + ": cannot be read";
-    return false;
-  }
-  std::string linha;
-  while (std::getline(in, linha)) {
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    if (linha.find_first_not_of(" \t") == std::string::npos) continue;
-    // A NUL inside a line would split it into two records: the line ends there.
-    registros.push_back(linha.substr(0, linha.find('\0')));
+  close(fd);
+  if (!regular) return falha("not a regular file");
+  if (!lido) return falha("cannot be read");
+
+  std::string_view resto = dados;
+  while (!resto.empty()) {
+    const size_t fim = resto.find('\n');
+    std::string_view linha = resto.substr(0, fim);
+    resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim + 1);
+    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    // A NUL inside a line would split it into two records: the line ends there. A line left
+    // empty would end the buffer early: it is skipped like a blank one.
+    linha = linha.substr(0, linha.find('\0'));
+    if (linha.find_first_not_of(" \t") == std::string_view::npos) continue;
+    registros.emplace_back(linha);
   }
   return true;
 }

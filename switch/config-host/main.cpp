@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,12 +38,15 @@ const char kUsage[] =
     "  --exportar           print the establishment code of every company that has one\n"
     "  --exportar-vazios    the same, companies without a code included\n"
     "  --importar FILE      take the records of FILE, one \"EMPRESA;CODIGO\" a line\n"
-    "  --apagar [EMPRESA]   erase the settings of that company, or of every company\n"
-    "Each prints \"Retorno: N\" (the package's answer) and, for an export, the records.\n"
+    "  --apagar EMPRESA     erase the settings of that company (a registered 8-character code)\n"
+    "  --apagar-todas       erase the settings of every company\n"
+    "Each prints \"Retorno: N\" (the package's answer) and what it means; an export prints the\n"
+    "records.\n"
     "\n"
-    "Exit status: 0 done, 1 the package could not be loaded or answered below 0, 2 usage.\n";
+    "Exit status: 0 done, 1 the package could not be loaded or answered below 0, 2 usage or a\n"
+    "company code that is not registered.\n";
 
-enum class Operacao { Janela, Exportar, ExportarVazios, Importar, Apagar };
+enum class Operacao { Janela, Exportar, ExportarVazios, Importar, Apagar, ApagarTodas };
 
 struct Opcoes {
   int nivel = 1;
@@ -63,6 +68,54 @@ int Imprime(const host::Resultado& r) {
   std::printf("Retorno: %d\n", r.retorno);
   for (const std::string& reg : r.registros) std::printf("%s\n", reg.c_str());
   return r.retorno < 0 ? 1 : 0;
+}
+
+// An import's Retorno is two counts added together: the records handed over, and those the
+// package counted as taken (written, or with an empty code or one over 15 digits, which it
+// counts without writing).
+int ImprimeImportacao(const host::Resultado& r, size_t lidos) {
+  const int status = Imprime(r);
+  if (r.retorno < 0) return status;
+  const long tomados = static_cast<long>(r.retorno) - static_cast<long>(lidos);
+  if (lidos == 0) {
+    std::printf("No record to import.\n");
+  } else if (r.retorno == INT16_MAX) {
+    std::printf("%zu records read; the count of records taken does not fit in Retorno.\n", lidos);
+  } else {
+    std::printf("%zu records read, %ld counted as taken (written, or with an empty code or one over 15 "
+                "digits), %ld left out.\n",
+                lidos, tomados, static_cast<long>(lidos) - tomados);
+  }
+  return status;
+}
+
+// Erases one registered company's settings; any other code is refused before the package
+// sees it, since the package takes a code of another length for "every company".
+int ApagaUma(const host::Pacote& pacote, const std::string& empresa) {
+  bool registrada = false;
+  if (empresa.size() == 8) {
+    for (const std::string& reg : host::Exporta(pacote, true).registros) {
+      registrada = registrada || strncasecmp(reg.c_str(), (empresa + ";").c_str(), 9) == 0;
+    }
+  }
+  if (!registrada) {
+    std::fprintf(stderr,
+                 "config-host: \"%s\" is not a registered company (an 8-character code); nothing erased. "
+                 "--apagar-todas erases every company.\n",
+                 empresa.c_str());
+    return 2;
+  }
+  const host::Resultado r = host::Apaga(pacote, empresa);
+  const int status = Imprime(r);
+  if (r.retorno >= 0) std::printf("Erased the settings of company %s.\n", empresa.c_str());
+  return status;
+}
+
+int ApagaTodas(const host::Pacote& pacote) {
+  const host::Resultado r = host::Apaga(pacote, "");
+  const int status = Imprime(r);
+  if (r.retorno >= 0) std::printf("Erased the settings of %d companies.\n", r.retorno);
+  return status;
 }
 
 }  // namespace
@@ -96,7 +149,12 @@ int main(int argc, char** argv) {
       op.argumento = argv[++i];
     } else if (a == "--apagar") {
       if (!operacao(Operacao::Apagar)) return Uso("one operation at a time");
-      if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) op.argumento = argv[++i];
+      if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
+        return Uso("--apagar takes a company code; --apagar-todas erases every company");
+      }
+      op.argumento = argv[++i];
+    } else if (a == "--apagar-todas") {
+      if (!operacao(Operacao::ApagarTodas)) return Uso("one operation at a time");
     } else {
       return Uso(("unknown option or missing value: " + a).c_str());
     }
@@ -116,10 +174,12 @@ int main(int argc, char** argv) {
         if (!host::LeArquivoRegistros(op.argumento, registros, &erro)) {
           std::fprintf(stderr, "config-host: %s\n", erro.c_str());
         } else {
-          status = Imprime(host::Importa(pacote, registros));
+          status = ImprimeImportacao(host::Importa(pacote, registros), registros.size());
         }
       } else if (op.operacao == Operacao::Apagar) {
-        status = Imprime(host::Apaga(pacote, op.argumento));
+        status = ApagaUma(pacote, op.argumento);
+      } else if (op.operacao == Operacao::ApagarTodas) {
+        status = ApagaTodas(pacote);
       } else {
         status = Imprime(host::Exporta(pacote, op.operacao == Operacao::ExportarVazios));
       }

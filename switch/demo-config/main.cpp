@@ -24,7 +24,8 @@ void Ajuda() {
       "  /zorev/config/%s.cnf     its parameter record (30 s host time-out)\n"
       "  /zorev/config/gerpdv.ini      every PDV gets the working key\n"
       "  /zorev/config/comunic.cnf     the store code the report tool shows (%s)\n"
-      "and the folders /zorev/tmp, /zorev/log, /zorev/audit and /zorev/lst.\n"
+      "and the folders /zorev/tmp, /zorev/log, /zorev/audit, and /zorev/lst and\n"
+      "/zorev/aplic.win where the report tool writes its exports and its settings.\n"
       "Exit status 0 when everything was written.\n",
       kEmpresa, kEmpresa, kCodigoLoja);
 }
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   const char* kap = "/zorev/config/kap.ini";
   const char* respostas = "/zorev/config/CodigosResposta.ini";
   bool ok = Pasta("/zorev/config") && Pasta("/zorev/tmp") && Pasta("/zorev/log") && Pasta("/zorev/audit") &&
-            Pasta("/zorev/lst");
+            Pasta("/zorev/lst") && Pasta("/zorev/aplic.win");
   ok = ok && Ini("HoraTransicao", "KAP", "060000", cfg) && Ini("KAP", "RetryDesfazimento", "2", cfg) &&
        Ini("Geral", "HabilitaTratamentoCodigoResposta", "1", cfg);
   // The configuration host lists the registered stores only in a multi-company installation.

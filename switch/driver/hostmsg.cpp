@@ -293,7 +293,7 @@ bool BuildReply(const HostMessage& req, const ReplyScript& script, std::vector<u
   copy(41);
 
   const bool approved = script.code == "00";
-  if (!script.display.empty()) {
+  if (approved && !script.display.empty()) {  // an approval's text: never shown on a decline
     std::string text = script.display.substr(0, 20);
     text.resize(20, ' ');
     std::vector<uint8_t> data = PackBcd(script.stampText);

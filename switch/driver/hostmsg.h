@@ -70,11 +70,11 @@ bool ParseSubFields(const uint8_t* data, size_t length, size_t tagBytes,
 // What the scripted host answers.
 struct ReplyScript {
   std::string code = "00";  // bit 39
-  uint32_t points = 150;    // points of the transaction (accumulated, reversed, redeemed)
-  uint32_t balance = 2350;  // balance after it
+  uint64_t points = 150;    // points of the transaction (accumulated, reversed, redeemed)
+  uint64_t balance = 2350;  // balance after it
   std::string programme = "000000123456";  // 12 digits: the programme's transaction number
   std::string receiptText;                 // bit 62 and 63 tag 8 when not empty ('|' breaks lines)
-  std::string display;                     // bit 48 tag 7 when not empty (up to 20 characters)
+  std::string display;  // bit 48 tag 7 of an approval when not empty (up to 20 characters)
   std::string timeText = "000000";         // bit 12, hhmmss
   std::string stampText = "20000101000000";  // YYYYMMDDhhmmss, in bit 48 tag 7
   std::string nsu;                         // bit 11 (6 digits) instead of the request's, when set

@@ -11,6 +11,7 @@
 #include "basico/threads.h"
 #include "platform/clock.h"
 #include "switch/driver/hostmsg.h"
+#include "switch/driver/ledger.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ const char kUsage[] =
     "  --count N          exit with status 0 after N frames received (default: run on)\n"
     "  --receipt-text T   host message for both receipt copies (bits 62 and 63, tag 8);\n"
     "                     '|' separates lines, each line is centred\n"
-    "  --display T        display text for the terminal (bit 48, tag 7; up to 20 chars)\n"
-    "  --points N         points of the transaction (default 150)\n"
-    "  --balance N        points balance after it (default 2350)\n"
+    "  --display T        display text of an approval (bit 48, tag 7; up to 20 chars)\n"
+    "  --item-points N    points one unit of any item costs in a redemption (default 10)\n"
+    "  --points N         fixed answers instead of the balances below: every approval\n"
+    "                     carries N points (default 150) and the --balance\n"
+    "  --balance N        fixed answers: the balance every approval carries (default 2350)\n"
     "  --programme D      the programme's transaction number, 12 digits (bit 63, tag 40;\n"
     "                     default 000000123456)\n"
     "  --nsu D            answer with bit 11 = D (6 digits) instead of the request's NSU,\n"
@@ -49,13 +52,20 @@ const char kUsage[] =
     "  --key N            channel key (default 208)\n"
     "  --help             show this text\n"
     "\n"
+    "Points: the host keeps a balance per consumer (the CPF of the request's bit 61), opened\n"
+    "at 0 by the first request that names the consumer. A registration earns nothing, an\n"
+    "accumulation earns one point per whole real of its value (bit 4), a reversal takes back\n"
+    "the points of its value (never below 0), a redemption spends --item-points per unit of\n"
+    "its items and is declined with the --code when the balance does not cover it. A 0420\n"
+    "puts back what the transaction it undoes changed. Balances live as long as the driver.\n"
+    "\n"
     "Answers: a 0200 gets a 0210, a 0400 a 0410, a 0420 a 0430, each in a frame with the\n"
     "request's id and frame type 0 (0x80 scrambled). Every answer carries bit 3, 11 and 41\n"
     "copied from the request (bit 11 from --nsu when given), bit 12 the driver's local\n"
     "time hhmmss and bit 39 the code.\n"
     "An approved 0210 or 0410 also carries bit 61 with tag 26 (points earned or reversed),\n"
-    "tag 27 (balance) and tag 28 (points redeemed: the points when the request's bit 61 is\n"
-    "a redemption, tag 23, else 0), each 10 digits, and bit 63 with tag 40 (programme\n"
+    "tag 27 (balance after it) and tag 28 (points redeemed; 0 unless the request is a\n"
+    "redemption, tag 23), each 10 digits, and bit 63 with tag 40 (programme\n"
     "number), plus the receipt text when given. Frames of any other message type are\n"
     "printed and not answered; frames that cannot be read are printed as\n"
     "\"frame malformado\" and ignored.\n"
@@ -79,6 +89,8 @@ struct Options {
   uint16_t key = 208;
   uint32_t flags = 0;  // the driver's side
   drv::ReplyScript script;
+  bool fixedPoints = false;  // --points or --balance: the same points in every approval
+  uint64_t itemPoints = 10;
   int64_t cut = drv::kWhole;
 };
 
@@ -114,7 +126,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
     static const char* const kValued[] = {"--mode",         "--code",    "--delay-ms", "--count",
                                           "--receipt-text", "--display", "--points",   "--balance",
                                           "--programme",    "--path",    "--key",
-                                          "--nsu",          "--corrupt"};
+                                          "--nsu",          "--corrupt", "--item-points"};
     if (std::none_of(std::begin(kValued), std::end(kValued),
                      [&](const char* k) { return a == k; })) {
       std::fprintf(stderr, "driver: unknown option %s (see --help)\n", a.c_str());
@@ -155,10 +167,15 @@ int ParseOptions(int argc, char** argv, Options* o) {
       o->script.display = value;
     } else if (a == "--points") {
       ok = ParseNumber(v, 4000000000ull, &n);
-      o->script.points = static_cast<uint32_t>(n);
+      o->script.points = n;
+      o->fixedPoints = true;
     } else if (a == "--balance") {
       ok = ParseNumber(v, 4000000000ull, &n);
-      o->script.balance = static_cast<uint32_t>(n);
+      o->script.balance = n;
+      o->fixedPoints = true;
+    } else if (a == "--item-points") {
+      ok = ParseNumber(v, 1000000, &n);
+      o->itemPoints = n;
     } else if (a == "--programme") {
       ok = AllDigits(value, 12);
       o->script.programme = value;
@@ -255,13 +272,46 @@ void Now(drv::ReplyScript* s) {
   s->stampText = stamp;
 }
 
-void Answer(const Options& o, const drv::Frame& frame, const drv::HostMessage& request) {
+// The consumer's balance decides an approval: the reply's points and balance, or a decline.
+void Settle(const Options& o, drv::Ledger* ledger, const drv::HostMessage& request,
+            drv::ReplyScript* script) {
+  if (request.type == "0420") {
+    std::printf("  -> balance: %s\n", ledger->Undo(request) ? "change undone" : "nothing to undo");
+    return;
+  }
+  drv::PointsRequest points;
+  std::string why;
+  if (!drv::ReadPointsRequest(request, &points, &why)) {
+    std::printf("  -> declined: %s\n", why.c_str());
+    script->code = o.declineCode;
+    return;
+  }
+  const drv::Ledger::Outcome out = ledger->Apply(points, request);
+  const unsigned long long balance = out.balance;
+  if (!out.approved) {
+    std::printf("  -> declined: consumer %s redeems %llu points, balance %llu\n",
+                points.cpf.c_str(), static_cast<unsigned long long>(out.points), balance);
+    script->code = o.declineCode;
+    return;
+  }
+  const bool spends = points.kind == drv::PointsRequest::Kind::Reversal ||
+                      points.kind == drv::PointsRequest::Kind::Redemption;
+  const char sign = spends ? '-' : '+';
+  std::printf("  -> consumer %s: %c%llu points, balance %llu\n", points.cpf.c_str(), sign,
+              static_cast<unsigned long long>(out.points), balance);
+  script->points = out.points;
+  script->balance = out.balance;
+}
+
+void Answer(const Options& o, drv::Ledger* ledger, const drv::Frame& frame,
+            const drv::HostMessage& request) {
   if (o.mode == Mode::Silent) {
     std::printf("  -> silent: no answer\n");
     return;
   }
   drv::ReplyScript script = o.script;
   script.code = o.mode == Mode::Approve ? "00" : o.declineCode;
+  if (o.mode == Mode::Approve && !o.fixedPoints) Settle(o, ledger, request, &script);
   Now(&script);
   std::vector<uint8_t> reply;
   std::string why;
@@ -289,7 +339,7 @@ void Answer(const Options& o, const drv::Frame& frame, const drv::HostMessage& r
   std::fill(reply.begin(), reply.end(), 0);
 }
 
-void HandleFrame(const Options& o, uint64_t number, const uint8_t* data, size_t length) {
+void HandleFrame(const Options& o, drv::Ledger* ledger, uint64_t number, const uint8_t* data, size_t length) {
   drv::Frame frame;
   if (!drv::OpenFrame(data, length, &frame)) {
     std::printf("== frame %llu: frame malformado: %zu bytes, shorter than its head\n",
@@ -313,7 +363,7 @@ void HandleFrame(const Options& o, uint64_t number, const uint8_t* data, size_t 
   if (drv::ReplyType(request.type).empty()) {
     std::printf("  -> no answer to a %s\n", request.type.c_str());
   } else {
-    Answer(o, frame, request);
+    Answer(o, ledger, frame, request);
   }
   std::fill(frame.payload.begin(), frame.payload.end(), 0);
   std::fill(request.bytes.begin(), request.bytes.end(), 0);
@@ -338,13 +388,14 @@ int main(int argc, char** argv) {
               o.scramble ? ", scrambled answers" : "");
   std::fflush(stdout);
 
+  drv::Ledger ledger(o.itemPoints);
   std::vector<uint8_t> buffer(KS_DRIVER_DATA_SIZE);
   uint64_t received = 0;
   while (o.count == 0 || received < o.count) {
     if (KS_DriverWaitReceive(o.key, kPollMs) <= 0) continue;
     const int32_t n = KS_DriverReceive(o.key, buffer.data(), static_cast<uint32_t>(buffer.size()));
     if (n <= 0) continue;
-    HandleFrame(o, ++received, buffer.data(), static_cast<size_t>(n));
+    HandleFrame(o, &ledger, ++received, buffer.data(), static_cast<size_t>(n));
     std::memset(buffer.data(), 0, static_cast<size_t>(n));
     std::fflush(stdout);
   }

@@ -24,10 +24,13 @@ const char kUsage[] =
     "writes each MESSAGE in turn and prints the answers that come back, decoded.\n"
     "\n"
     "Options:\n"
-    "  --script FILE      read messages from FILE, one per line; blank lines and lines\n"
-    "                     starting with '#' are skipped\n"
+    "  --script FILE      read messages from FILE, one per line; lines starting with '#'\n"
+    "                     are the title of the message that follows them and are printed\n"
+    "                     before its answers (a blank line between drops them)\n"
     "  --wait-ms N        wait up to N ms for each expected answer (default 5000)\n"
     "  --open-wait-ms N   wait up to N ms for the module's queue (default 30000)\n"
+    "  --trace            print the protocol detail: queues, bytes sent, each answer's\n"
+    "                     routing prefix, header fields and every block\n"
     "  --qlink            also serve the switch's client library (libqlinkw32) on\n"
     "                     127.0.0.1 at the port of ZOREV_QLINK_PORT (default 7768; 0 picks\n"
     "                     a free one, printed as \"qlink: serving 127.0.0.1:PORT\"), and keep\n"
@@ -55,9 +58,11 @@ const char kUsage[] =
     "    type=81 for a non-confirmation. Without such an answer before it, the line is\n"
     "    not sent and counts as a missing answer.\n"
     "\n"
-    "Each answer is printed with its routing prefix, the header fields, then one line per\n"
-    "block (length, type, data); receipt lines ('I') are shown as text, '/' as a rule.\n"
-    "Company control messages (function FE) are printed and not counted as answers.\n"
+    "Each answer is printed as the terminal shows it: its code with the display text ('D'),\n"
+    "the NSU and date of a host transaction ('Z'), the collection settings ('5') and the\n"
+    "receipt lines ('I', '/' as a rule). With --trace, also its routing prefix, the header\n"
+    "fields and one line per block (length, type, data). Company control messages\n"
+    "(function FE) are not counted as answers; --trace prints them.\n"
     "\n"
     "Exit status: 0 when every expected answer came, 1 when one did not, 2 for bad usage,\n"
     "a bad message line or a queue that could not be set up.\n";
@@ -66,6 +71,7 @@ constexpr size_t kHeader = 30;
 constexpr uint32_t kAnswerBuffer = 70000;  // the largest answer is about 9200 bytes
 
 struct Message {
+  std::vector<std::string> title;  // the script's comment lines before it
   std::vector<uint8_t> bytes;
   int answers = 1;
   bool confirmLast = false;  // pdv, route, company and data come from the last answer
@@ -89,6 +95,8 @@ struct Options {
   uint32_t openWaitMs = 30000;
   bool qlink = false;
 };
+
+bool trace = false;  // --trace: the protocol detail too
 
 void PutText(std::vector<uint8_t>& msg, size_t offset, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; ++i)
@@ -221,10 +229,18 @@ std::string Printable(const uint8_t* p, size_t n) {
   return s;
 }
 
-// Blocks: short form (n+1, type, n bytes), long form (01 'X' u16 n+1, type, n bytes).
-// *z receives the data of a 'Z' block of at least kZData bytes (null when none).
-void PrintBlocks(const uint8_t* p, size_t n, const uint8_t** z) {
-  *z = nullptr;
+// One block of an answer's data area.
+struct Block {
+  uint8_t type;
+  const uint8_t* data;
+  size_t length;
+};
+
+// Splits a data area into blocks: short form (n+1, type, n bytes), long form (01 'X' u16 n+1,
+// type, n bytes). Stops at a zero length byte or a cut head; a block that claims more than is
+// left ends the walk with *problem set, as do bytes left after the last block.
+std::vector<Block> SplitBlocks(const uint8_t* p, size_t n, std::string* problem) {
+  std::vector<Block> blocks;
   size_t i = 0;
   while (i < n) {
     size_t len;
@@ -244,20 +260,47 @@ void PrintBlocks(const uint8_t* p, size_t n, const uint8_t** z) {
       dataAt = i + 2;
     }
     if (dataAt + len > n) {
-      std::printf("  block type '%c' claims %zu bytes, %zu left\n", type, len, n - dataAt);
-      return;
+      *problem = "block type '" + std::string(1, static_cast<char>(type)) + "' claims " +
+                 std::to_string(len) + " bytes, " + std::to_string(n - dataAt) + " left";
+      return blocks;
     }
-    if (type == 'Z' && len >= kZData) *z = p + dataAt;
-    if (type == 'I')
-      std::printf("  | %s\n", Printable(p + dataAt, len).c_str());
-    else if (type == '/')
-      std::printf("  ----------------------------------------\n");
-    else
-      std::printf("  block len=%zu type='%c' \"%s\"\n", len, type,
-                  Printable(p + dataAt, len).c_str());
+    blocks.push_back(Block{type, p + dataAt, len});
     i = dataAt + len;
   }
-  if (i < n) std::printf("  %zu trailing bytes\n", n - i);
+  if (i < n) *problem = std::to_string(n - i) + " trailing bytes";
+  return blocks;
+}
+
+std::string RightTrimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The answer as the terminal shows it: code, display text and transaction, then the receipt
+// and the settings text; with --trace every block as it came.
+void PrintBlocks(uint8_t code, const std::vector<Block>& blocks) {
+  std::string line = "  answer: code " + std::to_string(code);
+  for (const Block& b : blocks) {
+    if (b.type == 'D') line += " \"" + RightTrimmed(Printable(b.data, b.length)) + "\"";
+  }
+  for (const Block& b : blocks) {
+    if (b.type != 'Z' || b.length < kZData) continue;
+    const std::string z = Printable(b.data, kZData);  // MMDD, NSU
+    line += ", NSU " + z.substr(4, 6) + " of " + z.substr(2, 2) + "/" + z.substr(0, 2);
+  }
+  std::printf("%s\n", line.c_str());
+  for (const Block& b : blocks) {
+    if (b.type == 'I') {
+      std::printf("  | %s\n", Printable(b.data, b.length).c_str());
+    } else if (b.type == '/') {
+      std::printf("  ----------------------------------------\n");
+    } else if (trace) {
+      std::printf("  block len=%zu type='%c' \"%s\"\n", b.length, b.type,
+                  Printable(b.data, b.length).c_str());
+    } else if (b.type == '5') {
+      std::printf("  collection settings: %s\n", Printable(b.data, b.length).c_str());
+    }
+  }
 }
 
 void PrintAnswer(const uint8_t* wire, uint32_t n, LastAnswer* last) {
@@ -269,23 +312,32 @@ void PrintAnswer(const uint8_t* wire, uint32_t n, LastAnswer* last) {
   KS_GetU16LE(&prefix, wire);
   const uint8_t* m = wire + 2;
   const size_t len = n - 2;
-  std::printf("answer prefix=%u len=%zu\n", prefix, len);
+  if (trace) std::printf("answer prefix=%u len=%zu\n", prefix, len);
   if (len < kHeader) {
-    std::printf("  short message: %s\n", Printable(m, len).c_str());
+    std::printf("  short answer: %s\n", Printable(m, len).c_str());
     return;
   }
   uint16_t rota = 0, v16 = 0, dataLen = 0;
   KS_GetU16LE(&rota, m);
   KS_GetU16LE(&v16, m + 16);
   KS_GetU16LE(&dataLen, m + 28);
-  std::printf(
-      "  rota=%u code=%u func=0x%02x pdv=\"%s\" route=\"%s\" b15=%u v16=%u company=\"%s\" "
-      "datalen=%u\n",
-      rota, m[2], m[3], Printable(m + 4, 8).c_str(), Printable(m + 12, 3).c_str(), m[15], v16,
-      Printable(m + 20, 8).c_str(), dataLen);
+  if (trace) {
+    std::printf(
+        "  rota=%u code=%u func=0x%02x pdv=\"%s\" route=\"%s\" b15=%u v16=%u company=\"%s\" "
+        "datalen=%u\n",
+        rota, m[2], m[3], Printable(m + 4, 8).c_str(), Printable(m + 12, 3).c_str(), m[15], v16,
+        Printable(m + 20, 8).c_str(), dataLen);
+  }
   const size_t avail = len - kHeader;
+  std::string problem;
+  const std::vector<Block> blocks =
+      SplitBlocks(m + kHeader, dataLen < avail ? dataLen : avail, &problem);
+  PrintBlocks(m[2], blocks);
+  if (!problem.empty()) std::printf("  %s\n", problem.c_str());
   const uint8_t* z = nullptr;
-  PrintBlocks(m + kHeader, dataLen < avail ? dataLen : avail, &z);
+  for (const Block& b : blocks) {
+    if (b.type == 'Z' && b.length >= kZData) z = b.data;
+  }
   if (z == nullptr) return;
   last->valid = true;
   std::memcpy(last->pdv, m + 4, sizeof last->pdv);
@@ -305,7 +357,14 @@ bool CompleteFromLast(const LastAnswer& last, Message* m) {
   b.insert(b.end(), last.mmddNsu, last.mmddNsu + sizeof last.mmddNsu);
   b.push_back(0);  // the data item's terminator, as every item has
   KS_PutU16LE(&b[28], static_cast<uint16_t>(b.size() - kHeader));
-  std::printf("%s: %.4s %.6s\n", kConfirmLast, last.mmddNsu, last.mmddNsu + 4);
+  const char* nsu = last.mmddNsu + 4;
+  if (trace) {
+    std::printf("%s: %.4s %.6s\n", kConfirmLast, last.mmddNsu, nsu);
+  } else if (b[2] == 0x80) {
+    std::printf("  confirmed: NSU %.6s of %.2s/%.2s\n", nsu, last.mmddNsu + 2, last.mmddNsu);
+  } else {
+    std::printf("  type %02X for NSU %.6s of %.2s/%.2s\n", b[2], nsu, last.mmddNsu + 2, last.mmddNsu);
+  }
   return true;
 }
 
@@ -336,11 +395,11 @@ bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf, LastA
       continue;
     }
     const bool control = IsControlMessage(buf.data(), len);
-    if (control) {
+    if (control && trace) {
       std::printf("control message for company \"%.8s\": \"%.4s\"\n",
                   reinterpret_cast<const char*>(buf.data() + 2 + 20),
                   reinterpret_cast<const char*>(buf.data() + 2 + kHeader));
-    } else {
+    } else if (!control) {
       PrintAnswer(buf.data(), len, last);
     }
     std::memset(buf.data(), 0, len);
@@ -359,8 +418,7 @@ bool ReadScript(const char* path, std::vector<std::string>* lines) {
     std::string line(buf);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos || line[first] == '#') continue;
-    lines->push_back(line);
+    lines->push_back(first == std::string::npos ? "" : line);  // a blank line ends a title
   }
   std::fclose(f);
   return true;
@@ -374,6 +432,10 @@ int ParseArgs(int argc, char** argv, Options* opt) {
     if (a == "--help" || a == "-h") return 1;
     if (a == "--qlink") {
       opt->qlink = true;
+      continue;
+    }
+    if (a == "--trace") {
+      trace = true;
       continue;
     }
     if ((a == "--script" || a == "--wait-ms" || a == "--open-wait-ms") && i + 1 >= argc) return 2;
@@ -405,9 +467,22 @@ int main(int argc, char** argv) {
     return args == 1 ? 0 : 2;
   }
   std::vector<Message> messages;
+  std::vector<std::string> title;
   for (const auto& line : opt.lines) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) {
+      title.clear();
+      continue;
+    }
+    if (line[first] == '#') {
+      const size_t text = line.find_first_not_of(' ', first + 1);
+      title.push_back(text == std::string::npos ? "" : line.substr(text));
+      continue;
+    }
     Message m;
     if (!ParseLine(line, &m)) return 2;
+    m.title = std::move(title);
+    title.clear();
     messages.push_back(std::move(m));
   }
 
@@ -423,7 +498,7 @@ int main(int argc, char** argv) {
     }
     return 2;
   }
-  std::printf("answer queue %s ready\n", kFilaSaidaPdv);
+  if (trace) std::printf("answer queue %s ready\n", kFilaSaidaPdv);
   KS_Queue* module = nullptr;
   const int64_t deadline = plat::MonotonicMs() + opt.openWaitMs;
   while ((rc = DosOpenQueue(&module, kFilaEntradaPdv, kFlagsSaidaPdv)) != KS_OK) {
@@ -434,7 +509,7 @@ int main(int argc, char** argv) {
     }
     KS_Sleep(200);
   }
-  std::printf("module queue %s open\n", kFilaEntradaPdv);
+  if (trace) std::printf("module queue %s open\n", kFilaEntradaPdv);
   if (opt.qlink && !roteador::IniciaServidorQlink()) {
     DosCloseQueue(module);
     DosCloseQueue(answers);
@@ -445,13 +520,20 @@ int main(int argc, char** argv) {
   int missing = 0;
   LastAnswer last;
   for (auto& m : messages) {
+    for (size_t i = 0; i < m.title.size(); ++i) {
+      std::printf("%s%s\n", i == 0 ? "\n== " : "   ", m.title[i].c_str());
+    }
     if (m.confirmLast && !CompleteFromLast(last, &m)) {
       std::printf("%s: no answer with a 'Z' block before it: not sent\n", kConfirmLast);
       ++missing;
       continue;
     }
     rc = DosWriteQueue(module, m.bytes.data(), static_cast<uint32_t>(m.bytes.size()));
-    std::printf("sent %zu bytes: rc %d\n", m.bytes.size(), rc);
+    if (trace) {
+      std::printf("sent %zu bytes: rc %d\n", m.bytes.size(), rc);
+    } else if (rc != KS_OK) {
+      std::printf("  not sent: %s (%d)\n", NomeErro(rc), rc);
+    }
     if (rc != KS_OK) {
       missing += m.answers;
       continue;

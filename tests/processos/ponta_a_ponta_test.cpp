@@ -3,7 +3,9 @@
 // its receipt and the record in the day's log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +14,16 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "basico/queues.h"
+#include "platform/clock.h"
+#include "platform/profile.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
+#include "tests/support/saida_driver.h"
+#include "txlog/log.h"
 #include "txlog/registro.h"
 
 namespace {
@@ -74,7 +82,7 @@ class PontaAPontaTest : public zorev::testing::DriveTest {
 
   // Runs the router with the messages; its exit status and output.
   static std::pair<int, std::string> Router(const std::vector<std::string>& mensagens, int esperaMs = 5000) {
-    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms",
+    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms",
                                      std::to_string(esperaMs), "--open-wait-ms", "10000"};
     argv.insert(argv.end(), mensagens.begin(), mensagens.end());
     ChildProcess router(argv);
@@ -128,8 +136,18 @@ class PontaAPontaTest : public zorev::testing::DriveTest {
     return "type=80 func=00 pdv=PDV00001 route=007 company=EMPR0001 answers=0 data=" + mmdd + nsu;
   }
 
+  // A zorkap started with no router running waits for the PDV answer queue before it opens
+  // its driver channel: the test holds that queue for it, as the router would.
+  void AbreFilaRespostas() { ASSERT_EQ(DosCreateQueue(&respostas_, "Zorev/queues/pdvrd.5s", 3), KS_OK); }
+  void TearDown() override {
+    zorkap_.reset();
+    if (respostas_) DosCloseQueue(respostas_);
+    DriveTest::TearDown();
+  }
+
   std::unique_ptr<ChildProcess> driver_;
   std::unique_ptr<ChildProcess> zorkap_;
+  KS_Queue* respostas_ = nullptr;
 };
 
 TEST_F(PontaAPontaTest, ApprovedAccumulationIsAnsweredWithReceiptAndConfirmed) {
@@ -160,6 +178,29 @@ TEST_F(PontaAPontaTest, ApprovedAccumulationIsAnsweredWithReceiptAndConfirmed) {
   ASSERT_EQ(status2, 0) << saida2;
   EXPECT_TRUE(EsperaEstado(nsu, kEstadoFinal)) << EstadoNoLog(nsu) << zorkap_->output();
   EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
+// A logical terminal that is not 8 decimal digits (kap.ini edited by hand) could send
+// requests whose approvals are never taken: the store is not served, its terminal is told at
+// once, and the host hears nothing. Mended, the store is served without a restart.
+TEST_F(PontaAPontaTest, LogicalTerminalThatIsNotEightDigitsIsRefusedAtOnce) {
+  Inicia({"--mode", "approve"});
+  for (const char* terminal : {"ABCD1234", "0000001A", "1234 678", "1234567"}) {
+    SCOPED_TRACE(terminal);
+    drive_.WriteFile("/zorev/config/kap.ini", std::string("[empr0001]\r\ncodigoestabelecimento=12345\r\n"
+                                                          "terminallogico=") +
+                                                  terminal + "\r\n");
+    auto [status, saida] = Router({kAbre, kAcumulo});
+    ASSERT_EQ(status, 0) << saida << zorkap_->output();
+    EXPECT_EQ(Conta(saida, "\"Nao existe conf.\""), 2u) << saida;
+  }
+  EXPECT_FALSE(driver_->WaitForOutput("== frame", 500)) << driver_->output();
+  EXPECT_EQ(EstadoNoLog(""), -1) << "no record, so nothing waits for the host";
+
+  drive_.WriteFile("/zorev/config/kap.ini", kKapIni);
+  auto [status, saida] = Router({kAbre, kAcumulo});
+  ASSERT_EQ(status, 0) << saida;
+  EXPECT_NE(saida.find("code=0 func=0x02"), std::string::npos) << saida << driver_->output();
 }
 
 TEST_F(PontaAPontaTest, DeclineIsAnsweredWithItsCodeAndIsFinal) {
@@ -268,6 +309,8 @@ TEST_F(PontaAPontaTest, NonConfirmationSendsTheUndoAdvice) {
   EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("id \"PDV00001\""), std::string::npos) << driver_->output();
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
   EXPECT_EQ(Conta(saida, "answer prefix="), 2u) << saida;  // the terminal is not answered
+  // The host puts back the points of the transaction the advice undoes.
+  EXPECT_NE(driver_->output().find("-> balance: change undone"), std::string::npos) << driver_->output();
 }
 
 // The terminal asks to undo its transaction while the host's answer is still due: it is told
@@ -331,7 +374,7 @@ TEST_F(PontaAPontaTest, TerminalIdStartingWithADigitIsScrambledOnlyOnDisk) {
 // approval reaches the terminal, and each second start names the lock and the running module.
 TEST_F(PontaAPontaTest, SecondModuleLeavesTheRunningTransactionAlone) {
   Inicia({"--mode", "approve", "--delay-ms", "4000"});
-  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "15000", "--open-wait-ms",
+  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms", "15000", "--open-wait-ms",
                        "10000", kAbre, kAcumulo});
   ASSERT_TRUE(EsperaEstado("", kEstadoAguardaHost)) << router.output() << zorkap_->output();
   const std::string antes = Logs();
@@ -448,6 +491,155 @@ TEST_F(PontaAPontaTest, OversizedSubFieldsAreSkippedAndTheApprovalStands) {
   ASSERT_EQ(nsu.size(), 6u) << saida;
   EXPECT_TRUE(EsperaEstado(nsu, kEstadoFinal)) << EstadoNoLog(nsu);
   EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
+// ---- A restart after a stop: the start-up sweep ---------------------------------------------
+
+// Records left in the day's logs by a module that stopped, written here as it would have
+// written them: PDV00001 of EMPR0001, accumulations.
+class ReinicioTest : public PontaAPontaTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PontaAPontaTest::SetUp());
+    ASSERT_EQ(DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0), 0);
+  }
+  void TearDown() override {
+    if (plat::FakeClockInstalled()) plat::RemoveFakeClock();
+    EncerraLog();
+    PontaAPontaTest::TearDown();
+  }
+  // Appends a record to the log of today (ontem false) or yesterday; its NSU and day.
+  static std::pair<std::string, std::string> Anexa(bool ontem, uint8_t rede, uint8_t estado, const char* codigo) {
+    if (ontem) {
+      const auto agora = std::chrono::system_clock::now().time_since_epoch();
+      plat::InstallFakeClock(std::chrono::duration_cast<std::chrono::nanoseconds>(agora).count() -
+                             86'400'000'000'000LL);
+    }
+    RegistroLog r{};
+    std::strcpy(r.identPdv, "PDV00001");
+    std::memcpy(r.rotaResposta, "007", 3);
+    r.estado = estado;
+    r.tipo = kTipoAcumuloPontos;
+    std::strcpy(r.codProcessamento, "003000");
+    std::strcpy(r.valor, "1500");
+    std::strcpy(r.codFuncionario, "0042");
+    std::strcpy(r.cpf, "12345678901");
+    std::memcpy(r.codResposta, codigo, strnlen(codigo, sizeof r.codResposta));
+    r.rede = rede;
+    r.sequenciaPdv = 5;
+    std::strcpy(r.estabelecimento, "0000000000012345");
+    std::strcpy(r.empresa, "EMPR0001");
+    std::strcpy(r.terminalLogico, "00000001");
+    EXPECT_EQ(GravaLog("EMPR0001", &r, nullptr, nullptr, kGravaNsuZ, r.nsu, kGravaMmddZ, r.mmdd, kGravaAnoZ, r.ano,
+                       kGravaHoraZ, r.hora, 0),
+              0);
+    if (ontem) plat::RemoveFakeClock();
+    return {r.nsu, r.mmdd};
+  }
+  // The NSUs of the 0420s the driver printed, once at least n came (bounded), sorted.
+  std::vector<std::string> Avisos(size_t n, int ms = 10000) {
+    for (int t = 0; t < ms; t += 100) {
+      if (zorev::testing::NsusDasMensagens(driver_->output(), "0420").size() >= n) break;
+      driver_->WaitForOutput("no such line", 100);
+    }
+    std::vector<std::string> nsus = zorev::testing::NsusDasMensagens(driver_->output(), "0420");
+    std::sort(nsus.begin(), nsus.end());
+    return nsus;
+  }
+};
+
+// A transaction waits for the host when zorkap is killed. The next zorkap closes its record
+// (6, "000") and sends its 0420 once; the host's 0430 settles it, so no repeat follows.
+TEST_F(PontaAPontaTest, TransactionWaitingAtAKillIsUndoneAtTheHostOnce) {
+  TimeoutHost(5);
+  Inicia({"--mode", "approve", "--delay-ms", "1500"});
+  std::string semResposta = kAcumulo;
+  semResposta.insert(semResposta.find("sep="), "answers=0 ");
+  auto [status, saida] = Router({kAbre, semResposta});
+  ASSERT_EQ(status, 0) << saida << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("message 0200", 3000)) << driver_->output();
+  zorkap_->Kill();
+  driver_->WaitForOutput("    bit 011", 500);
+  const std::vector<std::string> pedidos = zorev::testing::NsusDasMensagens(driver_->output(), "0200");
+  ASSERT_EQ(pedidos.size(), 1u) << driver_->output();
+  const std::string nsu = pedidos[0];
+  ASSERT_EQ(EstadoNoLog(nsu), kEstadoAguardaHost);
+
+  ASSERT_NO_FATAL_FAILURE(AbreFilaRespostas());
+  zorkap_ = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("module/zorkap")});
+  ASSERT_TRUE(zorkap_->started());
+  ASSERT_TRUE(EsperaEstado(nsu, kEstadoDesfeitoPdv)) << EstadoNoLog(nsu) << zorkap_->output();
+  const std::string logs = Logs();
+  const size_t p = logs.find(std::string("PDV00001") + '\0' + "007" + nsu + '\0');
+  ASSERT_NE(p, std::string::npos);
+  EXPECT_EQ(logs.substr(p + offsetof(RegistroLog, codResposta), 3), "000");
+  ASSERT_TRUE(driver_->WaitForOutput("-> answer 0430", 8000)) << driver_->output();
+  driver_->WaitForOutput("no such line", 7000);  // past the store's time-out: a repeat would show
+  EXPECT_EQ(zorev::testing::NsusDasMensagens(driver_->output(), "0420"), std::vector<std::string>{nsu})
+      << driver_->output();
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
+// Yesterday's record still waiting for the host is closed and undone at the host, with
+// today's log present (its waiting record too) or absent; confirmed, undone and other
+// networks' records stay byte for byte, and nothing else reaches the host.
+class ReinicioDiasTest : public ReinicioTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReinicioDiasTest, WaitingRecordsOfYesterdayAndTodayAreUndoneAtTheHost) {
+  const bool comHoje = GetParam();
+  std::vector<std::string> esperados = {Anexa(true, 208, kEstadoAguardaHost, "").first};
+  Anexa(true, 208, kEstadoFinal, "00");
+  Anexa(true, 208, kEstadoDesfeitoPdv, "00");
+  Anexa(true, 99, kEstadoAguardaHost, "");
+  const std::string ontem = Anexa(true, 208, kEstadoAguardaConfirmacao, "00").second;
+  std::string hoje;
+  if (comHoje) {
+    hoje = Anexa(false, 208, kEstadoFinal, "00").second;
+    esperados.push_back(Anexa(false, 208, kEstadoAguardaHost, "").first);
+    Anexa(false, 208, kEstadoDesfeitoTempo, "");
+  }
+  std::sort(esperados.begin(), esperados.end());
+  const std::string arquivoOntem = "/zorev/log/LOG_" + ontem + ".kap";
+  const std::string arquivoHoje = "/zorev/log/LOG_" + hoje + ".kap";
+  const std::string antesOntem = drive_.ReadFile(arquivoOntem);
+  const std::string antesHoje = comHoje ? drive_.ReadFile(arquivoHoje) : "";
+
+  TimeoutHost(60);
+  ASSERT_NO_FATAL_FAILURE(AbreFilaRespostas());
+  Inicia({"--mode", "silent"});
+  EXPECT_EQ(Avisos(esperados.size()), esperados) << driver_->output();
+  driver_->WaitForOutput("no such line", 1500);
+  EXPECT_EQ(Avisos(0), esperados) << driver_->output();
+
+  // Only the waiting record (slot 1 of yesterday's file, slot 2 of today's) changed: its
+  // state and response code.
+  const auto confere = [](std::string antes, const std::string& depois, size_t slot) {
+    const size_t pos = slot * kTamRegistroLog;
+    antes[pos + offsetof(RegistroLog, estado)] = static_cast<char>(kEstadoDesfeitoPdv);
+    antes.replace(pos + offsetof(RegistroLog, codResposta), 3, "000");
+    EXPECT_EQ(depois, antes) << "slot " << slot;
+  };
+  confere(antesOntem, drive_.ReadFile(arquivoOntem), 1);
+  if (comHoje) confere(antesHoje, drive_.ReadFile(arquivoHoje), 2);
+  EXPECT_EQ(drive_.Exists(arquivoHoje), comHoje);
+}
+
+INSTANTIATE_TEST_SUITE_P(HojeComESemLog, ReinicioDiasTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "ComHoje" : "SemHoje");
+                         });
+
+// With the host silent the sweep's 0420 goes again at each of the store's time-outs,
+// RetryDesfazimento times, and then no more.
+TEST_F(ReinicioTest, SilentHostGetsTheAdviceRepeatedAsConfigured) {
+  ASSERT_TRUE(plat::ProfileWriteString("KAP", "RetryDesfazimento", "1", "/zorev/config/zorevcfg.ini"));
+  const std::string nsu = Anexa(false, 208, kEstadoAguardaHost, "").first;
+  TimeoutHost(2);
+  ASSERT_NO_FATAL_FAILURE(AbreFilaRespostas());
+  Inicia({"--mode", "silent"});
+  ASSERT_EQ(Avisos(1).size(), 1u) << driver_->output();
+  driver_->WaitForOutput("no such line", 9000);  // two time-outs past the repeat
+  EXPECT_EQ(Avisos(0), (std::vector<std::string>{nsu, nsu})) << driver_->output();
 }
 
 }  // namespace

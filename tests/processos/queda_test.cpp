@@ -1,6 +1,7 @@
 // zorkap killed (SIGKILL) at unforeseen moments while several terminals keep it busy, and
 // started again each time: every approval any terminal got is in the day's log afterwards,
-// approved (state 2), and no NSU was handed out twice.
+// approved (state 2), no NSU was handed out twice, and every transaction a kill left waiting
+// for the host has been closed by a start-up sweep and undone at the host with its 0420.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,12 +17,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "basico/queues.h"
 #include "tests/support/pedido_pdv.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
+#include "tests/support/saida_driver.h"
 #include "txlog/registro.h"
 
 namespace {
@@ -79,19 +82,29 @@ class QuedaTest : public zorev::testing::DriveTest {
     }
   }
 
-  // The records of the day's log files by NSU (the PDV ids begin with a letter: plain bytes).
-  std::map<std::string, int> EstadosNoLog() const {
-    std::map<std::string, int> estados;
+  // The records of the day's log files by NSU (the PDV ids begin with a letter: plain bytes):
+  // state and response code.
+  std::map<std::string, std::pair<int, std::string>> EstadosNoLog() const {
+    std::map<std::string, std::pair<int, std::string>> estados;
     std::error_code erro;
     for (const auto& f : std::filesystem::directory_iterator(drive_.Real("/zorev/log"), erro)) {
       std::ifstream in(f.path(), std::ios::binary);
       const std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       for (size_t p = kTamRegistroLog; p + kTamRegistroLog <= d.size(); p += kTamRegistroLog) {
         const std::string nsu = d.substr(p + offsetof(RegistroLog, nsu), 6);
-        estados[nsu] = static_cast<uint8_t>(d[p + offsetof(RegistroLog, estado)]);
+        estados[nsu] = {static_cast<uint8_t>(d[p + offsetof(RegistroLog, estado)]),
+                        d.substr(p + offsetof(RegistroLog, codResposta), 3)};
       }
     }
     return estados;
+  }
+  // NSUs of the records a start-up sweep closed: state 6 with the response code "000".
+  std::set<std::string> Varridos() const {
+    std::set<std::string> nsus;
+    for (const auto& [nsu, e] : EstadosNoLog()) {
+      if (e.first == kEstadoDesfeitoPdv && e.second == "000") nsus.insert(nsu);
+    }
+    return nsus;
   }
 
   KS_Queue* respostas_ = nullptr;
@@ -102,9 +115,40 @@ class QuedaTest : public zorev::testing::DriveTest {
   std::vector<std::string> aprovadas_;
 };
 
+// Reads the driver's output on a thread of its own, so that it never stalls on a full pipe,
+// and keeps the NSUs of the 0420s it printed.
+class LeitorDriver {
+ public:
+  explicit LeitorDriver(ChildProcess& driver) : driver_(driver), leitor_([this] { Le(); }) {}
+  ~LeitorDriver() {
+    fim_ = true;
+    leitor_.join();
+  }
+  std::set<std::string> Avisos() {
+    std::lock_guard<std::mutex> l(mu_);
+    const std::vector<std::string> nsus = zorev::testing::NsusDasMensagens(saida_, "0420");
+    return std::set<std::string>(nsus.begin(), nsus.end());
+  }
+
+ private:
+  void Le() {
+    while (!fim_) {
+      driver_.WaitForOutput("no such line", 200);
+      std::lock_guard<std::mutex> l(mu_);
+      if (saida_.size() != driver_.output().size()) saida_ = driver_.output();
+    }
+  }
+  ChildProcess& driver_;
+  std::mutex mu_;
+  std::string saida_;
+  std::atomic<bool> fim_{false};
+  std::thread leitor_;
+};
+
 TEST_F(QuedaTest, KilledUnderLoadLosesNoApprovalAnyTerminalGot) {
   ChildProcess driver({BuiltProgram("switch/driver/driver"), "--mode", "approve"});
   ASSERT_TRUE(driver.WaitForOutput("driver: ready", 5000)) << driver.output();
+  LeitorDriver leitorDriver(driver);
   std::mt19937 sorte(std::random_device{}());
   for (int rodada = 0; rodada < 4; ++rodada) {
     auto zorkap = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("module/zorkap")});
@@ -149,22 +193,32 @@ TEST_F(QuedaTest, KilledUnderLoadLosesNoApprovalAnyTerminalGot) {
     for (auto& t : terminais) t.join();
     DosCloseQueue(modulo);
   }
-  // A module started after the last kill sweeps the log at start-up; the approvals stay.
+  // A module started after the last kill sweeps the log at start-up and undoes at the host
+  // what it closes (and what earlier sweeps closed); the approvals stay.
   ChildProcess ultimo({BuiltProgram("module/zorkap")});
   ASSERT_TRUE(ultimo.started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(ultimo.WaitForOutput("Fim TrataTodoLogThread", 30000)) << ultimo.output();
+  const std::set<std::string> varridos = Varridos();
+  std::set<std::string> semAviso = varridos;
+  for (int t = 0; t < 300 && !semAviso.empty(); ++t) {
+    for (const std::string& nsu : leitorDriver.Avisos()) semAviso.erase(nsu);
+    if (!semAviso.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ultimo.Kill();
+  EXPECT_TRUE(semAviso.empty()) << semAviso.size() << " of " << varridos.size()
+                                << " swept records never had their 0420, the first " << *semAviso.begin();
 
   std::lock_guard<std::mutex> l(mu_);
   ASSERT_GT(aprovadas_.size(), 20u) << "too little load to tell anything";
-  const std::map<std::string, int> estados = EstadosNoLog();
+  const auto estados = EstadosNoLog();
+  for (const auto& [nsu, e] : estados) EXPECT_NE(e.first, kEstadoAguardaHost) << nsu << " still waits for the host";
   std::set<std::string> vistas;
   for (const std::string& nsu : aprovadas_) {
     ASSERT_EQ(nsu.size(), 6u);
     EXPECT_TRUE(vistas.insert(nsu).second) << "NSU " << nsu << " approved twice";
     const auto it = estados.find(nsu);
     ASSERT_NE(it, estados.end()) << "approved NSU " << nsu << " is not in the log";
-    EXPECT_EQ(it->second, kEstadoAguardaConfirmacao) << nsu;
+    EXPECT_EQ(it->second.first, kEstadoAguardaConfirmacao) << nsu;
   }
 }
 

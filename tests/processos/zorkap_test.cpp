@@ -27,7 +27,7 @@ class ZorkapTest : public zorev::testing::DriveTest {
 
   // Runs the router with the messages; returns its output and exit status.
   static std::pair<int, std::string> Router(const std::vector<std::string>& mensagens) {
-    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "5000"};
+    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms", "5000"};
     argv.insert(argv.end(), mensagens.begin(), mensagens.end());
     ChildProcess router(argv);
     const int status = router.Wait(30000);
@@ -195,10 +195,10 @@ TEST_F(ZorkapTest, FifoInPlaceOfAConfigurationFileNeverStallsTheModule) {
 
 // A second router stand-in cannot take the answer queue and says so in words.
 TEST_F(ZorkapTest, SecondRouterSaysAnotherHoldsTheQueue) {
-  ChildProcess primeiro({BuiltProgram("switch/pdv-router/pdv-router"), "--open-wait-ms", "20000",
+  ChildProcess primeiro({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--open-wait-ms", "20000",
                          "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
   ASSERT_TRUE(primeiro.WaitForOutput("answer queue", 10000)) << primeiro.output();
-  ChildProcess segundo({BuiltProgram("switch/pdv-router/pdv-router"), "--open-wait-ms", "20000",
+  ChildProcess segundo({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--open-wait-ms", "20000",
                         "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
   EXPECT_EQ(segundo.Wait(10000), 2) << segundo.output();
   EXPECT_NE(segundo.output().find("pdv-router: another router holds the answer queue Zorev/queues/pdvrd.5s"),

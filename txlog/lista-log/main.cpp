@@ -57,8 +57,15 @@ int main(int argc, char** argv) {
   std::printf("%-6s %-8s %-8s %-9s %-20s %12s %-3s %-4s %s\n", "NSU", "PDV", "EMPRESA", "TIPO", "ESTADO", "VALOR",
               "RSP", "MMDD", "HORA");
   RegistroLog r{};
+  static const RegistroLog kVazio{};
   int n = 0;
+  int vazios = 0;
   while (LeProcuraRegistroLog(procura, &r, nullptr) == kProcuraLido) {
+    // A slot of zeros holds no record: a file a power cut left longer than its data ends so.
+    if (std::memcmp(&r, &kVazio, sizeof r) == 0) {
+      ++vazios;
+      continue;
+    }
     std::printf("%-6s %-8s %-8s %-9s %-20s %12s %-3s %-4s %s\n", Texto(r.nsu, 6).c_str(),
                 Texto(r.identPdv, 8).c_str(), Texto(r.empresa, 8).c_str(), NomeTipo(r.tipo), NomeEstado(r.estado),
                 Texto(r.valor, 12).c_str(), Texto(r.codResposta, 3).c_str(), Texto(r.mmdd, 4).c_str(),
@@ -67,5 +74,6 @@ int main(int argc, char** argv) {
   }
   FimProcuraRegistroLog(&procura);
   std::printf("%d record(s)\n", n);
+  if (vazios > 0) std::printf("%d empty slot(s) skipped\n", vazios);
   return 0;
 }

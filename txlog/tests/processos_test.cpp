@@ -105,4 +105,24 @@ TEST_F(LogTest, KilledWriterLeavesReportedRecordsIntact) {
   EXPECT_EQ(nsus.count(r.nsu), 0u);
 }
 
+// A day's file that a power cut left longer than its data ends in slots of zeros: the
+// listing shows the records only and says how many slots were empty.
+TEST_F(LogTest, ListingSkipsEmptySlots) {
+  ASSERT_EQ(Define(), 0);
+  RegistroLog a = Novo("CAIXA001");
+  RegistroLog b = Novo("CAIXA002");
+  ASSERT_EQ(Anexa(a), 0);
+  ASSERT_EQ(Anexa(b), 0);
+  const std::string arquivo = std::string("/zorev/log/LOG_") + a.mmdd + ".kap";
+  drive_.WriteFile(arquivo, drive_.ReadFile(arquivo) + std::string(3 * kTamRegistroLog, '\0'));
+
+  ChildProcess lista({BuiltProgram("txlog/lista-log/lista-log"), a.mmdd});
+  ASSERT_EQ(lista.Wait(30000), 0) << lista.output();
+  const std::string saida = lista.output();
+  EXPECT_NE(saida.find(std::string(a.nsu) + " CAIXA001"), std::string::npos) << saida;
+  EXPECT_NE(saida.find(std::string(b.nsu) + " CAIXA002"), std::string::npos) << saida;
+  EXPECT_EQ(saida.find(" ? "), std::string::npos) << saida;
+  EXPECT_NE(saida.find("\n2 record(s)\n3 empty slot(s) skipped\n"), std::string::npos) << saida;
+}
+
 }  // namespace

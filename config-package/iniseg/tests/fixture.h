@@ -1,11 +1,14 @@
 // Each test in its own drive root, working in its root folder (where ".\ComunicCnf.bin" is
-// looked for), with a temporary folder of its own and scripted message boxes.
+// looked for), with a temporary folder of its own and scripted message boxes. The drive root
+// has no tmp/ folder: the temporary folder is the machine's, named by TMPDIR.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "config-package/iniseg/iniseg.h"
@@ -17,6 +20,28 @@
 namespace iniseg::teste {
 
 constexpr const char* kChave = "47150962";
+
+// TMPDIR names a folder of the test for its lifetime; the old value comes back afterwards.
+class TmpdirDoTeste {
+ public:
+  explicit TmpdirDoTeste(const std::string& pasta) {
+    if (const char* v = getenv("TMPDIR")) anterior_ = v;
+    std::filesystem::create_directories(pasta);
+    setenv("TMPDIR", pasta.c_str(), 1);
+  }
+  ~TmpdirDoTeste() {
+    if (anterior_) {
+      setenv("TMPDIR", anterior_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  TmpdirDoTeste(const TmpdirDoTeste&) = delete;
+  TmpdirDoTeste& operator=(const TmpdirDoTeste&) = delete;
+
+ private:
+  std::optional<std::string> anterior_;
+};
 
 // Every function the object has bound comes from a copy of the library in the temporary
 // folder temp (a real path), and that copy no longer exists.
@@ -44,16 +69,18 @@ class IniSegTest : public zorev::testing::DriveTest {
   void SetUp() override {
     anterior_ = std::filesystem::current_path();
     std::filesystem::current_path(drive_.root());
-    std::filesystem::create_directories(Temp());
+    tmpdir_.emplace(Temp());
   }
 
   void TearDown() override {
+    tmpdir_.reset();
     std::filesystem::current_path(anterior_);
     DriveTest::TearDown();
   }
 
-  // The real path of the temporary folder the loader writes the library into.
-  std::string Temp() const { return drive_.Real(kvmem::PastaTemporaria()); }
+  // The machine's temporary folder as the test sets it: a real path that the drive root's
+  // translation would put somewhere else.
+  std::string Temp() const { return drive_.Real("/temporaria-da-maquina"); }
   std::string RestosNaTemp() const { return kvmem::teste::ListaPasta(Temp()); }
 
   // A protected file scrambled by the formula, at a system path.
@@ -63,6 +90,7 @@ class IniSegTest : public zorev::testing::DriveTest {
 
   forms::MensagensRoteiro mensagens_;
   std::filesystem::path anterior_;
+  std::optional<TmpdirDoTeste> tmpdir_;
 };
 
 }  // namespace iniseg::teste

@@ -41,6 +41,7 @@ TEST_F(IniSegTest, LoadsAPrivateCopyOfTheLibraryAndRemovesItAtOnce) {
     EXPECT_EQ(RestosNaTemp(), "");
     EXPECT_EQ(ini.LerString("S", "K", "#"), "valor");
   }
+  EXPECT_FALSE(drive_.Exists("/tmp"));  // the drive root needs no temporary folder
   EXPECT_TRUE(mensagens_.mostradas.empty());
   EXPECT_EQ(mensagens_.beeps, 0);
   EXPECT_EQ(RestosNaTemp(), "");

@@ -31,14 +31,17 @@ class PlugInTest : public ::testing::Test {
   void SetUp() override {
     for (const char* pasta : {"/zorev", "/trabalho"}) fs::remove_all(drive_->Real(pasta));
     fs::remove_all(Temp());
-    fs::create_directories(Temp());
+    tmpdir_.emplace(Temp());
     fs::create_directories(drive_->Real("/trabalho"));
     anterior_ = fs::current_path();
     fs::current_path(drive_->Real("/trabalho"));
   }
-  void TearDown() override { fs::current_path(anterior_); }
+  void TearDown() override {
+    tmpdir_.reset();
+    fs::current_path(anterior_);
+  }
 
-  std::string Temp() const { return drive_->Real(kvmem::PastaTemporaria()); }
+  std::string Temp() const { return drive_->Real("/temporaria-da-maquina"); }
   std::string RestosNaTemp() const { return kvmem::teste::ListaPasta(Temp()); }
   void GravaBin(const std::string& caminho, const std::string& plano) {
     drive_->WriteFile(caminho, kvmem::teste::Embaralha(plano, kChave));
@@ -47,6 +50,7 @@ class PlugInTest : public ::testing::Test {
   static zorev::testing::TempDrive* drive_;
   forms::MensagensRoteiro mensagens_;
   fs::path anterior_;
+  std::optional<TmpdirDoTeste> tmpdir_;
 };
 
 zorev::testing::TempDrive* PlugInTest::drive_ = nullptr;

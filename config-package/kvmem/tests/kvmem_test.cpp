@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "config-package/kvmem/pasta_temporaria.h"
 #include "config-package/kvmem/tests/apoio.h"
 #include "tests/support/drive_fixture.h"
 
@@ -34,7 +33,6 @@ class KvMemTest : public zorev::testing::DriveTest {
     ASSERT_TRUE(lib_.carregada()) << kvmem::teste::CaminhoBiblioteca();
     anterior_ = fs::current_path();
     fs::current_path(drive_.root());
-    fs::create_directories(Temp());
   }
 
   void TearDown() override {
@@ -43,9 +41,6 @@ class KvMemTest : public zorev::testing::DriveTest {
     EXPECT_TRUE(lib_.Fecha()) << "libkvmem.so stayed in the process after its dlclose";
     DriveTest::TearDown();
   }
-
-  // The real path of the temporary folder the library uses.
-  std::string Temp() const { return drive_.Real(kvmem::PastaTemporaria()); }
 
   // A protected file scrambled by the formula, at a system path.
   void GravaBin(const std::string& caminho, const std::string& plano,
@@ -373,17 +368,19 @@ TEST_F(KvMemTest, AWriteReachesTheFileAndLeavesNoPlainCopy) {
   struct stat st;
   ASSERT_EQ(stat(drive_.Real("/zorev/config/ComunicCnf.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The plain copy lived in a private folder beside the file, gone now; the drive root needs
+  // no temporary folder of its own.
   EXPECT_EQ(ListaPasta(drive_.Real("/zorev/config")), "ComunicCnf.bin\n");
-  EXPECT_EQ(ListaPasta(Temp()), "");
+  EXPECT_FALSE(drive_.Exists("/tmp"));
 }
 
-// Each way a write can fail: 0, the protected file byte for byte as it was, nothing left in
-// the temporary folder or beside the file.
+// Each way a write can fail: 0, the protected file byte for byte as it was, nothing left
+// beside the file.
 struct CasoFalha {
   const char* nome;
   const char* chave;
   const char* valor;
-  void (*prepara)(const zorev::testing::TempDrive&, const std::string& temp);
+  void (*prepara)(const zorev::testing::TempDrive&);
   size_t enchimento;  // filler bytes added to the protected text
 };
 
@@ -396,22 +393,16 @@ TEST_P(EscritaFalhaTest, LeavesTheFileAsItWas) {
   const std::string plano = kComunic + "; " + std::string(c.enchimento, '.') + "\r\n";
   GravaBin("/zorev/config/ComunicCnf.bin", plano);
   const std::string antes = drive_.ReadFile("/zorev/config/ComunicCnf.bin");
-  if (c.prepara) c.prepara(drive_, Temp());
+  if (c.prepara) c.prepara(drive_);
 
   EXPECT_EQ(lib_.EscreverArquivoVar("/zorev/config/ComunicCnf.bin", c.chave, "REDES", "002",
                                     c.valor), 0);
   EXPECT_EQ(drive_.ReadFile("/zorev/config/ComunicCnf.bin"), antes);
   EXPECT_EQ(ListaPasta(drive_.Real("/zorev/config")), "ComunicCnf.bin\n");
-  if (fs::exists(Temp())) {
-    EXPECT_EQ(ListaPasta(Temp()), "");
-  }
 }
 
-void SomenteLeitura(const zorev::testing::TempDrive& d, const std::string&) {
+void SomenteLeitura(const zorev::testing::TempDrive& d) {
   chmod(d.Real("/zorev/config/ComunicCnf.bin").c_str(), 0444);
-}
-void SemPastaTemporaria(const zorev::testing::TempDrive&, const std::string& temp) {
-  fs::remove_all(temp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -420,7 +411,6 @@ INSTANTIATE_TEST_SUITE_P(
         CasoFalha{"ChaveDeSete", "4715096", "Dois", nullptr, 0},
         CasoFalha{"ValorComQuebra", kChave, "Dois\r\n[X]", nullptr, 0},
         CasoFalha{"ArquivoSomenteLeitura", kChave, "Dois", SomenteLeitura, 0},
-        CasoFalha{"SemPastaTemporaria", kChave, "Dois", SemPastaTemporaria, 0},
         // 65,535 bytes can be read, but the new line would make the file too long.
         CasoFalha{"ResultadoGrandeDemais", kChave, "Dois", nullptr, 65535 - 4 - kComunic.size()},
         CasoFalha{"ArquivoGrandeDemais", kChave, "Dois", nullptr, 65536 - 4 - kComunic.size()}),

@@ -400,6 +400,11 @@ std::string UsadoPor(const std::string& e, const std::string& ek) {
          "], portanto será desconsiderado. Deseja continuar?";
 }
 
+std::string NaoDigitos(const std::string& e) {
+  return "O Código do Estabelecimento da empresa [" + e +
+         "] contém caracteres que não são dígitos, portanto será desconsiderado.";
+}
+
 class ImportaTest : public InterfaceTest, public ::testing::WithParamInterface<CasoImporta> {};
 
 // KAP.ini at the start: AAAA0003 has 333.
@@ -419,13 +424,17 @@ TEST_P(ImportaTest, AsksAboutDuplicatesAndWritesWhatIsTaken) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, ImportaTest,
     ::testing::Values(
-        CasoImporta{"TakesNewCodes", "NAO", {"AAAA0001;X1", "AAAA0002; x2 "}, {}, 4, {kFinalizada},
-                    {{"AAAA0001", "X1"}, {"AAAA0002", "x2"}, {"AAAA0003", "333"}}},
-        CasoImporta{"RepeatedInsideYesSkips", "NAO", {"AAAA0001;X1", "AAAA0002;x1"}, {BotaoSim}, 3,
-                    {IgualAo("AAAA0002", "AAAA0001"), kFinalizada}, {{"AAAA0001", "X1"}, {"AAAA0002", ""}}},
-        CasoImporta{"RepeatedInsideNoStopsWithEarlierWritten", "NAO", {"AAAA0001;X1", "AAAA0002;x1", "AAAA0003;Z"},
+        CasoImporta{"TakesNewCodes", "NAO", {"AAAA0001;11", "AAAA0002; 22 "}, {}, 4, {kFinalizada},
+                    {{"AAAA0001", "11"}, {"AAAA0002", "22"}, {"AAAA0003", "333"}}},
+        CasoImporta{"RepeatedInsideYesSkips", "NAO", {"AAAA0001;11", "AAAA0002;11"}, {BotaoSim}, 3,
+                    {IgualAo("AAAA0002", "AAAA0001"), kFinalizada}, {{"AAAA0001", "11"}, {"AAAA0002", ""}}},
+        CasoImporta{"RepeatedInsideNamesTheFirstEarlierRecord", "NAO",
+                    {"AAAA0001;11", "AAAA0002;11", "AAAA0003;11"}, {BotaoSim, BotaoSim}, 4,
+                    {IgualAo("AAAA0002", "AAAA0001"), IgualAo("AAAA0003", "AAAA0001"), kFinalizada},
+                    {{"AAAA0001", "11"}, {"AAAA0002", ""}, {"AAAA0003", "333"}}},
+        CasoImporta{"RepeatedInsideNoStopsWithEarlierWritten", "NAO", {"AAAA0001;11", "AAAA0002;11", "AAAA0003;44"},
                     {BotaoNao}, 4, {IgualAo("AAAA0002", "AAAA0001"), kIncompleta},
-                    {{"AAAA0001", "X1"}, {"AAAA0002", ""}, {"AAAA0003", "333"}}},
+                    {{"AAAA0001", "11"}, {"AAAA0002", ""}, {"AAAA0003", "333"}}},
         CasoImporta{"UsedByAnotherCompanyYesSkips", "NAO", {"AAAA0001;333", "AAAA0002;7"}, {BotaoSim}, 3,
                     {UsadoPor("AAAA0001", "AAAA0003"), kFinalizada}, {{"AAAA0001", ""}, {"AAAA0002", "7"}}},
         CasoImporta{"UsedByAnotherCompanyNoStops", "NAO", {"AAAA0002;7", "AAAA0001;333"}, {BotaoNao}, 3,
@@ -444,8 +453,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"AAAA001", ""}, {"AAAA0001", "6"}}},
         CasoImporta{"EmptyCodeWritesNothingButCounts", "NAO", {"AAAA0001;"}, {}, 2, {kFinalizada},
                     {{"AAAA0001", ""}}},
-        CasoImporta{"CodeWithALineBreakIsRefused", "NAO", {"AAAA0001;12\r\n[aaaa0002]", "AAAA0002;8"}, {}, 3,
-                    {kFinalizada}, {{"AAAA0001", ""}, {"AAAA0002", "8"}}}),
+        // Only digits are taken, as on the screen; a refused record is named and not counted,
+        // and raises no duplicate question.
+        CasoImporta{"CodesThatAreNotDigitsAreRefusedAndNotCounted", "NAO",
+                    {"AAAA0001;ABC12", "AAAA0002;a=b", "AAAA0003;\x80\xFF", "AAAA0002;abc12", "AAAA0001;12\r\n[x]",
+                     "AAAA0002;55"},
+                    {}, 7,
+                    {NaoDigitos("AAAA0001"), NaoDigitos("AAAA0002"), NaoDigitos("AAAA0003"), NaoDigitos("AAAA0002"),
+                     NaoDigitos("AAAA0001"), kFinalizada},
+                    {{"AAAA0001", ""}, {"AAAA0002", "55"}, {"AAAA0003", "333"}}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(InterfaceTest, ImportReadsNothingPastTamBuffer) {

@@ -84,6 +84,24 @@ TEST_F(EstabelecimentoTest, DuplicateCodesAreFoundTrimmedAndWithoutRegardToCase)
   }
 }
 
+TEST(ValoresEstabelecimento, OnlyDecimalDigitsOfTheRightLength) {
+  struct Caso {
+    std::string valor;
+    bool codigo;    // a valid establishment code
+    bool terminal;  // a valid logical terminal
+  } casos[] = {
+      {"12345678", true, true},          {"1", true, false},
+      {"1234567890123456", true, false}, {"12345678901234567", false, false},
+      {"ABCD1234", false, false},        {"1234567 ", false, false},
+      {"", false, false},                {"1234\x80\xFF" "78", false, false},
+      {"a=b", false, false},             {std::string("1234\0" "678", 8), false, false},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(kap::CodigoEstabValido(c.valor), c.codigo) << c.valor;
+    EXPECT_EQ(kap::TerminalLogicoValido(c.valor), c.terminal) << c.valor;
+  }
+}
+
 TEST(MontaMsgLog, InclusionCarriesTheCodeAndDeletionSaysSo) {
   EXPECT_EQ(kap::Monta_Msg_Log("INCLUSAO", "AAAA0001", "ABC"), "KAP/Estabelecimento/AAAA0001\r\nEstab: ABC");
   EXPECT_EQ(kap::Monta_Msg_Log("inclusao", "AAAA0001", "ABC"), "KAP/Estabelecimento/AAAA0001\r\nEstab: ABC");

@@ -49,8 +49,8 @@ void Host(int32_t, int32_t codigo, char* dados) {
 
 const std::vector<std::string> kTres = {"AAAA0001", "AAAA0002", "AAAA0003"};
 const char kIniTres[] =
-    "[aaaa0001]\r\ncodigoestabelecimento=111\r\nterminallogico=TERM0001\r\ncoletalocalatendimento=1\r\n"
-    "coletatelefone=0\r\n[aaaa0002]\r\ncodigoestabelecimento=ABC\r\n";
+    "[aaaa0001]\r\ncodigoestabelecimento=111\r\nterminallogico=00000001\r\ncoletalocalatendimento=1\r\n"
+    "coletatelefone=0\r\n[aaaa0002]\r\ncodigoestabelecimento=222\r\n";
 
 class TelaEstabTest : public zorev::testing::DriveTest {
  protected:
@@ -125,7 +125,7 @@ TEST_F(TelaEstabTest, ShowsTheFirstCompanyWithItsValuesAndTellsTheHost) {
   EXPECT_EQ(Empresa()->currentText(), "AAAA0001");
   EXPECT_EQ(Empresa()->count(), 3);
   EXPECT_EQ(Codigo()->text(), "111");
-  EXPECT_EQ(Terminal()->text(), "TERM0001");
+  EXPECT_EQ(Terminal()->text(), "00000001");
   EXPECT_TRUE(Local()->isChecked());
   EXPECT_FALSE(Telefone()->isChecked());
   EXPECT_EQ(Codigo()->maxLength(), 16);
@@ -185,7 +185,7 @@ TEST_P(SalvaTest, ChecksThenWritesTheFourKeysAndLogsOnlyWhatWasWritten) {
     EXPECT_TRUE(Empresa()->isEnabled());
     EXPECT_EQ(kaptest::LeKapIni(drive_),
               std::string("[aaaa0001]\r\ncodigoestabelecimento=") + c.codigo + "\r\nterminallogico=" + c.terminal +
-                  "\r\ncoletalocalatendimento=1\r\ncoletatelefone=1\r\n[aaaa0002]\r\ncodigoestabelecimento=ABC\r\n");
+                  "\r\ncoletalocalatendimento=1\r\ncoletatelefone=1\r\n[aaaa0002]\r\ncodigoestabelecimento=222\r\n");
     ASSERT_EQ(eventos_.linhas.size(), 1u);
     EXPECT_EQ(eventos_.linhas[0].fonte, "Zorev");
     const std::string& texto = eventos_.linhas[0].texto;
@@ -207,36 +207,70 @@ TEST_P(SalvaTest, ChecksThenWritesTheFourKeysAndLogsOnlyWhatWasWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, SalvaTest,
     ::testing::Values(
-        CasoSalva{"Saved", "NAO", "NEW16CHARSCODE12", "TERM0009", false, "", forms::Icone::Nenhum},
-        CasoSalva{"OwnCodeKept", "NAO", "111", "TERM0001", false, "", forms::Icone::Nenhum},
-        CasoSalva{"DuplicateAnyCaseRefused", "NAO", "abc", "TERM0001", false,
+        CasoSalva{"Saved", "NAO", "1234567890123456", "00000009", false, "", forms::Icone::Nenhum},
+        CasoSalva{"OwnCodeKept", "NAO", "111", "00000001", false, "", forms::Icone::Nenhum},
+        CasoSalva{"DuplicateRefused", "NAO", "222", "00000001", false,
                   "Esse código de estabelecimento já está sendo usado por outra empresa.", forms::Icone::Aviso},
-        CasoSalva{"DuplicatePermitted", "SIM", "ABC", "TERM0001", false, "", forms::Icone::Nenhum},
-        CasoSalva{"EmptyCodeRefused", "NAO", "", "TERM0001", false,
+        CasoSalva{"DuplicatePermitted", "SIM", "222", "00000001", false, "", forms::Icone::Nenhum},
+        CasoSalva{"EmptyCodeRefused", "NAO", "", "00000001", false,
                   "Código de Estabelecimento deve ser diferente de brancos.", forms::Icone::Aviso},
-        CasoSalva{"SevenCharacterTerminalRefused", "NAO", "222", "TERM001", false,
+        CasoSalva{"SevenDigitTerminalRefused", "NAO", "333", "0000001", false,
                   "Terminal Lógico deve conter 8 dígitos", forms::Icone::Aviso},
-        CasoSalva{"ReadOnlyFileReported", "NAO", "222", "TERM0002", true, "Erro ao gravar a configuração.",
+        CasoSalva{"ReadOnlyFileReported", "NAO", "333", "00000002", true, "Erro ao gravar a configuração.",
                   forms::Icone::Erro}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // ---- typing ----------------------------------------------------------------------------------------
 
-TEST_F(TelaEstabTest, CodeAndTerminalHoldOnlyLettersAndDigitsWhateverTheWayIn) {
+TEST_F(TelaEstabTest, CodeAndTerminalHoldOnlyDigitsWhateverTheWayIn) {
   Abre(Instalacao{true, "NAO", kTres, kIniTres});
   Digita(Codigo(), "A-1 b.Ç2");
-  EXPECT_EQ(Codigo()->text(), "A1b2");
-  QApplication::clipboard()->setText("X-9 y/z");
+  EXPECT_EQ(Codigo()->text(), "12");
+  QApplication::clipboard()->setText("X-9 y/z8");
   for (QLineEdit* campo : {Codigo(), Terminal()}) {
     campo->setFocus();
     campo->selectAll();
     QTest::keyClick(campo, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(campo->text(), "X9yz") << campo->objectName().toStdString();
+    EXPECT_EQ(campo->text(), "98") << campo->objectName().toStdString();
     campo->selectAll();
     campo->paste();
-    EXPECT_EQ(campo->text(), "X9yz");
+    EXPECT_EQ(campo->text(), "98");
   }
   EXPECT_TRUE(tela_->Modificado());
+}
+
+// Values with letters saved before only digits were taken (or written by hand) are shown as
+// they are, and refused on saving until they are digits: zorkap could not serve the store.
+TEST_F(TelaEstabTest, SavedValuesWithLettersAreShownAndRefusedUntilMended) {
+  const char kIni[] = "[aaaa0001]\r\ncodigoestabelecimento=AB12\r\nterminallogico=ABCD1234\r\n";
+  Abre(Instalacao{true, "NAO", kTres, kIni});
+  EXPECT_EQ(Codigo()->text(), "AB12");
+  EXPECT_EQ(Terminal()->text(), "ABCD1234");
+  QTest::mouseClick(Telefone(), Qt::LeftButton);
+  struct Passo {
+    const char* campo;  // the field typed before saving ("" : none)
+    const char* texto;
+    const char* mensagem;
+  } passos[] = {
+      {"", "", "Código de Estabelecimento deve conter somente dígitos."},
+      {"EditCodigoEstab", "12", "Terminal Lógico deve conter 8 dígitos"},
+  };
+  for (const Passo& p : passos) {
+    SCOPED_TRACE(p.mensagem);
+    if (*p.campo) Digita(W<QLineEdit>(p.campo), p.texto);
+    caixas_.mostradas.clear();
+    Clica("BitBtnSalvar");
+    ASSERT_EQ(caixas_.Textos(), std::vector<std::string>{p.mensagem});
+    EXPECT_EQ(caixas_.mostradas[0].titulo, "Configurador KAP");
+    EXPECT_EQ(kaptest::LeKapIni(drive_), kIni) << "nothing may be written";
+    EXPECT_TRUE(tela_->Modificado());
+  }
+  Digita(Terminal(), "12345678");
+  caixas_.mostradas.clear();
+  Clica("BitBtnSalvar");
+  EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+  EXPECT_EQ(kaptest::Valor("AAAA0001", "CodigoEstabelecimento"), "12");
+  EXPECT_EQ(kaptest::Valor("AAAA0001", "TerminalLogico"), "12345678");
 }
 
 TEST_F(TelaEstabTest, EnterOrEscapeInTheCodeFieldMarksTheScreenModifiedAndKeepsItOpen) {
@@ -262,6 +296,33 @@ TEST_F(TelaEstabTest, EscapeElsewhereIsRetornar) {
   QTest::keyClick(Local(), Qt::Key_Escape);
   EXPECT_FALSE(tela_->isVisible());
   EXPECT_EQ(gNotificacoes.back(), (Notificacao{notif::kFechada, ""}));
+}
+
+// Escape closes an open list (the drop-down, the completion list) and nothing more; the next
+// Escape is Retornar.
+TEST_F(TelaEstabTest, EscapeOnAnOpenListClosesOnlyTheList) {
+  for (bool completar : {false, true}) {
+    SCOPED_TRACE(completar ? "completion list" : "drop-down");
+    Abre(Instalacao{true, "NAO", kTres, kIniTres});
+    if (completar) {
+      Escolhe("AAAA");
+    } else {
+      Empresa()->showPopup();
+    }
+    QApplication::processEvents();
+    QWidget* lista = QApplication::activePopupWidget();
+    ASSERT_NE(lista, nullptr);
+    QTest::keyClick(lista, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(tela_->isVisible());
+    EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+    EXPECT_NE(gNotificacoes.back(), (Notificacao{notif::kFechada, ""}));
+
+    QTest::keyClick(Empresa(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(tela_->isVisible());
+  }
 }
 
 TEST_F(TelaEstabTest, TypingPartOfACodeFiltersTheListAndDisablesThePage) {
@@ -432,7 +493,7 @@ TEST_F(TelaEstabTest, DeletingTheCurrentCompanyAsksFirst) {
   caixas_.Responde(BotaoSim);
   Clica("BitBtnExcluir");
   EXPECT_EQ(caixas_.Textos()[1], "Deseja realmente excluir a configuração da empresa [AAAA0001] ?");
-  EXPECT_EQ(kaptest::LeKapIni(drive_), "[aaaa0002]\r\ncodigoestabelecimento=ABC\r\n");
+  EXPECT_EQ(kaptest::LeKapIni(drive_), "[aaaa0002]\r\ncodigoestabelecimento=222\r\n");
   EXPECT_EQ(eventos_.linhas.size(), 1u);
 }
 

@@ -31,7 +31,7 @@ class KapIniProcessoTest : public zorev::testing::DriveTest {
   }
 
   static std::string Router(const std::vector<std::string>& mensagens) {
-    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "5000"};
+    std::vector<std::string> argv = {BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms", "5000"};
     argv.insert(argv.end(), mensagens.begin(), mensagens.end());
     ChildProcess router(argv);
     EXPECT_EQ(router.Wait(30000), 0) << router.output();

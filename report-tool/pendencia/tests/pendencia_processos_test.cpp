@@ -64,7 +64,7 @@ class PendenciaProcessosTest : public zorev::testing::DriveTest {
     // on a port of its choosing.
     setenv("ZOREV_QLINK_PORT", "0", 1);
     router_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        BuiltProgram("switch/pdv-router/pdv-router"), "--qlink", "--open-wait-ms", "10000", Abre("PDV00001"),
+        BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--qlink", "--open-wait-ms", "10000", Abre("PDV00001"),
         Acumulo("PDV00001"), Acumulo("PDV00001"), Abre("1PDV0001"), Acumulo("1PDV0001")});
     ASSERT_TRUE(router_->WaitForOutput("serving the client library", 30000)) << router_->output() << zorkap_->output();
     ASSERT_NE(router_->output().find("all answers received"), std::string::npos) << router_->output();

@@ -141,13 +141,13 @@ TEST_F(HostTest, BulkOperationsThroughTheLoadedPackage) {
   EXPECT_EQ(exportado.retorno, 2);
   EXPECT_EQ(exportado.registros, (std::vector<std::string>{"EMPR0001;12345", "EMPR0002;"}));
 
-  EXPECT_EQ(host::Importa(*pacote_, {"EMPR0002;ABC", "EMPR0001;ABC"}).retorno, 3);  // second: Yes to skip
+  EXPECT_EQ(host::Importa(*pacote_, {"EMPR0002;777", "EMPR0001;777"}).retorno, 3);  // second: Yes to skip
   ASSERT_EQ(caixas_.mostradas.size(), 2u);
   exportado = host::Exporta(*pacote_, false);
-  EXPECT_EQ(exportado.registros, (std::vector<std::string>{"EMPR0001;12345", "EMPR0002;ABC"}));
+  EXPECT_EQ(exportado.registros, (std::vector<std::string>{"EMPR0001;12345", "EMPR0002;777"}));
 
   EXPECT_EQ(host::Apaga(*pacote_, "EMPR0001").retorno, 1);
-  EXPECT_EQ(host::Exporta(*pacote_, false).registros, std::vector<std::string>{"EMPR0002;ABC"});
+  EXPECT_EQ(host::Exporta(*pacote_, false).registros, std::vector<std::string>{"EMPR0002;777"});
 }
 
 // ---- the program ------------------------------------------------------------------------------
@@ -181,13 +181,39 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
       << saida;
   EXPECT_NE(saida.find("Retorno: 3\n"), std::string::npos) << saida;  // 2 records, 1 taken
 
+  EXPECT_NE(saida.find("2 records read, 1 counted as taken (written, or with an empty code or one over 15 digits), "
+                       "1 left out.\n"),
+            std::string::npos)
+      << saida;
+
   std::tie(status, saida) = ConfigHost({"--exportar"});
   EXPECT_EQ(saida, "Retorno: 1\nEMPR0001;777\n");
 
-  std::tie(status, saida) = ConfigHost({"--apagar"});
-  EXPECT_EQ(saida, "Retorno: 2\n");
+  std::tie(status, saida) = ConfigHost({"--apagar", "empr0001"});
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_EQ(saida, "Retorno: 1\nErased the settings of company empr0001.\n");
+  Drive()->WriteFile("/importar.txt", "EMPR0001;777\nEMPR0002;888\n");
+  ASSERT_EQ(ConfigHost({"--importar", arquivo}).first, 0);
+  std::tie(status, saida) = ConfigHost({"--apagar-todas"});
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_EQ(saida, "Retorno: 2\nErased the settings of 2 companies.\n");
   std::tie(status, saida) = ConfigHost({"--exportar"});
   EXPECT_EQ(saida, "Retorno: 0\n");
+}
+
+// The package reads any code that is not 8 characters as "every company": the command line
+// erases one company only when given a registered code, and all only when asked by name.
+TEST_F(HostTest, EraseOfOneCompanyRefusesAnyOtherCode) {
+  for (const char* codigo : {"ABC", "EMPR00011", "EMPR0009", ""}) {
+    auto [status, saida] = ConfigHost({"--apagar", codigo});
+    EXPECT_EQ(status, 2) << codigo;
+    EXPECT_NE(saida.find("nothing erased"), std::string::npos) << saida;
+  }
+  auto [status, saida] = ConfigHost({"--apagar"});
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(saida.find("--apagar-todas erases every company"), std::string::npos) << saida;
+  std::tie(status, saida) = ConfigHost({"--exportar-vazios"});
+  EXPECT_EQ(saida, "Retorno: 2\nEMPR0001;12345\nEMPR0002;\n");  // nothing was erased
 }
 
 TEST_F(HostTest, CommandLineRefusesBadUseAndFilesThatAreNotFiles) {
@@ -221,7 +247,7 @@ TEST_F(HostTest, StoreConfiguredOnTheScreenIsServedByZorkapWithThoseSettings) {
   ASSERT_TRUE(driver.WaitForOutput("driver: ready", 5000)) << driver.output();
   ChildProcess zorkap({BuiltProgram("module/zorkap")});
   ASSERT_TRUE(zorkap.started());
-  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "5000", "--open-wait-ms", "10000",
+  ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms", "5000", "--open-wait-ms", "10000",
                        "type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001",
                        "type=01 func=F0 pdv=PDV00001 route=007 company=EMPR0001 sep=| "
                        "data=|Adm:12345678;654321;CAIXA 3;x;OPER;|21",
@@ -237,6 +263,63 @@ TEST_F(HostTest, StoreConfiguredOnTheScreenIsServedByZorkapWithThoseSettings) {
   // The logical terminal in bit 41, the establishment code right-aligned in packed bit 42.
   EXPECT_NE(driver.output().find("bit 041 [8] 3030303030303432 \"00000042\""), std::string::npos) << driver.output();
   EXPECT_NE(driver.output().find("bit 042 [8] 0000000000077123"), std::string::npos) << driver.output();
+}
+
+// Letters never reach zorkap by either road: the import refuses them and writes nothing, the
+// screen refuses to save a terminal with letters written by hand, and zorkap refuses such a
+// store at once (nothing to the host). Mended on the screen, the store is served.
+TEST_F(HostTest, ValuesWithLettersAreRefusedOnTheWayInAndByZorkap) {
+  Abre();
+  const std::string antes = kaptest::LeKapIni(*Drive());
+  EXPECT_EQ(host::Importa(*pacote_, {"EMPR0001;ABC12"}).retorno, 1);  // one record, none taken
+  EXPECT_EQ(kaptest::LeKapIni(*Drive()), antes);
+  EXPECT_EQ(kaptest::Valor("EMPR0001", "CodigoEstabelecimento"), "12345");
+
+  // A logical terminal with letters, written by hand.
+  std::string kap = antes;
+  kap.replace(kap.find("00000001"), 8, "ABCD1234");
+  Drive()->WriteFile(kaptest::CaminhoKapIni(*Drive()).substr(Drive()->root().size()), kap);
+  ASSERT_NE(AbreEstabelecimento(), nullptr);
+  EXPECT_EQ(W<QLineEdit>("EditTerminalLogico")->text(), "ABCD1234");
+  QTest::mouseClick(W<QCheckBox>("CheckBox_telefone"), Qt::LeftButton);
+  caixas_.mostradas.clear();
+  QTest::mouseClick(W<QPushButton>("BitBtnSalvar"), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(caixas_.Textos(), std::vector<std::string>{"Terminal Lógico deve conter 8 dígitos"});
+  EXPECT_EQ(kaptest::LeKapIni(*Drive()), kap);
+
+  ChildProcess driver({BuiltProgram("switch/driver/driver"), "--mode", "approve"});
+  ASSERT_TRUE(driver.WaitForOutput("driver: ready", 5000)) << driver.output();
+  ChildProcess zorkap({BuiltProgram("module/zorkap")});
+  ASSERT_TRUE(zorkap.started());
+  const std::vector<std::string> mensagens = {
+      BuiltProgram("switch/pdv-router/pdv-router"), "--wait-ms", "5000", "--open-wait-ms", "10000",
+      "type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001",
+      "type=01 func=F0 pdv=PDV00001 route=007 company=EMPR0001 sep=| "
+      "data=|Adm:12345678;654321;CAIXA 3;x;OPER;|2|42|12345678901|1187654321|1500|2"};
+  {
+    ChildProcess router(mensagens);
+    ASSERT_EQ(router.Wait(60000), 0) << router.output();
+    const std::string saida = router.output();
+    size_t recusas = 0;  // the open and the accumulation
+    for (size_t p = saida.find("\"Nao existe conf.\""); p != std::string::npos;
+         p = saida.find("\"Nao existe conf.\"", p + 1)) {
+      ++recusas;
+    }
+    EXPECT_EQ(recusas, 2u) << saida;
+    EXPECT_FALSE(driver.WaitForOutput("== frame", 500)) << driver.output();
+  }
+
+  Digita("EditTerminalLogico", "00000042");
+  caixas_.mostradas.clear();
+  QTest::mouseClick(W<QPushButton>("BitBtnSalvar"), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+  ChildProcess router(mensagens);
+  ASSERT_EQ(router.Wait(60000), 0) << router.output();
+  EXPECT_NE(router.output().find("code=0 func=0x02"), std::string::npos) << router.output();
+  ASSERT_TRUE(driver.WaitForOutput("bit 041", 5000)) << driver.output();
+  EXPECT_NE(driver.output().find("bit 041 [8] 3030303030303432 \"00000042\""), std::string::npos) << driver.output();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "basico/channel.h"
 #include "basico/crypto.h"
 #include "switch/driver/hostmsg.h"
+#include "switch/driver/ledger.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
 
@@ -224,10 +225,13 @@ TEST(DriverCodec, RepliesCopyTheRequestAndCarryThePoints) {
     std::string why;
     ASSERT_TRUE(drv::ParseHostMessage(req.data(), req.size(), &request, &why)) << why;
     Bytes reply;
-    ASSERT_TRUE(drv::BuildReply(request, Script(c.code), &reply, &why)) << why;
+    drv::ReplyScript script = Script(c.code);
+    script.display = "APROVADA";
+    ASSERT_TRUE(drv::BuildReply(request, script, &reply, &why)) << why;
     HostMessage m;
     ASSERT_TRUE(drv::ParseHostMessage(reply.data(), reply.size(), &m, &why)) << why;
     EXPECT_EQ(m.type, c.reply);
+    EXPECT_EQ(m.fields[48].present, c.code == "00");  // no approval text on a decline
     EXPECT_EQ(reply[5], 0x9F);
     EXPECT_EQ(drv::HexOf(m.Data(3), 3), "600000");
     EXPECT_EQ(drv::HexOf(m.Data(11), 3), "004321");
@@ -316,6 +320,126 @@ TEST(DriverCodec, NoReplyWithoutTheBitsItCopies) {
     EXPECT_FALSE(drv::BuildReply(m, Script("00"), &reply, &why));
     EXPECT_FALSE(why.empty());
   }
+}
+
+// ---- Balances -----------------------------------------------------------------------------------
+
+constexpr char kCpfA[] = "012345678901";
+constexpr char kCpfB[] = "098765432100";
+
+// Bit 61 data of each layout, as the module packs it.
+Bytes Cadastro(const std::string& cpf) {
+  return Cat(Cat(B("C"), drv::PackBcd("0042" + cpf)), B("11987654321"));
+}
+Bytes Acumulo(const std::string& cpf) {
+  return Cat(Cat(B("A"), drv::PackBcd("0042000002" + cpf)), B("11987654321"));
+}
+Bytes Estorno(const std::string& cpf) { return Cat(B("E"), drv::PackBcd("0042000000123456" + cpf)); }
+// Two items: 3 of item 1234 and 10 of item 5.
+Bytes Resgate(const std::string& cpf) { return Cat(B("R"), drv::PackBcd("0042" + cpf + "02031234100005")); }
+
+// A request carrying what the balances read: bit 4 when a value is given, NSU, date, bit 61.
+Bytes PointsMessage(const std::string& type, const std::string& nsu, const std::string& tag,
+                    const Bytes& data61, const std::string& value = "") {
+  MessageBuilder m(type);
+  m.Bit(3, drv::PackBcd("600000"));
+  if (!value.empty()) m.Bit(4, drv::PackBcd(value));
+  return m.Bit(11, drv::PackBcd(nsu)).Bit(13, drv::PackBcd("1212")).Bit(61, Var(Sub(tag, data61))).Done();
+}
+
+Bytes Head(Bytes b, size_t n) {
+  b.resize(n);
+  return b;
+}
+
+HostMessage Parsed(const Bytes& bytes) {
+  HostMessage m;
+  std::string why;
+  EXPECT_TRUE(drv::ParseHostMessage(bytes.data(), bytes.size(), &m, &why)) << why;
+  return m;
+}
+
+TEST(DriverLedger, ReadsEachLayoutAndRefusesWhatDoesNotFit) {
+  using Kind = drv::PointsRequest::Kind;
+  struct Case {
+    const char* name;
+    Bytes message;
+    bool ok;
+    Kind kind;
+    uint64_t value, units;
+  };
+  const Case cases[] = {
+      {"registration", PointsMessage("0200", "000001", "0020", Cadastro(kCpfA)), true, Kind::Registration, 0, 0},
+      {"accumulation", PointsMessage("0200", "000002", "0021", Acumulo(kCpfA), "000000001599"), true,
+       Kind::Accumulation, 1599, 0},
+      {"reversal", PointsMessage("0400", "000003", "0022", Estorno(kCpfA), "000000001500"), true, Kind::Reversal,
+       1500, 0},
+      {"redemption", PointsMessage("0200", "000004", "0023", Resgate(kCpfA)), true, Kind::Redemption, 0, 13},
+      {"unknown tag", PointsMessage("0200", "000005", "0024", Resgate(kCpfA)), false, {}, 0, 0},
+      {"layout cut short", PointsMessage("0200", "000006", "0021", Head(Acumulo(kCpfA), 11)),
+       false, {}, 0, 0},
+      {"CPF not decimal", PointsMessage("0200", "000007", "0020", Cadastro("01234567890A")), false, {}, 0, 0},
+      {"items past the sub-field", PointsMessage("0200", "000008", "0023", Cat(B("R"), drv::PackBcd("0042" +
+                                      std::string(kCpfA) + "03031234100005"))), false, {}, 0, 0},
+      {"no bit 61", MessageBuilder("0200").Bit(11, drv::PackBcd("000009")).Done(), false, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostMessage m = Parsed(c.message);
+    drv::PointsRequest p;
+    std::string why;
+    ASSERT_EQ(drv::ReadPointsRequest(m, &p, &why), c.ok) << why;
+    if (!c.ok) {
+      EXPECT_FALSE(why.empty());
+      continue;
+    }
+    EXPECT_EQ(p.kind, c.kind);
+    EXPECT_EQ(p.cpf, kCpfA);
+    EXPECT_EQ(p.value, c.value);
+    EXPECT_EQ(p.units, c.units);
+  }
+}
+
+// A session of two consumers: each step's points and balance, a redemption beyond the
+// balance declined and changing nothing, undo advices putting back an approval once.
+TEST(DriverLedger, BalancesAddUpPerConsumerAndUndoPutsBack) {
+  struct Step {
+    Bytes message;
+    bool approved;
+    uint64_t points, balance;
+  };
+  const Step steps[] = {
+      {PointsMessage("0200", "000001", "0020", Cadastro(kCpfA)), true, 0, 0},
+      {PointsMessage("0200", "000002", "0021", Acumulo(kCpfA), "000000025099"), true, 250, 250},
+      {PointsMessage("0400", "000003", "0022", Estorno(kCpfA), "000000005000"), true, 50, 200},
+      {PointsMessage("0200", "000004", "0023", Resgate(kCpfA)), true, 130, 70},
+      {PointsMessage("0200", "000005", "0023", Resgate(kCpfA)), false, 130, 70},
+      {PointsMessage("0200", "000006", "0021", Acumulo(kCpfB), "000000001599"), true, 15, 15},
+      {PointsMessage("0400", "000007", "0022", Estorno(kCpfB), "000000010000"), true, 15, 0},  // never below 0
+  };
+  drv::Ledger ledger(10);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const HostMessage m = Parsed(steps[i].message);
+    drv::PointsRequest p;
+    ASSERT_TRUE(drv::ReadPointsRequest(m, &p, nullptr));
+    const drv::Ledger::Outcome o = ledger.Apply(p, m);
+    EXPECT_EQ(o.approved, steps[i].approved);
+    EXPECT_EQ(o.points, steps[i].points);
+    EXPECT_EQ(o.balance, steps[i].balance);
+  }
+  EXPECT_EQ(ledger.Balance(kCpfA), 70u);
+
+  // The 0420 of the approved redemption (NSU 000004) gives its 130 points back, once.
+  const HostMessage undo = Parsed(PointsMessage("0420", "000004", "0023", Head(Resgate(kCpfA), 9)));
+  EXPECT_TRUE(ledger.Undo(undo));
+  EXPECT_EQ(ledger.Balance(kCpfA), 200u);
+  EXPECT_FALSE(ledger.Undo(undo));
+  EXPECT_EQ(ledger.Balance(kCpfA), 200u);
+  // The declined one (000005) changed nothing and has nothing to undo.
+  EXPECT_FALSE(ledger.Undo(Parsed(PointsMessage("0420", "000005", "0023", Resgate(kCpfA)))));
+  EXPECT_EQ(ledger.Balance(kCpfA), 200u);
+  EXPECT_EQ(ledger.Balance(kCpfB), 0u);
 }
 
 // ---- The program --------------------------------------------------------------------------------
@@ -409,7 +533,7 @@ TEST_F(DriverProcess, SilentModePrintsTheFrameAndNeverAnswers) {
 }
 
 TEST_F(DriverProcess, ScrambledAnswerUnscramblesToThePlainReply) {
-  Start({"--scramble", "--receipt-text", "OBRIGADO|VOLTE"});
+  Start({"--scramble", "--receipt-text", "OBRIGADO|VOLTE", "--points", "150"});
   // The module's own frame is scrambled too: the driver reads it all the same.
   const Bytes request = Request("0200", "000125");
   Send(Frame(0, FrameId("000125"), request, true));

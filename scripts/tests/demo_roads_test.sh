@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Runs the README's commands of the demo's roads as written, each in a fresh shell started
+# from another folder, and checks what a reader would see.
+#   demo_roads_test.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src="$1"
+export ZOREV_BUILD="$2"
+work="$(mktemp -d /tmp/zorev-roads-XXXXXX)"
+export HOME="$work/home"  # ~/zorev-demo.env lands here, not in the user's home
+mkdir -p "$HOME"
+export ZOREV_QLINK_PORT=0  # the client-library server on a free port
+unset ZOREV_DRIVE ZOTRACE DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+failures=0
+groups=()
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+finish() {
+  for g in "${groups[@]}"; do kill -- "-$g" 2>/dev/null; done
+  if [ -r "$HOME/zorev-demo.env" ]; then (. "$HOME/zorev-demo.env" && rm -rf "$ZOREV_DRIVE"); fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# A README command, checked to be in the README as written, run in a new shell from /.
+paste() {
+  grep -qF -- "    $1" "$src/README.md" || fail "not in the README as written: $1"
+  (cd / && bash -c "$1")
+}
+# The same in a process group of its own, in the background; its output goes to $2.
+paste_bg() {
+  grep -qF -- "    $1" "$src/README.md" || fail "not in the README as written: $1"
+  (cd / && exec setsid bash -c "$1") > "$2" 2>&1 &
+  groups+=($!)
+}
+expect() {  # expect FILE TEXT...: each text is in the file
+  local file="$1"; shift
+  for t in "$@"; do grep -qF -- "$t" "$file" || fail "'$t' not in $(basename "$file")"; done
+}
+wait_for() {  # wait_for FILE TEXT SECONDS
+  for _ in $(seq $((10 * $3))); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  fail "'$2' did not come in $3 s: $(tail -5 "$1")"
+  return 1
+}
+
+# The main job. ./run.sh installs and builds first; the test runs the demo it then starts.
+(cd / && bash "$src/scripts/demo.sh") > "$work/demo.txt" 2>&1 || fail "demo.sh: status $?"
+expect "$work/demo.txt" "drive root: /tmp/zorev-demo-" "all answers received" \
+  "PONTOS ACUMULADOS: 250" "SALDO ATUAL: 250" "PONTOS ESTORNADOS: 50" "SALDO ATUAL: 200" \
+  "PONTOS RESGATADOS: 130" "SALDO ATUAL: 70" "5 record(s)"
+# Each step's title comes before its answers; the protocol detail stays behind ZOTRACE.
+grep -A3 -F "== A function no terminal message has (09)" "$work/demo.txt" |
+  grep -qF 'answer: code 255 "Transacao invalida"' || fail "the invalid function's title is not before its answer"
+grep -A3 -F "== 5. The same redemption again" "$work/demo.txt" | grep -qF "answer: code 5," ||
+  fail "the declined redemption is not answered with the host's code"
+grep -qF "answer prefix=" "$work/demo.txt" && fail "protocol detail without ZOTRACE"
+[ -r "$HOME/zorev-demo.env" ] || fail "the demo left no ~/zorev-demo.env"
+
+# A second shell: the log, zorkap's help, the monitor messages and the audit trail.
+paste '. ~/zorev-demo.env && lista-log "$(date +%m%d)"' > "$work/lista.txt" 2>&1 || fail "lista-log: status $?"
+expect "$work/lista.txt" "acumulo" "estorno" "5 record(s)"
+paste '. ~/zorev-demo.env && zorkap --help' > "$work/help.txt" 2>&1 || fail "zorkap --help: status $?"
+expect "$work/help.txt" "ZOREV_DRIVE"
+paste '. ~/zorev-demo.env && cat "$ZOREV_DRIVE/zorkap.log"' > /dev/null 2>&1 || fail "no zorkap.log"
+paste $'. ~/zorev-demo.env && for f in "$ZOREV_DRIVE"/zorev/tmp/arq_*.msg; do tr \'\\0\' \' \' < "$f" | cut -c9- | sed \'s/ *$//\'; done' \
+  > "$work/monitor.txt" 2>&1
+expect "$work/monitor.txt" "Versao"
+paste '. ~/zorev-demo.env && ls -l "$ZOREV_DRIVE/zorev/audit"' | grep -q '\.208' || fail "no audit file"
+paste '. ~/zorev-demo.env && config-host --exportar' > "$work/exporta.txt" 2>&1 || fail "config-host --exportar"
+expect "$work/exporta.txt" "EMPR0001;12345"
+
+# The trace switch shows the detail (this also plays the session again on the same root).
+paste '. ~/zorev-demo.env && ZOTRACE=ON demo.sh' > "$work/trace.txt" 2>&1 || fail "ZOTRACE=ON demo.sh"
+expect "$work/trace.txt" "answer prefix=" "block len=" "message 0200"
+
+# The settlement road: zorkap kept running, a transaction left pending, RKAP's base ready.
+paste_bg '. ~/zorev-demo.env && demo.sh --keep' "$work/keep.txt"
+if wait_for "$work/keep.txt" "zorkap keeps running" 60; then
+  paste_bg '. ~/zorev-demo.env && demo-pendente.sh' "$work/pendente.txt"
+  if wait_for "$work/pendente.txt" "serving the client library" 30; then
+    paste '. ~/zorev-demo.env && lista-log "$(date +%m%d)"' > "$work/lista2.txt" 2>&1
+    expect "$work/lista2.txt" "aguarda confirmacao"
+  fi
+fi
+
+# RKAP and the configuration host start on the demo's root and stay up (offscreen here).
+desktop_road() {  # desktop_road COMMAND NAME [ENV...]: still running after a few seconds
+  local out="$work/$2.txt"
+  grep -qF -- "    $1" "$src/README.md" || fail "not in the README as written: $1"
+  (cd / && exec setsid env "${@:3}" bash -c "$1") > "$out" 2>&1 &
+  local pid=$!
+  groups+=($pid)
+  sleep 4
+  kill -0 "$pid" 2>/dev/null || fail "$2 did not stay up: $(tail -5 "$out")"
+  kill -- "-$pid" 2>/dev/null
+}
+desktop_road '. ~/zorev-demo.env && demo-rkap.sh' rkap QT_QPA_PLATFORM=offscreen
+desktop_road '. ~/zorev-demo.env && demo-estabelecimento.sh' estabelecimento QT_QPA_PLATFORM=offscreen
+# Without any display, on the virtual X server the install script installs.
+if command -v xvfb-run > /dev/null; then
+  desktop_road '. ~/zorev-demo.env && demo-rkap.sh' rkap-xvfb
+  expect "$work/rkap-xvfb.txt" "virtual X server"
+fi
+# RKAP's base has the folders it writes to: its settings and its exports.
+(. "$HOME/zorev-demo.env" && [ -d "$ZOREV_DRIVE/zorev/aplic.win" ] && [ -d "$ZOREV_DRIVE/zorev/lst" ] &&
+  [ -d "$ZOREV_DRIVE/zorev/rkap" ]) || fail "RKAP's base folders are missing"
+
+[ "$failures" -eq 0 ] && echo "every road ran" || echo "$failures failure(s)"
+[ "$failures" -eq 0 ]
