@@ -35,12 +35,8 @@ constexpr char kBin[] = "/kv/arq.bin";
 struct Ambiente {
   fuzz::RaizTemporaria raiz;
 
-  Ambiente() {
-    // The library's private copies go to the temporary folder under the drive root.
-    if (setenv("TMPDIR", "/tmp", 1) != 0) std::abort();
-    std::filesystem::create_directories(raiz.Real("/tmp"));
-    std::filesystem::create_directories(raiz.Real("/kv"));
-  }
+  // The library makes its private folder for a write beside the protected file.
+  Ambiente() { std::filesystem::create_directories(raiz.Real("/kv")); }
 
   // KvMem writes its result into the current folder; the fuzzer's own files are named
   // relative to the folder it was started in, so the change lasts for this call only.
