@@ -44,6 +44,8 @@ Botao MensagensQt::Mostra(const CaixaMensagem& caixa) {
   QWidget* pai = QApplication::activeWindow() ? QApplication::activeWindow() : pai_;
   QMessageBox box(IconeQt(caixa.icone), QString::fromStdString(caixa.titulo),
                   QString::fromStdString(caixa.texto), QMessageBox::NoButton, pai);
+  // Texts carry file names, company codes and peers' answers: never read them as markup.
+  box.setTextFormat(Qt::PlainText);
   unsigned botoes = caixa.botoes ? caixa.botoes : unsigned{BotaoOk};
   for (const auto& b : kBotoes) {
     if (botoes & b.nosso) box.addButton(b.qt);

@@ -1,14 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "forms/eventos.h"
 #include "forms/mensagens.h"
+#include "forms/mensagens_qt.h"
 #include "forms/registro_classes.h"
+#include "forms/relatorio_qt.h"
 #include "forms/testing.h"
+#include "forms/trabalho.h"
 
 namespace {
 
@@ -81,6 +99,120 @@ TEST(SalvaTela, WritesAPngUnderTheBuildFolder) {
   const std::string caminho = forms::testing::SalvaTela(&rotulo, "forms_rotulo");
   ASSERT_FALSE(caminho.empty());
   EXPECT_GT(std::filesystem::file_size(caminho), 0u);
+}
+
+// Runs acao on each modal window as it shows (polling the event loop), until it is stopped.
+class AoAbrirModal {
+ public:
+  explicit AoAbrirModal(std::function<void(QWidget*)> acao) : acao_(std::move(acao)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != ultimo_) {
+        ultimo_ = modal;
+        acao_(modal);
+      }
+    });
+    timer_.start(5);
+  }
+
+ private:
+  std::function<void(QWidget*)> acao_;
+  QTimer timer_;
+  QWidget* ultimo_ = nullptr;
+};
+
+std::vector<std::string> TextosDosBotoes(QWidget* janela) {
+  std::vector<std::string> textos;
+  for (auto* b : janela->findChildren<QAbstractButton*>()) textos.push_back(b->text().remove('&').toStdString());
+  return textos;
+}
+
+bool Contem(const std::vector<std::string>& textos, const std::string& texto) {
+  return std::find(textos.begin(), textos.end(), texto) != textos.end();
+}
+
+// Boxes of the Qt service show their text as it is (a file name with markup in it stays
+// those characters), with Qt's buttons in Portuguese.
+TEST(MensagensQt, ShowsPlainTextWithPortugueseButtons) {
+  MensagensQt qt;
+  InstalaServicoMensagens(&qt);
+  const std::string texto = "Arquivo [/zorev/log/Log<b>X<font color=red size=7>Y.kap] inválido.";
+  Qt::TextFormat formato = Qt::RichText;
+  std::string mostrado;
+  std::vector<std::string> botoes;
+  AoAbrirModal fecha([&](QWidget* modal) {
+    auto* caixa = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(caixa, nullptr);
+    formato = caixa->textFormat();
+    mostrado = caixa->text().toStdString();
+    botoes = TextosDosBotoes(caixa);
+    forms::testing::SalvaTela(caixa, "forms_caixa_sim_nao");
+    caixa->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(MostraMensagem("Relatório KAP", texto, Icone::Pergunta, BotaoSim | BotaoNao), BotaoNao);
+  InstalaServicoMensagens(nullptr);
+  EXPECT_EQ(formato, Qt::PlainText);
+  EXPECT_EQ(mostrado, texto);
+  EXPECT_TRUE(Contem(botoes, "Sim")) << ::testing::PrintToString(botoes);
+  EXPECT_TRUE(Contem(botoes, "Não")) << ::testing::PrintToString(botoes);
+}
+
+// The print preview and its page set-up speak Portuguese too.
+TEST(PreviaRelatorio, ToolbarAndPageSetupArePortuguese) {
+  Relatorio relatorio;
+  std::vector<std::string> acoes, configuracao;
+  AoAbrirModal olha([&](QWidget* modal) {
+    if (auto* previa = qobject_cast<QPrintPreviewDialog*>(modal)) {
+      for (QAction* a : previa->findChildren<QAction*>()) acoes.push_back(a->text().remove('&').toStdString());
+      forms::testing::SalvaTela(previa, "forms_previa");
+      // The page set-up, opened from the preview's own button, then the preview closes.
+      QTimer::singleShot(0, previa, [previa] {
+        for (QAction* a : previa->findChildren<QAction*>()) {
+          if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Page setup")) a->trigger();
+        }
+        previa->reject();
+      });
+    } else if (auto* pagina = qobject_cast<QPageSetupDialog*>(modal)) {
+      for (auto* l : pagina->findChildren<QLabel*>()) configuracao.push_back(l->text().remove('&').toStdString());
+      for (const std::string& b : TextosDosBotoes(pagina)) configuracao.push_back(b);
+      forms::testing::SalvaTela(pagina, "forms_configura_pagina");
+      pagina->reject();
+    }
+  });
+  PreviaRelatorio(relatorio, nullptr, "Relatório KAP", "relatorio");
+  EXPECT_TRUE(Contem(acoes, "Imprimir")) << ::testing::PrintToString(acoes);
+  EXPECT_TRUE(Contem(acoes, "Próxima página")) << ::testing::PrintToString(acoes);
+  EXPECT_TRUE(Contem(configuracao, "Cancelar")) << ::testing::PrintToString(configuracao);
+}
+
+// Work off the window's thread: the window's event loop runs meanwhile, the end comes back on
+// the window's thread, and a second piece of work waits for the first to end.
+TEST(TrabalhoForaDaJanela, RunsOffTheWindowsThreadAndEndsOnIt) {
+  TrabalhoForaDaJanela trabalho;
+  std::atomic<bool> solta{false};
+  std::thread::id linhaTrabalho, linhaFim;
+  bool terminou = false;
+  ASSERT_TRUE(trabalho.Inicia(
+      [&] {
+        linhaTrabalho = std::this_thread::get_id();
+        while (!solta) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      [&] {
+        linhaFim = std::this_thread::get_id();
+        terminou = true;
+      }));
+  EXPECT_TRUE(trabalho.Ocupado());
+  EXPECT_FALSE(trabalho.Inicia([] {}, [] {}));
+  int voltas = 0;
+  QTimer::singleShot(50, [&] { ++voltas; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return voltas > 0; }, 2000));  // the loop is not held
+  EXPECT_FALSE(terminou);
+  solta = true;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return terminou; }, 5000));
+  EXPECT_FALSE(trabalho.Ocupado());
+  EXPECT_NE(linhaTrabalho, std::this_thread::get_id());
+  EXPECT_EQ(linhaFim, std::this_thread::get_id());
+  EXPECT_TRUE(trabalho.Inicia([] {}, [] {}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !trabalho.Ocupado(); }, 5000));
 }
 
 }  // namespace

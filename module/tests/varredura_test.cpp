@@ -251,7 +251,7 @@ class AvisoVarreduraTest : public moduletest::ModuloTest, public ::testing::With
     Hoje(2024, 6, 12);
     ASSERT_NO_FATAL_FAILURE(AbreRouter());
     Empresa("EMPR0001", moduletest::Cnf(30));
-    Kap("[EMPR0001]\r\nCodigoEstabelecimento=7654321\r\nTerminalLogico=TERM0009\r\n");
+    Kap("[EMPR0001]\r\nCodigoEstabelecimento=7654321\r\nTerminalLogico=00000009\r\n");
     ASSERT_NO_FATAL_FAILURE(DefineLogModulo());
     ASSERT_NO_FATAL_FAILURE(AbreCanal());
     NovoContexto();

@@ -3,16 +3,19 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -137,14 +140,14 @@ void TfrmRelatorio::MontaTela() {
   cbPdv_->setEditable(false);
   cbPdv_->setMinimumContentsLength(10);
   cbPdv_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  rotulo("P&DV:", cbPdv_);
+  rotulo("PD&V:", cbPdv_);
   cbEmpresa_ = new QComboBox(central);
   cbEmpresa_->setObjectName("cb_cod_empresa");
   cbEmpresa_->setEditable(false);
   cbEmpresa_->setMinimumContentsLength(10);
   cbEmpresa_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cbEmpresa_->setPlaceholderText("Todas");
-  rotulo("E&mpresa:", cbEmpresa_);
+  rotulo("Empres&a:", cbEmpresa_);
 
   rgEmpresa_ = new QGroupBox(QString::fromUtf8("Selecione a opção"), central);
   rgEmpresa_->setObjectName("RG_Empresa");
@@ -166,6 +169,7 @@ void TfrmRelatorio::MontaTela() {
   titulo_->setObjectName("pnl_titulo_relatorio");
   titulo_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   titulo_->setAlignment(Qt::AlignCenter);
+  titulo_->setTextFormat(Qt::PlainText);  // it carries the store code read from a file
   titulo_->setMargin(4);
   QFont fTitulo = titulo_->font();
   fTitulo.setBold(true);
@@ -182,6 +186,7 @@ void TfrmRelatorio::MontaTela() {
   grade_->setSelectionMode(QAbstractItemView::SingleSelection);
   grade_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grade_->setWordWrap(false);
+  grade_->setTabKeyNavigation(false);  // Tab leaves the grid; the arrows move inside it
   grade_->setAlternatingRowColors(false);
   grade_->verticalHeader()->hide();
   grade_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -284,7 +289,7 @@ void TfrmRelatorio::MontaMenus() {
   configuracao->addAction(acao("Log Unico", "mnu_log_unico", [this] { MudaTipoLog(1); }));
   configuracao->addAction(acao("Log Por Empresa", "mnu_log_por_empresa", [this] { MudaTipoLog(3); }));
 
-  QToolBar* barra = addToolBar("Ferramentas");
+  QToolBar* barra = barra_ = addToolBar("Ferramentas");
   barra->setObjectName("ToolBar1");
   barra->setMovable(false);
   barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -300,6 +305,9 @@ void TfrmRelatorio::MontaMenus() {
   QAction* finalizar = acao("&Finalizar", "bt_finalizar", [this] { close(); });
   finalizar->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
   for (QAction* a : {acListar_, pendencias, acImprimir_, limpar, finalizar}) {
+    // A tool button never takes the focus, so its mnemonic works only as the action's own
+    // shortcut: Alt+L lists.
+    a->setShortcut(QKeySequence::mnemonic(a->text()));
     barra->addAction(a);
     if (a == acImprimir_ || a == finalizar) barra->addSeparator();
     if (QWidget* botao = barra->widgetForAction(a)) botao->setObjectName(a->objectName());
@@ -312,7 +320,42 @@ void TfrmRelatorio::MontaMenus() {
 
 // ---- Activation ---------------------------------------------------------------------------
 
-void TfrmRelatorio::FormActivate() {
+void TfrmRelatorio::FormActivate() { Ativa(true); }
+
+TfrmRelatorio::Escolha TfrmRelatorio::EscolhaAtual() const {
+  Escolha e;
+  e.data = S(cbData_->currentText());
+  e.pdv = S(cbPdv_->currentText());
+  e.empresa = S(cbEmpresa_->currentText());
+  for (int i = 0; i < cbPdv_->count(); ++i) e.pdvs.push_back(S(cbPdv_->itemText(i)));
+  for (int i = 0; i < cbEmpresa_->count(); ++i) e.empresas.push_back(S(cbEmpresa_->itemText(i)));
+  e.porEmpresa = rbPorEmpresa_->isChecked();
+  return e;
+}
+
+// Puts the boxes back on the chosen day, PDV and company, with the entries the listing had
+// added to them; false (nothing changed) when that day is no longer offered.
+bool TfrmRelatorio::RestauraEscolha(const Escolha& e) {
+  const int dia = e.data.empty() ? -1 : cbData_->findText(Q(e.data));
+  if (dia < 0) return false;
+  cbData_->setCurrentIndex(dia);
+  if (PorEmpresa()) {
+    MontaListaEmpresas(e.data);
+    rbPorEmpresa_->setChecked(e.porEmpresa);
+    rbTodasEmpresas_->setChecked(!e.porEmpresa);
+  } else {
+    AcrescentaNovos(cbEmpresa_, e.empresas);
+  }
+  AcrescentaNovos(cbPdv_, e.pdvs);
+  const int pdv = cbPdv_->findText(Q(e.pdv));
+  if (pdv >= 0) cbPdv_->setCurrentIndex(pdv);
+  const int empresa = cbEmpresa_->findText(Q(e.empresa));
+  cbEmpresa_->setCurrentIndex(empresa >= 0 ? empresa : cbEmpresa_->count() - 1);
+  return true;
+}
+
+void TfrmRelatorio::Ativa(bool mantemEscolha) {
+  const Escolha anterior = EscolhaAtual();
   if (dialogos_.carregaParametros) dialogos_.carregaParametros();
   for (int c = 0; c < kColunasGrade; ++c) grade_->setColumnWidth(c, kColunasTitulo[c].largura);
   grade_->setColumnHidden(kColIndice, true);
@@ -336,6 +379,7 @@ void TfrmRelatorio::FormActivate() {
   });
   cbData_->clear();
   for (const std::string& d : datas_.datas) cbData_->addItem(Q(d));
+  if (mantemEscolha && RestauraEscolha(anterior)) return;
   cbData_->setCurrentIndex(cbData_->findText(Q(datas_.maisRecente)));
   if (datas_.datas.empty()) Mensagem("Data Inexistente");
 
@@ -404,7 +448,8 @@ void TfrmRelatorio::Limpar() {
 void TfrmRelatorio::MudaTipoLog(int tipo) {
   Limpar();
   tipoLog_ = tipo;
-  FormActivate();
+  // Another mode offers other files: the boxes start again from the latest day.
+  Ativa(false);
 }
 
 void TfrmRelatorio::Listar() {
@@ -509,6 +554,7 @@ bool TfrmRelatorio::eventFilter(QObject* objeto, QEvent* evento) {
 }
 
 void TfrmRelatorio::PendenciaDaLinha() {
+  if (ocupada_) return;
   const int linha = grade_->currentIndex().row();
   if (linha < 0 || linha >= modelo_->rowCount()) return;
   LinhaSelecionada selecionada;
@@ -521,7 +567,26 @@ void TfrmRelatorio::PendenciaDaLinha() {
   if (arquivo < arquivosListados_.size()) selecionada.arquivoLog = arquivosListados_[arquivo];
   selecionada.dataListagem = dataListada_;
 
-  if (dialogos_.efetuaCancelaLocal && dialogos_.efetuaCancelaLocal(this, tipoRelatorio_, selecionada)) {
+  // The exchange with the switch ends later, on this thread; the window stays busy until then.
+  ocupada_ = true;
+  QPointer<TfrmRelatorio> janela(this);
+  auto fim = [janela](bool relista) {
+    if (janela) janela->FimPendencia(relista);
+  };
+  const bool iniciou =
+      dialogos_.efetuaCancelaLocal && dialogos_.efetuaCancelaLocal(this, tipoRelatorio_, selecionada, fim);
+  if (!iniciou) {
+    ocupada_ = false;
+    FormActivate();
+  } else if (ocupada_) {
+    MostraOcupada(true);
+  }
+}
+
+void TfrmRelatorio::FimPendencia(bool relista) {
+  ocupada_ = false;
+  MostraOcupada(false);
+  if (relista) {
     // The same day again, so the grid shows the record's new state.
     ZeraTotais(totais_);
     {
@@ -532,6 +597,23 @@ void TfrmRelatorio::PendenciaDaLinha() {
     Listar();
   }
   FormActivate();
+}
+
+// The window repaints meanwhile; only its controls wait.
+void TfrmRelatorio::MostraOcupada(bool ocupada) {
+  centralWidget()->setEnabled(!ocupada);
+  menuBar()->setEnabled(!ocupada);
+  barra_->setEnabled(!ocupada);
+}
+
+// Closing would lose the answer of a settlement in flight: the window stays until it comes
+// (at most the connect, wait and receive times).
+void TfrmRelatorio::closeEvent(QCloseEvent* evento) {
+  if (ocupada_) {
+    evento->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(evento);
 }
 
 // ---- Printing, export, settings -----------------------------------------------------------

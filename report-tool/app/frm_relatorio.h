@@ -38,9 +38,11 @@ class BannerGradiente : public QWidget {
 };
 
 // The pending-maintenance and communication-settings entry points the window calls (tests
-// put their own in).
+// put their own in). efetuaCancelaLocal returns whether an exchange was started; its end is
+// then handed to the function it was given, on the window's thread.
 struct DialogosPendencia {
-  std::function<bool(QWidget*, int, const LinhaSelecionada&)> efetuaCancelaLocal = efetua_cancela_local;
+  std::function<bool(QWidget*, int, const LinhaSelecionada&, std::function<void(bool)>)> efetuaCancelaLocal =
+      efetua_cancela_local;
   std::function<void(QWidget*)> configuraComunicacao = AbreConfiguracaoComunicacao;
   std::function<void()> carregaParametros = [] { Carrega_parametros(); };
 };
@@ -53,8 +55,13 @@ class TfrmRelatorio : public QMainWindow {
   ~TfrmRelatorio() override;
 
   // The activation steps: run at start, after each of the program's own dialogs and the
-  // print preview return, and after a change of log mode. Never on a message box.
+  // print preview return, and after a change of log mode. Never on a message box. The date,
+  // PDV and company boxes stay on the day they show (with its PDV and company choice) while
+  // that day is still offered, so they keep naming what the grid and the totals hold.
   void FormActivate();
+
+  // While a settlement's exchange runs: the controls are disabled, the window cannot close.
+  bool Ocupada() const { return ocupada_; }
 
   // "&Listar".
   void Listar();
@@ -71,8 +78,20 @@ class TfrmRelatorio : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* objeto, QEvent* evento) override;
+  void closeEvent(QCloseEvent* evento) override;
 
  private:
+  // What the three boxes and the company option show.
+  struct Escolha {
+    std::string data, pdv, empresa;
+    std::vector<std::string> pdvs, empresas;
+    bool porEmpresa = false;
+  };
+  Escolha EscolhaAtual() const;
+  bool RestauraEscolha(const Escolha& escolha);
+  void Ativa(bool mantemEscolha);
+  void MostraOcupada(bool ocupada);
+  void FimPendencia(bool relista);
   void MontaTela();
   void MontaMenus();
   void EscolheTipo(int tipo, QAction* entrada);
@@ -94,6 +113,7 @@ class TfrmRelatorio : public QMainWindow {
 
   PastasRkap pastas_;
   DialogosPendencia dialogos_;
+  bool ocupada_ = false;
   int tipoLog_ = -1;
   int tipoRelatorio_ = kRelatorioTodas;
   std::string loja_;
@@ -116,6 +136,7 @@ class TfrmRelatorio : public QMainWindow {
   QLabel* titulo_ = nullptr;
   QWidget* pnlProgresso_ = nullptr;
   QProgressBar* gauge_ = nullptr;
+  QToolBar* barra_ = nullptr;
 
   std::vector<QAction*> entradasTipo_;  // kinds 1-5 and the pending entry of the menu
   QAction* acPendenciasMenu_ = nullptr;

@@ -135,6 +135,14 @@ std::string SessaoPendencia::TextoResposta() const {
 bool SessaoPendencia::monta_envia_arquivo_pendente(const RegistroLog& registro, bool cancela,
                                                    std::string_view dataListagem,
                                                    const ParametrosComunicacao& parametros) {
+  PedidoPendencia pedido = PreparaPedido(registro, cancela, dataListagem, parametros);
+  const ResultadoTroca troca = Troca(pedido);
+  return MostraResultado(troca, pedido);
+}
+
+PedidoPendencia SessaoPendencia::PreparaPedido(const RegistroLog& registro, bool cancela,
+                                               std::string_view dataListagem,
+                                               const ParametrosComunicacao& parametros) {
   ambiente_.ProcessaMensagens();
   conectado_ = false;
   // Nothing of an earlier answer may show for this one.
@@ -145,23 +153,33 @@ bool SessaoPendencia::monta_envia_arquivo_pendente(const RegistroLog& registro, 
   tipoAnalisado_ = 0;
   bytesRecebidos_ = 0;
 
-  const std::string terminal = CampoTexto(registro.identPdv, 9);
+  PedidoPendencia pedido;
+  pedido.terminal = CampoTexto(registro.identPdv, 9);
+  pedido.codigo = cancela ? kFuncaoCancelaLocal : kFuncaoConfirmaLocal;
+  pedido.tipo = registro.tipo;
+  pedido.empresa = CampoTexto(registro.empresa, 9);
+  pedido.corpo = MontaMensagemPendencia(dataListagem, registro);
+  pedido.parametros = parametros;
   ambiente_.CursorOcupado(true);
-  if (!ConectaTcp(parametros, terminal)) {
-    ambiente_.CursorOcupado(false);
+  return pedido;
+}
+
+ResultadoTroca SessaoPendencia::Troca(const PedidoPendencia& pedido) {
+  if (!ConectaTcp(pedido.parametros, pedido.terminal)) return {};
+  return {true, EnviaRecebeFimTrn(pedido.codigo, pedido.tipo, pedido.corpo.data(), pedido.empresa)};
+}
+
+bool SessaoPendencia::MostraResultado(const ResultadoTroca& troca, PedidoPendencia& pedido) {
+  explicit_bzero(pedido.corpo.data(), pedido.corpo.size());
+  ambiente_.CursorOcupado(false);
+  if (!troca.conectou) {
+    const std::string& endereco = pedido.parametros.endereco;
     MensagemErro("Não conseguiu conexão com o Zorev. IP:" +
-                 TextoImprimivel(reinterpret_cast<const uint8_t*>(parametros.endereco.data()),
-                                 std::min<size_t>(parametros.endereco.size(), 20)));
+                 TextoImprimivel(reinterpret_cast<const uint8_t*>(endereco.data()),
+                                 std::min<size_t>(endereco.size(), 20)));
     return false;
   }
-  const uint16_t codigo = cancela ? kFuncaoCancelaLocal : kFuncaoConfirmaLocal;
-  const std::string empresa = CampoTexto(registro.empresa, 9);
-  std::array<char, kTamMensagemPendencia> corpo = MontaMensagemPendencia(dataListagem, registro);
-  const int resultado = EnviaRecebeFimTrn(codigo, registro.tipo, corpo.data(), empresa);
-  explicit_bzero(corpo.data(), corpo.size());
-  ambiente_.CursorOcupado(false);
-
-  if (resultado < 1) MensagemErro("Não comunicou com o Zorev");
+  if (troca.resultado < 1) MensagemErro("Não comunicou com o Zorev");
   if (bytesRecebidos_ > 0 && AnalisaResposta()) {
     if (resultado_ != 0) {
       MensagemErro("Transação Rejeitada");

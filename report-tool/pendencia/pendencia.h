@@ -66,6 +66,22 @@ std::array<char, kTamMensagemPendencia> MontaMensagemPendencia(std::string_view 
 // "Erro na atualização do arquivo." and returns false when it cannot.
 bool LeRegistroPendente(const std::string& arquivo, long indice, RegistroLog& registro);
 
+// One request as the window prepares it: the exchange needs nothing else.
+struct PedidoPendencia {
+  std::string terminal;  // the record's PDV id, at most 9 characters
+  uint16_t codigo = 0;
+  int32_t tipo = 0;
+  std::array<char, kTamMensagemPendencia> corpo{};
+  std::string empresa;
+  ParametrosComunicacao parametros;
+};
+
+// How the exchange went: whether it connected, and EnviaRecebeFimTrn's result.
+struct ResultadoTroca {
+  bool conectou = false;
+  int resultado = 0;
+};
+
 // The link state of the run and one request at a time.
 class SessaoPendencia {
  public:
@@ -82,9 +98,20 @@ class SessaoPendencia {
 
   // The whole request for a re-read record: connect, build, send, receive, show. True when
   // the caller must reset the totals and list the day again (false only when the connect
-  // failed).
+  // failed). It is the three steps below in a row.
   bool monta_envia_arquivo_pendente(const RegistroLog& registro, bool cancela, std::string_view dataListagem,
                                     const ParametrosComunicacao& parametros);
+
+  // On the window's thread: clears what an earlier answer left, builds the request and
+  // switches the hourglass on.
+  PedidoPendencia PreparaPedido(const RegistroLog& registro, bool cancela, std::string_view dataListagem,
+                                const ParametrosComunicacao& parametros);
+  // The exchange (connect, send, wait, receive): it waits on the switch for up to about 18 s,
+  // so the program runs it off the window's thread. It touches the link and this session only.
+  ResultadoTroca Troca(const PedidoPendencia& pedido);
+  // Back on the window's thread: the hourglass off, the messages, the request's bytes wiped.
+  // True when the caller must reset the totals and list the day again.
+  bool MostraResultado(const ResultadoTroca& troca, PedidoPendencia& pedido);
 
   bool conectado() const { return conectado_; }
   uint16_t sequencia() const { return sequencia_; }

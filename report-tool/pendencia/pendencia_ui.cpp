@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "forms/cursor.h"
+#include "forms/trabalho.h"
 #include "report-tool/core/listagem.h"
 #include "report-tool/pendencia/enlace_qlink.h"
 #include "report-tool/pendencia/pendencia_ui_testing.h"
@@ -17,7 +18,11 @@ namespace {
 
 class AmbienteQt : public AmbienteJanela {
  public:
-  void ProcessaMensagens() override { QApplication::processEvents(); }
+  // The exchange runs off the window's thread, where there are no window messages to run.
+  void ProcessaMensagens() override {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) QApplication::processEvents();
+  }
   void Espera(uint32_t ms) override { QThread::msleep(ms); }
   void CursorOcupado(bool ocupado) override {
     if (ocupado) {
@@ -41,6 +46,7 @@ struct Programa {
   std::string caminhoParametros;  // "" = under the process's base
   ParametrosComunicacao parametros;
   std::unique_ptr<SessaoPendencia> sessao;
+  forms::TrabalhoForaDaJanela troca;  // the exchange in flight, if any
 
   SessaoPendencia& Sessao() {
     if (!sessao) sessao = std::make_unique<SessaoPendencia>(*enlace, *ambiente);
@@ -58,8 +64,10 @@ Programa& Estado() {
 
 }  // namespace
 
-bool efetua_cancela_local(QWidget* pai, int tipoRelatorio, const LinhaSelecionada& linha) {
-  if (!LinhaPendente(tipoRelatorio, linha.status)) return false;
+bool efetua_cancela_local(QWidget* pai, int tipoRelatorio, const LinhaSelecionada& linha,
+                          std::function<void(bool)> fim) {
+  Programa& p = Estado();
+  if (p.troca.Ocupado() || !LinhaPendente(tipoRelatorio, linha.status)) return false;
   bool confirma = false, cancela = false;
   {
     TF_sit_pend dialogo(pai);
@@ -71,13 +79,21 @@ bool efetua_cancela_local(QWidget* pai, int tipoRelatorio, const LinhaSelecionad
 
   RegistroLog registro;
   if (!LeRegistroPendente(linha.arquivoLog, linha.indice, registro)) return false;
-  Programa& p = Estado();
   // The main window loads the settings on activation; a request never goes without them.
   if (!p.parametros.carregados) rkap::Carrega_parametros(p.CaminhoParametros(), p.parametros);
-  const bool relista = p.Sessao().monta_envia_arquivo_pendente(registro, cancela, linha.dataListagem, p.parametros);
+  SessaoPendencia& sessao = p.Sessao();
+  auto pedido = std::make_shared<PedidoPendencia>(
+      sessao.PreparaPedido(registro, cancela, linha.dataListagem, p.parametros));
   explicit_bzero(&registro, sizeof registro);
-  return relista;
+  auto troca = std::make_shared<ResultadoTroca>();
+  return p.troca.Inicia([&sessao, pedido, troca] { *troca = sessao.Troca(*pedido); },
+                        [&sessao, pedido, troca, fim = std::move(fim)] {
+                          const bool relista = sessao.MostraResultado(*troca, *pedido);
+                          if (fim) fim(relista);
+                        });
 }
+
+bool PendenciaEmCurso() { return Estado().troca.Ocupado(); }
 
 void AbreConfiguracaoComunicacao(QWidget* pai) {
   Programa& p = Estado();
@@ -94,6 +110,7 @@ namespace testing {
 
 void UsaEnlace(EnlaceZorev* enlace, AmbienteJanela* ambiente) {
   Programa& p = Estado();
+  while (p.troca.Ocupado()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   p.enlace = enlace ? enlace : &p.qlink;
   p.ambiente = ambiente ? ambiente : &p.qt;
   p.sessao.reset();

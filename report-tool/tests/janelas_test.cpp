@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -7,20 +8,27 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 
 #include "forms/mensagens.h"
+#include "forms/mensagens_qt.h"
 #include "forms/relatorio_qt.h"
 #include "forms/testing.h"
 #include "report-tool/app/frm_impressao.h"
 #include "report-tool/app/frm_relatorio.h"
 #include "report-tool/app/modelo_grade.h"
+#include "report-tool/pendencia/pendencia_ui_testing.h"
+#include "report-tool/pendencia/tests/roteiro.h"
 #include "report-tool/tests/log_fixture.h"
 
 namespace {
@@ -51,9 +59,12 @@ class JanelaTest : public rkaptest::RkapTest {
   TfrmRelatorio& Abre() {
     janela_ = std::make_unique<TfrmRelatorio>(pastas_);
     DialogosPendencia d;
-    d.efetuaCancelaLocal = [this](QWidget*, int tipo, const LinhaSelecionada& l) {
+    // relista_: the request reached the switch and ends at once, asking for the day again;
+    // otherwise it ended before any exchange ("Desiste").
+    d.efetuaCancelaLocal = [this](QWidget*, int tipo, const LinhaSelecionada& l, std::function<void(bool)> fim) {
       pedidos_.push_back(l);
       tipoPedido_ = tipo;
+      if (relista_) fim(true);
       return relista_;
     };
     d.configuraComunicacao = [this](QWidget*) { ++configuracoes_; };
@@ -431,6 +442,234 @@ TEST_F(JanelaTest, CommunicationSettingsActivateTheWindowWhenTheyClose) {
   Aciona("mnu_configura_tcpip");
   EXPECT_EQ(configuracoes_, 1);
   EXPECT_EQ(ativacoes_, 2);
+}
+
+// The activation after the preview, the settings dialog and a settlement leaves the boxes on
+// the listed day, PDV and company, so the grid and totals are read under their own date.
+TEST_F(ImpressaoTest, TheListedDayStaysInTheBoxesAfterEachDialog) {
+  DefineModo(1);
+  Hoje(2025, 3, 4);
+  AnexaDiaMisto();
+  Hoje(2025, 3, 5);
+  AnexaDiaMisto();
+  TfrmRelatorio& j = Abre();
+  auto* data = Acha<QComboBox>("cb_data_log");
+  auto* pdv = Acha<QComboBox>("cb_ident_pdv");
+  auto* empresa = Acha<QComboBox>("cb_cod_empresa");
+  data->setCurrentText("04/03");
+  Aciona("bt_listar");
+  pdv->setCurrentText("12345678");
+  empresa->setCurrentText("EMPR0001");
+  Aciona("bt_listar");
+  ASSERT_EQ(Linhas(), 1);
+
+  auto confere = [&](const char* depois) {
+    EXPECT_EQ(data->currentText().toStdString(), "04/03") << depois;
+    EXPECT_EQ(pdv->currentText().toStdString(), "12345678") << depois;
+    EXPECT_EQ(empresa->currentText().toStdString(), "EMPR0001") << depois;
+    EXPECT_EQ(j.dataListada(), "04/03") << depois;
+    EXPECT_EQ(Linhas(), 1) << depois;
+  };
+  FechaPreviaQuandoAbrir();
+  Aciona("bt_imprimir");
+  EXPECT_EQ(previas_, 1);
+  confere("the preview");
+  Aciona("mnu_configura_tcpip");
+  confere("the settings");
+  Aciona("bt_pendencias");
+  ASSERT_EQ(Linhas(), 1);
+  SelecionaLinha(0);
+  Tecla(Acha<QTableView>("StringAlignGrid"), Qt::Key_Return);
+  ASSERT_EQ(pedidos_.size(), 1u);
+  EXPECT_EQ(pedidos_[0].dataListagem, "04/03");
+  confere("a settlement");
+  EXPECT_EQ(Itens(pdv), (std::vector<std::string>{"TODOS", "PDV00001", "12345678", "PDV12", "PDV00002"}));
+
+  // A day that is gone is not kept: the latest day again.
+  for (const auto& f : std::filesystem::directory_iterator(drive_.Real("/zorev/log"))) {
+    if (f.path().filename().string().find("0304") != std::string::npos) std::filesystem::remove(f.path());
+  }
+  Aciona("mnu_configura_tcpip");
+  EXPECT_EQ(data->currentText().toStdString(), "05/03");
+  EXPECT_EQ(pdv->currentText().toStdString(), "TODOS");
+}
+
+TEST_F(JanelaTest, PerCompanyModeKeepsTheListedDayAndCompanyChoice) {
+  DefineModo(4);
+  Hoje(2025, 3, 4);
+  AnexaDiaMisto("EMPR0001");
+  AnexaDiaMisto("EMPR0002");
+  Hoje(2025, 3, 5);
+  AnexaDiaMisto("EMPR0003");
+  Abre();
+  auto* data = Acha<QComboBox>("cb_data_log");
+  auto* empresa = Acha<QComboBox>("cb_cod_empresa");
+  data->setCurrentText("04/03");
+  Acha<QRadioButton>("rb_por_empresa")->setChecked(true);
+  empresa->setCurrentText("EMPR0001");
+  Aciona("bt_listar");
+  ASSERT_EQ(Linhas(), 7);
+  Aciona("mnu_configura_tcpip");
+  EXPECT_EQ(data->currentText().toStdString(), "04/03");
+  EXPECT_TRUE(Acha<QRadioButton>("rb_por_empresa")->isChecked());
+  EXPECT_TRUE(empresa->isEnabled());
+  EXPECT_EQ(empresa->currentText().toStdString(), "EMPR0001");
+  EXPECT_EQ(Itens(empresa), (std::vector<std::string>{"EMPR0001", "EMPR0002"}));
+}
+
+// The tool buttons' mnemonics work from the keyboard, the labels lead to their boxes, and Tab
+// goes round the boxes and the grid without being caught in the grid.
+TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  TfrmRelatorio& j = Abre();
+  j.show();
+  j.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  auto tecla = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::AltModifier) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &j, k, m);
+  };
+
+  tecla(Qt::Key_L);
+  EXPECT_EQ(Linhas(), 7);
+  FechaPreviaQuandoAbrir();
+  tecla(Qt::Key_R);
+  EXPECT_EQ(previas_, 1);
+  j.activateWindow();  // the offscreen platform has no window manager to do it
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  tecla(Qt::Key_P);
+  EXPECT_EQ(Linhas(), 0);
+  tecla(Qt::Key_M);
+  EXPECT_TRUE(Acha<QAction>("mnu_pendencias")->isChecked());
+  EXPECT_EQ(Linhas(), 1);
+
+  struct Caso {
+    Qt::Key tecla;
+    const char* caixa;
+  } rotulos[] = {{Qt::Key_V, "cb_ident_pdv"}, {Qt::Key_A, "cb_cod_empresa"}, {Qt::Key_D, "cb_data_log"}};
+  for (const auto& c : rotulos) {
+    tecla(c.tecla);
+    EXPECT_EQ(QApplication::focusWidget(), Acha<QWidget>(c.caixa)) << c.caixa;
+  }
+  for (const char* proximo : {"cb_ident_pdv", "cb_cod_empresa", "StringAlignGrid", "cb_data_log"}) {
+    tecla(Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Acha<QWidget>(proximo)) << proximo;
+  }
+  tecla(Qt::Key_F);
+  EXPECT_FALSE(j.isVisible());
+}
+
+// A file name with markup reaches the box as the characters it is.
+TEST_F(JanelaTest, AFileNameWithMarkupIsShownAsPlainText) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  const std::string nome = "/zorev/log/Log<b>X<font color=red size=7>Y.kap";
+  drive_.WriteFile(nome, "");
+  forms::MensagensQt qt;
+  forms::InstalaServicoMensagens(&qt);
+  std::string texto;
+  Qt::TextFormat formato = Qt::RichText;
+  QTimer vigia;
+  QObject::connect(&vigia, &QTimer::timeout, [&] {
+    if (auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      texto = caixa->text().toStdString();
+      formato = caixa->textFormat();
+      forms::testing::SalvaTela(caixa, "rkap_arquivo_invalido");
+      caixa->accept();
+    }
+  });
+  vigia.start(5);
+  Abre();
+  forms::InstalaServicoMensagens(&mensagens_);
+  EXPECT_EQ(texto, "Arquivo [" + drive_.Real(nome) + "] inválido.");
+  EXPECT_EQ(formato, Qt::PlainText);
+}
+
+// Holding the switch's answer does not hold the window: it repaints and shows it is busy, takes
+// no second request, and the answer arrives on the window's thread.
+TEST_F(JanelaTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  rkap::testing::EnlaceRoteiro enlace;
+  rkap::testing::AmbienteRoteiro ambiente;
+  enlace.resposta = rkap::testing::Bloco('D', "Transacao confirmada local");
+  std::promise<void> entrou, solta;
+  std::shared_future<void> liberada = solta.get_future().share();
+  enlace.aoReceber = [&entrou, liberada] {
+    entrou.set_value();
+    liberada.wait();
+  };
+  bool soltou = false;
+  auto libera = [&] {
+    if (!soltou) solta.set_value();
+    soltou = true;
+  };
+  rkap::testing::UsaEnlace(&enlace, &ambiente);
+  rkap::testing::UsaArquivoParametros("/zorev/aplic.win/ParamRel.cfg");
+  // Whatever happens below, the held receive is let go and the program's link comes back.
+  struct Restaura {
+    std::function<void()> f;
+    ~Restaura() { f(); }
+  } restaura{[&] {
+    libera();
+    rkap::testing::UsaEnlace(nullptr, nullptr);
+    rkap::testing::UsaArquivoParametros("");
+  }};
+
+  janela_ = std::make_unique<TfrmRelatorio>(pastas_);  // the program's own entry points
+  TfrmRelatorio& j = *janela_;
+  j.FormActivate();
+  j.show();
+  Aciona("bt_pendencias");
+  ASSERT_EQ(Linhas(), 1);
+  auto* grade = Acha<QTableView>("StringAlignGrid");
+  SelecionaLinha(0);
+  mensagens_.Responde(forms::BotaoSim);
+  QTimer clique;
+  QObject::connect(&clique, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      clique.stop();
+      modal->findChild<QAbstractButton*>("btoklc")->click();
+    }
+  });
+  clique.start(5);
+  Tecla(grade, Qt::Key_Return);
+
+  std::future<void> dentro = entrou.get_future();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dentro.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              10000));
+  EXPECT_TRUE(j.Ocupada());
+  EXPECT_FALSE(grade->isEnabled());
+  int pinturas = 0;
+  struct ContaPinturas : QObject {
+    int* n;
+    explicit ContaPinturas(int* c) : n(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*n;
+      return false;
+    }
+  } contador(&pinturas);
+  grade->viewport()->installEventFilter(&contador);
+  grade->viewport()->update();
+  QTest::qWait(300);
+  EXPECT_GT(pinturas, 0);
+  EXPECT_NE(forms::testing::SalvaTela(&j, "rkap_liquidacao_em_curso"), "");
+  Tecla(grade, Qt::Key_Return);                  // a second request
+  QTest::keyClick(&j, Qt::Key_P, Qt::AltModifier);  // "Limpar"
+  j.close();
+  EXPECT_TRUE(j.isVisible());
+  EXPECT_EQ(Linhas(), 1);
+  EXPECT_EQ(enlace.conexoes, 1);
+  EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Confirma EFETUADA LOCAL?"});
+
+  libera();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !j.Ocupada(); }, 10000));
+  EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Confirma EFETUADA LOCAL?", "Transacao confirmada local"}));
+  EXPECT_TRUE(grade->isEnabled());
+  EXPECT_EQ(enlace.recepcoes, 1);
+  EXPECT_EQ(ambiente.esperas, std::vector<uint32_t>{3000});
+  EXPECT_EQ(ambiente.cursorLigado, 0);
+  EXPECT_EQ(Linhas(), 1);  // the day listed again
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,21 +35,38 @@ constexpr size_t kTamCorpo = 12;          // MMDD, NSU, network code
 constexpr uint16_t kPrimeiraRota = 900;
 constexpr size_t kMaxClientes = 16;
 constexpr int kEsperaModuloMs = 5000;
-constexpr int kOciosoMs = 60000;  // a client silent this long is dropped
+// A connection must greet within kSaudacaoMs; a greeted client that sends nothing for
+// kOciosoMs is dropped. Only greeted clients hold one of the kMaxClientes slots, and when
+// every slot is held a newcomer takes the slot idle longest: only a request in flight keeps
+// its slot, so no peer, silent or reconnecting, can lock the service.
+constexpr int kSaudacaoMs = 2000;
+constexpr int kOciosoMs = 10000;
 constexpr int kEnvioMs = 5000;
+// Connections still waiting for their greeting; beyond this the oldest is dropped.
+constexpr size_t kMaxSaudando = 64;
 
 struct Vaga {
-  bool ocupada = false;
+  uint64_t dono = 0;       // the connection holding the slot; 0 = free
+  int fd = -1;             // its socket, shut down when another client takes the slot over
+  bool emPedido = false;   // from its request until its answer is sent
   bool aguarda = false;
   bool chegou = false;
+  int64_t ultimoUso = 0;   // monotonic ms of the greeting or the last answer
   std::array<uint8_t, kCabecalho> cabecalho{};  // of the request in flight
   std::vector<uint8_t> resposta;                // the module's answer, without the prefix
+};
+
+struct Conexao {
+  uint64_t id;
+  int fd;
 };
 
 struct Servidor {
   std::mutex trava;
   std::condition_variable chegada;
   std::array<Vaga, kMaxClientes> vagas;
+  std::deque<Conexao> saudando;  // oldest first; a socket stays open while it is listed
+  uint64_t ultimaConexao = 0;
   std::mutex travaFila;
   KS_Queue* modulo = nullptr;
   uint16_t marca = 0;  // of the last request, under trava
@@ -56,6 +74,11 @@ struct Servidor {
 };
 
 Servidor* g_servidor = nullptr;
+
+int64_t AgoraMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void PoeTexto(uint8_t* destino, const std::string& texto, size_t largura) {
   for (size_t i = 0; i < largura; ++i) destino[i] = i < texto.size() ? static_cast<uint8_t>(texto[i]) : ' ';
@@ -79,16 +102,52 @@ std::vector<uint8_t> MontaMensagem(const qlink::Pedido& p, const std::string& te
   return m;
 }
 
+// A slot for a greeted connection: a free one, else the one idle longest, whose client is
+// cut off. kMaxClientes when every slot has a request in flight.
+size_t OcupaVaga(Servidor& s, uint64_t id, int fd) {
+  std::lock_guard<std::mutex> t(s.trava);
+  size_t escolhida = kMaxClientes;
+  for (size_t i = 0; i < kMaxClientes; ++i) {
+    const Vaga& v = s.vagas[i];
+    if (v.dono == 0) {
+      escolhida = i;
+      break;
+    }
+    if (!v.emPedido && (escolhida == kMaxClientes || v.ultimoUso < s.vagas[escolhida].ultimoUso)) escolhida = i;
+  }
+  if (escolhida == kMaxClientes) return escolhida;
+  Vaga& v = s.vagas[escolhida];
+  if (v.dono != 0) {
+    // Its thread is still reading it (the socket is closed only after the slot is left), so
+    // the descriptor is that client's; it wakes, finds the slot gone and ends.
+    std::printf("qlink: client %u idle: its slot goes to a new client\n",
+                static_cast<unsigned>(kPrimeiraRota + escolhida));
+    shutdown(v.fd, SHUT_RDWR);
+  }
+  v = Vaga{};
+  v.dono = id;
+  v.fd = fd;
+  v.ultimoUso = AgoraMs();
+  return escolhida;
+}
+
+void LiberaVaga(Servidor& s, size_t vaga, uint64_t id) {
+  std::lock_guard<std::mutex> t(s.trava);
+  if (s.vagas[vaga].dono == id) s.vagas[vaga] = Vaga{};
+}
+
 // Marks the message, writes it and waits for the module's answer; the frame for the client.
 // The module copies the header into its answer but does not read bytes 18-19: the mark there
 // tells a late answer to an earlier request of the slot (same terminal, company and sequence,
 // which is what a retry after "no answer" sends) from the answer to this one.
-std::vector<uint8_t> Encaminha(Servidor& s, size_t vaga, std::vector<uint8_t>& mensagem) {
+std::vector<uint8_t> Encaminha(Servidor& s, size_t vaga, uint64_t id, std::vector<uint8_t>& mensagem) {
   {
     std::lock_guard<std::mutex> t(s.trava);
-    KS_PutU16LE(&mensagem[18], ++s.marca);
     Vaga& v = s.vagas[vaga];
+    if (v.dono != id) return qlink::MontaSimples(qlink::kQuadroFalha);  // taken over meanwhile
+    KS_PutU16LE(&mensagem[18], ++s.marca);
     std::memcpy(v.cabecalho.data(), mensagem.data(), kCabecalho);
+    v.emPedido = true;
     v.aguarda = true;
     v.chegou = false;
   }
@@ -122,22 +181,23 @@ std::vector<uint8_t> Encaminha(Servidor& s, size_t vaga, std::vector<uint8_t>& m
   return quadro;
 }
 
-void AtendeCliente(Servidor& s, int fd, size_t vaga) {
+// The answer is on its way: the slot is idle again from now.
+void FimPedido(Servidor& s, size_t vaga, uint64_t id) {
+  std::lock_guard<std::mutex> t(s.trava);
+  Vaga& v = s.vagas[vaga];
+  if (v.dono != id) return;
+  v.emPedido = false;
+  v.ultimoUso = AgoraMs();
+}
+
+void AtendeCliente(Servidor& s, int fd, size_t vaga, uint64_t id, const std::string& terminal) {
   const uint16_t rota = static_cast<uint16_t>(kPrimeiraRota + vaga);
   std::vector<uint8_t> quadro;
-  uint16_t a = 0, b = 0;
-  std::string terminal;
-  if (qlink::LeQuadro(fd, &quadro, kOciosoMs) != qlink::Leitura::kOk ||
-      !qlink::LeConecta(quadro, &a, &b, &terminal)) {
-    std::printf("qlink: connection without a valid greeting dropped\n");
-    return;
-  }
-  std::printf("qlink: client %u connected: terminal \"%s\" (%u, %u)\n", rota, terminal.c_str(), a, b);
-  if (!qlink::EnviaQuadro(fd, qlink::MontaConectado(0), kEnvioMs)) return;
   for (;;) {
     const qlink::Leitura r = qlink::LeQuadro(fd, &quadro, kOciosoMs);
     if (r != qlink::Leitura::kOk) {
       if (r == qlink::Leitura::kInvalido) std::printf("qlink: client %u sent a bad frame: dropped\n", rota);
+      if (r == qlink::Leitura::kTempo) std::printf("qlink: client %u idle for %d ms: dropped\n", rota, kOciosoMs);
       break;
     }
     qlink::Pedido p;
@@ -154,15 +214,43 @@ void AtendeCliente(Servidor& s, int fd, size_t vaga) {
       std::vector<uint8_t> mensagem = MontaMensagem(p, terminal, rota);
       std::printf("qlink: client %u: request 0x%02x type %d company \"%s\" data \"%.12s\"\n", rota, p.codigo,
                   p.tipo, p.empresa.c_str(), reinterpret_cast<const char*>(p.corpo.data()));
-      resposta = Encaminha(s, vaga, mensagem);
+      resposta = Encaminha(s, vaga, id, mensagem);
       qlink::Apaga(&mensagem);
     }
     qlink::Apaga(&p.corpo);
     const bool ok = qlink::EnviaQuadro(fd, resposta, kEnvioMs);
     qlink::Apaga(&resposta);
+    FimPedido(s, vaga, id);
     if (!ok) break;
   }
   std::printf("qlink: client %u gone\n", rota);
+}
+
+// One connection from accept to close: its greeting within kSaudacaoMs, a slot, its requests.
+void AtendeConexao(Servidor& s, int fd, uint64_t id) {
+  std::vector<uint8_t> quadro;
+  uint16_t a = 0, b = 0;
+  std::string terminal;
+  const bool saudou = qlink::LeQuadro(fd, &quadro, kSaudacaoMs) == qlink::Leitura::kOk &&
+                      qlink::LeConecta(quadro, &a, &b, &terminal);
+  {
+    std::lock_guard<std::mutex> t(s.trava);
+    std::erase_if(s.saudando, [id](const Conexao& c) { return c.id == id; });
+  }
+  if (!saudou) {
+    std::printf("qlink: connection without a valid greeting dropped\n");
+    return;
+  }
+  const size_t vaga = OcupaVaga(s, id, fd);
+  if (vaga == kMaxClientes) {
+    std::printf("qlink: %zu requests in flight: connection refused\n", kMaxClientes);
+    qlink::EnviaQuadro(fd, qlink::MontaConectado(1), kEnvioMs);
+    return;
+  }
+  std::printf("qlink: client %u connected: terminal \"%s\" (%u, %u)\n", static_cast<unsigned>(kPrimeiraRota + vaga),
+              terminal.c_str(), a, b);
+  if (qlink::EnviaQuadro(fd, qlink::MontaConectado(0), kEnvioMs)) AtendeCliente(s, fd, vaga, id, terminal);
+  LiberaVaga(s, vaga, id);
 }
 
 void Aceita(Servidor& s) {
@@ -176,29 +264,23 @@ void Aceita(Servidor& s) {
       std::printf("qlink: accept failed: %s\n", std::strerror(errno));
       return;
     }
-    size_t vaga = kMaxClientes;
-    {
-      std::lock_guard<std::mutex> t(s.trava);
-      for (size_t i = 0; i < kMaxClientes; ++i) {
-        if (!s.vagas[i].ocupada) {
-          s.vagas[i].ocupada = true;
-          vaga = i;
-          break;
-        }
-      }
-    }
-    if (vaga == kMaxClientes) {
-      std::printf("qlink: %zu clients already: connection refused\n", kMaxClientes);
-      close(fd);
-      continue;
-    }
     const int um = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
-    std::thread([&s, fd, vaga] {
-      AtendeCliente(s, fd, vaga);
-      close(fd);
+    uint64_t id;
+    {
       std::lock_guard<std::mutex> t(s.trava);
-      s.vagas[vaga] = Vaga{};
+      if (s.saudando.size() >= kMaxSaudando) {
+        // The oldest silent connection makes room: a flood of new ones cannot keep a real
+        // client's greeting out.
+        shutdown(s.saudando.front().fd, SHUT_RDWR);
+        s.saudando.pop_front();
+      }
+      id = ++s.ultimaConexao;
+      s.saudando.push_back({id, fd});
+    }
+    std::thread([&s, fd, id] {
+      AtendeConexao(s, fd, id);
+      close(fd);
     }).detach();
   }
 }
@@ -226,7 +308,7 @@ bool IniciaServidorQlink() {
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine
   socklen_t n = sizeof local;
   if (s->escuta < 0 || setsockopt(s->escuta, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um) != 0 ||
-      bind(s->escuta, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(s->escuta, 16) != 0 ||
+      bind(s->escuta, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(s->escuta, 64) != 0 ||
       getsockname(s->escuta, reinterpret_cast<sockaddr*>(&local), &n) != 0) {
     std::fprintf(stderr, "pdv-router: cannot listen on 127.0.0.1:%u: %s\n", porta, std::strerror(errno));
     if (s->escuta >= 0) close(s->escuta);
@@ -249,7 +331,7 @@ bool EntregaRespostaQlink(const uint8_t* wire, uint32_t len) {
   std::lock_guard<std::mutex> t(s->trava);
   Vaga& v = s->vagas[prefixo - kPrimeiraRota];
   // The module's answer copies the request's header but for the answer code at 2.
-  if (!v.ocupada || !v.aguarda || v.chegou || std::memcmp(m + 3, v.cabecalho.data() + 3, 25) != 0) return false;
+  if (v.dono == 0 || !v.aguarda || v.chegou || std::memcmp(m + 3, v.cabecalho.data() + 3, 25) != 0) return false;
   v.resposta.assign(m, m + (len - 2));
   v.chegou = true;
   s->chegada.notify_all();

@@ -10,9 +10,10 @@ namespace roteador {
 
 // Listens on 127.0.0.1 at the port of ZOREV_QLINK_PORT (default 7768; 0 picks a free one)
 // and serves clients on threads of their own; requests go to the module's queue through a
-// writer of its own. Prints "qlink: serving 127.0.0.1:<port>". False, with the reason on
-// stderr, when it cannot listen. The module's answer is awaited up to 5000 ms, well inside the
-// client library's own wait.
+// writer of its own. A connection has 2 s to greet and a client 10 s between requests; when
+// all 16 client slots are held, a newcomer takes the one idle longest. Prints
+// "qlink: serving 127.0.0.1:<port>". False, with the reason on stderr, when it cannot listen.
+// The module's answer is awaited up to 5000 ms, well inside the client library's own wait.
 bool IniciaServidorQlink();
 
 // Offers one answer read from the answer queue (2-byte routing prefix, then the message):

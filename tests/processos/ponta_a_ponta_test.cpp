@@ -192,7 +192,7 @@ TEST_F(PontaAPontaTest, LogicalTerminalThatIsNotEightDigitsIsRefusedAtOnce) {
                                                   terminal + "\r\n");
     auto [status, saida] = Router({kAbre, kAcumulo});
     ASSERT_EQ(status, 0) << saida << zorkap_->output();
-    EXPECT_EQ(Conta(saida, "\"Nao existe conf.\""), 2u) << saida;
+    EXPECT_EQ(Conta(saida, "answer: code 255 \"Nao existe conf.\""), 2u) << saida;
   }
   EXPECT_FALSE(driver_->WaitForOutput("== frame", 500)) << driver_->output();
   EXPECT_EQ(EstadoNoLog(""), -1) << "no record, so nothing waits for the host";

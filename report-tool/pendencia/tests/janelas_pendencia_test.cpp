@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,12 +200,17 @@ class EntradasTest : public zorev::testing::DriveTest {
   rkap::LinhaSelecionada Linha(const std::string& status = "PENDENTE", long indice = 1) const {
     return rkap::LinhaSelecionada{status, "EMPR0001", indice, kLog, "31/12"};
   }
-  // Opens the pending dialog from the entry point and presses the button; the result.
+  // Opens the pending dialog from the entry point, presses the button and lets the request
+  // run to its end; whether the day is to be listed again.
   bool Escolhe(const char* botao, const rkap::LinhaSelecionada& linha, int tipo = 9) {
     QuandoModal clique([botao](QWidget* modal) { Botao(modal, botao)->click(); });
-    const bool relista = rkap::efetua_cancela_local(nullptr, tipo, linha);
+    std::optional<bool> relista;
+    const bool iniciou = rkap::efetua_cancela_local(nullptr, tipo, linha, [&relista](bool r) { relista = r; });
     abriuDialogo_ = clique.achou();
-    return relista;
+    if (!iniciou) return false;
+    EXPECT_TRUE(QTest::qWaitFor([&relista] { return relista.has_value(); }, 10000));
+    EXPECT_FALSE(rkap::PendenciaEmCurso());
+    return relista.value_or(false);
   }
 
   EnlaceRoteiro enlace_;

@@ -220,4 +220,43 @@ TEST_F(PendenciaProcessosTest, TheRouterOutlivesHostileClients) {
   EXPECT_EQ(router_->Wait(0), -1) << router_->output();
 }
 
+// Clients that hold every slot without asking anything, and a crowd of connections that never
+// greet, do not keep a real settlement out: it goes through at once, not after a minute.
+TEST_F(PendenciaProcessosTest, IdleAndSilentConnectionsDoNotLockTheService) {
+  auto conecta = [this] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(porta_)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  };
+  std::vector<int> abertas;
+  // Sixteen greeted clients, each answered "connected", then silent.
+  const std::vector<uint8_t> saudacao = {13, 0, 0, 0, 'C', 0, 3, 1, 0, 'P', 'D', 'V', '0', '0', '0', '0', '9'};
+  for (int i = 0; i < 16; ++i) {
+    const int fd = conecta();
+    EXPECT_EQ(send(fd, saudacao.data(), saudacao.size(), MSG_NOSIGNAL), static_cast<ssize_t>(saudacao.size()));
+    uint8_t conectado[7];
+    EXPECT_EQ(recv(fd, conectado, sizeof conectado, MSG_WAITALL), 7);
+    EXPECT_EQ(conectado[4], 'c');
+    EXPECT_EQ(conectado[5] | conectado[6], 0) << i;
+    abertas.push_back(fd);
+  }
+  for (int i = 0; i < 32; ++i) abertas.push_back(conecta());
+
+  const auto inicio = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Settle(nsus_[0], false)) << router_->output();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
+  EXPECT_EQ(Estado(nsus_[0]), kEstadoConfirmadoLocal);
+  EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Transacao confirmada local"});
+  EXPECT_TRUE(router_->WaitForOutput("idle: its slot goes to a new client", 1000)) << router_->output();
+
+  // The silent ones are cut off after their greeting time.
+  EXPECT_TRUE(router_->WaitForOutput("connection without a valid greeting dropped", 4000)) << router_->output();
+  for (int fd : abertas) close(fd);
+  EXPECT_EQ(router_->Wait(0), -1) << router_->output();
+}
+
 }  // namespace

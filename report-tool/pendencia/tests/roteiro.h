@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct EnlaceRoteiro : EnlaceZorev {
   std::vector<uint8_t> resposta;       // the answer's blocks
   uint16_t palavraResultado = 0;
   uint16_t proximaSequencia = 1;
+  std::function<void()> aoReceber;  // runs first in each receive (a test may hold it there)
 
   int conexoes = 0, desconexoes = 0, envios = 0, recepcoes = 0;
   std::string endereco, terminal, corpo, empresa;
@@ -48,6 +50,7 @@ struct EnlaceRoteiro : EnlaceZorev {
     return resultadoEnvia;
   }
   int32_t RecebeTrnZorev(char* buffer, int32_t n, uint16_t* resultado, uint16_t* seq) override {
+    if (aoReceber) aoReceber();
     ++recepcoes;
     tamanhoBuffer = n;
     if (falhaRecebe) return *falhaRecebe;

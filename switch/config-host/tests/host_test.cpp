@@ -302,8 +302,8 @@ TEST_F(HostTest, ValuesWithLettersAreRefusedOnTheWayInAndByZorkap) {
     ASSERT_EQ(router.Wait(60000), 0) << router.output();
     const std::string saida = router.output();
     size_t recusas = 0;  // the open and the accumulation
-    for (size_t p = saida.find("\"Nao existe conf.\""); p != std::string::npos;
-         p = saida.find("\"Nao existe conf.\"", p + 1)) {
+    for (size_t p = saida.find("answer: code 255 \"Nao existe conf.\""); p != std::string::npos;
+         p = saida.find("answer: code 255 \"Nao existe conf.\"", p + 1)) {
       ++recusas;
     }
     EXPECT_EQ(recusas, 2u) << saida;
@@ -317,7 +317,9 @@ TEST_F(HostTest, ValuesWithLettersAreRefusedOnTheWayInAndByZorkap) {
   ASSERT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
   ChildProcess router(mensagens);
   ASSERT_EQ(router.Wait(60000), 0) << router.output();
-  EXPECT_NE(router.output().find("code=0 func=0x02"), std::string::npos) << router.output();
+  // The accumulation approved: code 0 with the transaction's NSU.
+  EXPECT_NE(router.output().find(", NSU "), std::string::npos) << router.output();
+  EXPECT_EQ(router.output().find("answer: code 255"), std::string::npos) << router.output();
   ASSERT_TRUE(driver.WaitForOutput("bit 041", 5000)) << driver.output();
   EXPECT_NE(driver.output().find("bit 041 [8] 3030303030303432 \"00000042\""), std::string::npos) << driver.output();
 }

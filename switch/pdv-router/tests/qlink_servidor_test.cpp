@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,49 @@ TEST(ServicoQlink, ALateAnswerDoesNotAnswerTheRetryThatFollowsIt) {
   EXPECT_EQ(resultado, 255);
   EXPECT_EQ(cliente.Conectado(), true);
   cliente.Desconecta();
+  unsetenv(qlink::kVariavelPorta);
+  DosCloseQueue(modulo);
+}
+
+// With every slot held, a newcomer takes the slot idle longest; a client whose request is with
+// the module keeps its slot and gets its answer.
+TEST(ServicoQlink, ANewcomerTakesAnIdleSlotNeverOneWithARequestInFlight) {
+  zorev::testing::TempDrive drive;
+  KS_Queue* modulo = nullptr;
+  ASSERT_EQ(DosCreateQueue(&modulo, kFilaEntradaPdv, kFlagsEntradaPdv), KS_OK);
+  setenv(qlink::kVariavelPorta, std::to_string(PortaLivre()).c_str(), 1);
+  ASSERT_TRUE(roteador::IniciaServidorQlink());
+
+  // The first client's request waits with the module; fifteen more clients fill the slots.
+  std::array<std::unique_ptr<qlink::Cliente>, 16> clientes;
+  for (auto& c : clientes) {
+    c = std::make_unique<qlink::Cliente>();
+    ASSERT_EQ(c->Conecta("127.0.0.1", "PDV00001", 768, 1), 0);
+  }
+  ASSERT_EQ(clientes[0]->Envia(134, 2, 0, kCorpo, 12, "EMPR0001"), 12);
+  const std::vector<uint8_t> doPrimeiro = LePedidoDoModulo(modulo);
+  ASSERT_GE(doPrimeiro.size(), 30u + 12u);
+
+  qlink::Cliente novo;
+  ASSERT_EQ(novo.Conecta("127.0.0.1", "PDV00002", 768, 1), 0);
+  ASSERT_EQ(novo.Envia(135, 2, 0, kCorpo, 12, "EMPR0001"), 12);
+  const std::vector<uint8_t> doNovo = LePedidoDoModulo(modulo);
+  ASSERT_GE(doNovo.size(), 30u + 12u);
+  // The slot of the second client, idle longest; its link is cut.
+  EXPECT_EQ(std::string(doNovo.begin() + 12, doNovo.begin() + 15), "901");
+  char buffer[100];
+  uint16_t resultado = 0, sequencia = 0;
+  const int32_t enviou = clientes[1]->Envia(134, 2, 0, kCorpo, 12, "EMPR0001");
+  if (enviou >= 0) {
+    EXPECT_LT(clientes[1]->Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);
+  }
+
+  EXPECT_TRUE(roteador::EntregaRespostaQlink(RespostaDoModulo(doPrimeiro, 0).data(), 32));
+  EXPECT_EQ(clientes[0]->Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);
+  EXPECT_EQ(resultado, 0);
+  EXPECT_TRUE(roteador::EntregaRespostaQlink(RespostaDoModulo(doNovo, 255).data(), 32));
+  EXPECT_EQ(novo.Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);
+  EXPECT_EQ(resultado, 255);
   unsetenv(qlink::kVariavelPorta);
   DosCloseQueue(modulo);
 }
