@@ -124,9 +124,12 @@ std::string Devidos(const std::vector<std::vector<uint8_t>>& quadros) {
   return devidos;
 }
 
-// What the router sent: every byte in well-formed frames of a known kind, answering what
-// the client sent in order ('N', the module too late, stands for its answer).
-void ConfereRespostas(const std::string& fluxo, const std::vector<uint8_t>& recebido) {
+// What the router sent: well-formed frames of a known kind, answering what the client sent
+// in order ('N', the module too late, stands for its answer). A router that hangs up on a
+// client whose bytes it has not all read resets the connection, and the client's system may
+// then drop answers not yet read: after a reset the frames received need only begin what
+// was owed, and the last may be cut short.
+void ConfereRespostas(const std::string& fluxo, const std::vector<uint8_t>& recebido, bool reiniciada) {
   std::string tipos;
   size_t usados = 0;
   for (const std::vector<uint8_t>& q : fuzz::Quadros(recebido.data(), recebido.size(), qlink::kMaxQuadro)) {
@@ -138,9 +141,13 @@ void ConfereRespostas(const std::string& fluxo, const std::vector<uint8_t>& rece
     tipos.push_back(tipo == qlink::kQuadroSemResposta ? qlink::kQuadroResposta : tipo);
     usados += 4 + q.size();
   }
-  if (usados != recebido.size()) __builtin_trap();
   const auto* enviado = reinterpret_cast<const uint8_t*>(fluxo.data());
-  if (tipos != Devidos(fuzz::Quadros(enviado, fluxo.size(), qlink::kMaxQuadro))) __builtin_trap();
+  const std::string devidos = Devidos(fuzz::Quadros(enviado, fluxo.size(), qlink::kMaxQuadro));
+  if (reiniciada) {
+    if (devidos.compare(0, tipos.size(), tipos) != 0) __builtin_trap();
+  } else if (usados != recebido.size() || tipos != devidos) {
+    __builtin_trap();
+  }
 }
 
 }  // namespace
@@ -164,16 +171,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shutdown(fd, SHUT_WR);
   });
   std::vector<uint8_t> recebido;
+  bool reiniciada = false;
   uint8_t buf[4096];
   for (;;) {
     const ssize_t r = recv(fd, buf, sizeof buf, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) __builtin_trap();  // the router hangs
+    reiniciada = r < 0 && errno == ECONNRESET;
+    if (r < 0 && !reiniciada) __builtin_trap();
     if (r <= 0) break;
     recebido.insert(recebido.end(), buf, buf + r);
   }
   cliente.join();
   close(fd);
-  ConfereRespostas(fluxo, recebido);
+  ConfereRespostas(fluxo, recebido, reiniciada);
   return 0;
 }
