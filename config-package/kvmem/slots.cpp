@@ -187,6 +187,10 @@ int32_t LerSecs(int16_t slot, char* saida, uint16_t tamanho) {
   for (size_t i = 0; i < texto.size(); ++i) {
     if (texto[i] == '[') {
       inicio = i + 1;
+    } else if (texto[i] == '\0') {
+      // A name holding a NUL would read as two names, or end the list early; the lookups
+      // cut the line there too, so no such section can be read.
+      inicio = std::string_view::npos;
     } else if (texto[i] == ']' && inicio != std::string_view::npos) {
       const size_t n = i - inicio;
       // The name, its NUL and the closing empty name must all fit.

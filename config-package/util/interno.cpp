@@ -1,6 +1,7 @@
 #include "config-package/util/interno.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -82,7 +83,9 @@ std::string LePerfil(const std::string& secao, const std::string& chave, const s
   for (;;) {
     const uint32_t n = plat::ProfileGetString(secao.c_str(), chave.c_str(), padrao.c_str(), buf.data(),
                                               static_cast<uint32_t>(buf.size()), arquivo.c_str());
-    if (n + 1 < buf.size() || buf.size() >= (1u << 24)) return std::string(buf.data(), n);
+    // The value is a C text: a NUL in a damaged file ends it, as it ends it for every other
+    // reader of the file, and never reaches a record built from it.
+    if (n + 1 < buf.size() || buf.size() >= (1u << 24)) return std::string(buf.data(), strnlen(buf.data(), n));
     buf.resize(buf.size() * 4);
   }
 }

@@ -1,5 +1,7 @@
 #include "config-package/util/zorev_ini.h"
 
+#include <cstring>
+
 #include "config-package/util/interno.h"
 #include "config-package/util/lib.h"
 #include "platform/files.h"
@@ -154,7 +156,10 @@ bool TZorevIni::LeVarSecoes(const std::string& Chave, std::unordered_map<std::st
   Valores.clear();
   const std::string arquivo = Arquivo(nome_, empresa_);
   if (arquivo.empty() || !kskap_util::AusenteOuRegular(arquivo)) return false;
-  return plat::ProfileReadKeyOfSections(Chave.c_str(), arquivo.c_str(), &Valores);
+  if (!plat::ProfileReadKeyOfSections(Chave.c_str(), arquivo.c_str(), &Valores)) return false;
+  // Each value as LeVar reads it: up to a NUL of a damaged file.
+  for (auto& [secao, valor] : Valores) valor.resize(strnlen(valor.c_str(), valor.size()));
+  return true;
 }
 
 bool TZorevIni::GravaVars(const std::vector<plat::ProfileWrite>& Valores) {

@@ -335,6 +335,17 @@ TEST_F(KvMemTest, AFileWithoutSectionsListsNone) {
   EXPECT_EQ(std::string(area, sizeof area), std::string(sizeof area, '\0'));
 }
 
+TEST_F(KvMemTest, ANameHoldingANulIsNotListed) {
+  // Listed as it stands, "[R\0TES]" would be two names counted as one, and "[\0]" would end
+  // the list before the names after it.
+  GravaBin("/zorev/s.bin", std::string("[A]\n[R\0TES]\n[\0]\n[B]\n", 20));
+  ASSERT_EQ(Abre("/zorev/s.bin"), 0);
+  char area[16];
+  std::memset(area, 'Z', sizeof area);
+  EXPECT_EQ(lib_.LerArquivoSecs(0, area, sizeof area), 2);
+  EXPECT_EQ(std::string(area, 5), std::string("A\0B\0\0", 5));
+}
+
 // ---- Writing ------------------------------------------------------------------------------
 
 const std::string kComunic =

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config-package/util/lib.h"
@@ -146,6 +147,16 @@ TEST_F(ZorevIniTest, RootFileHoldsOneLowerCaseSectionPerCompany) {
   EXPECT_FALSE(ini.RemoveVar("", "x"));
   EXPECT_FALSE(ini.RemoveSec(""));
   EXPECT_EQ(ini.LeVars("", lista), 0);
+}
+
+TEST_F(ZorevIniTest, AValueHoldingANulEndsThere) {
+  // Exported as it stands, such a value would put a NUL inside the host's record and split it.
+  drive_.WriteFile("/Zorev/config/KAP.ini", std::string("[empr0001]\r\ncodigoestabelecimento=12\0\xff;34\r\n", 43));
+  TZorevIni ini("\\Zorev", "KAP", "");
+  EXPECT_EQ(ini.LeVar("EMPR0001", "CodigoEstabelecimento", "-"), "12");
+  std::unordered_map<std::string, std::string> codigos;
+  ASSERT_TRUE(ini.LeVarSecoes("CodigoEstabelecimento", codigos));
+  EXPECT_EQ(codigos["empr0001"], "12");
 }
 
 TEST_F(ZorevIniTest, CompanyFileAndItsDefaultSection) {

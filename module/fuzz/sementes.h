@@ -1,0 +1,130 @@
+// Support shared by the fuzz targets whose seeds are files in the repository: the seeds read
+// from their folder, an input cut into the logical files a harness needs, a temporary drive
+// root of the harness's own, and the main of a replay executable.
+#pragma once
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/fuzz/mutacao.h"
+
+namespace fuzz {
+
+// Between the logical files of one input. A text line of its own, so seeds made of INI
+// texts stay readable.
+inline constexpr std::string_view kSeparador = "\n--8<--\n";
+
+// The input cut at each separator into exactly n parts: the last part takes the rest
+// (separators included), missing parts are empty.
+inline std::vector<std::string> Partes(const uint8_t* data, size_t size, size_t n) {
+  std::vector<std::string> partes(n);
+  std::string_view resto(reinterpret_cast<const char*>(data), size);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const size_t corte = resto.find(kSeparador);
+    if (corte == std::string_view::npos) {
+      partes[i] = std::string(resto);
+      return partes;
+    }
+    partes[i] = std::string(resto.substr(0, corte));
+    resto.remove_prefix(corte + kSeparador.size());
+  }
+  partes[n - 1] = std::string(resto);
+  return partes;
+}
+
+// Byte i of a text, 0 past its end.
+inline uint8_t Byte(std::string_view s, size_t i) { return i < s.size() ? static_cast<uint8_t>(s[i]) : 0; }
+
+// A fresh folder made the drive root of the process (ZOREV_DRIVE, so libraries with a
+// platform copy of their own see it too), removed when the process ends normally. It is
+// made in memory (/dev/shm) where there is such a folder: the files written for every input
+// are synced to disk, which would make a run on a disk crawl.
+class RaizTemporaria {
+ public:
+  RaizTemporaria() {
+    char memoria[] = "/dev/shm/zorev-fuzz-XXXXXX";
+    char disco[] = "/tmp/zorev-fuzz-XXXXXX";
+    const char* modelo = mkdtemp(memoria);
+    if (!modelo) modelo = mkdtemp(disco);
+    if (!modelo) std::abort();
+    raiz_ = modelo;
+    if (setenv("ZOREV_DRIVE", raiz_.c_str(), 1) != 0) std::abort();
+  }
+  ~RaizTemporaria() {
+    std::error_code ec;
+    std::filesystem::remove_all(raiz_, ec);
+  }
+  RaizTemporaria(const RaizTemporaria&) = delete;
+  RaizTemporaria& operator=(const RaizTemporaria&) = delete;
+
+  const std::string& raiz() const { return raiz_; }
+  // The real path of a system path ("/a/b" -> "<root>/a/b").
+  std::string Real(std::string_view sistema) const { return raiz_ + std::string(sistema); }
+  // Writes a whole file at a system path, making its folders; aborts when it cannot.
+  void Grava(std::string_view sistema, std::string_view conteudo) const {
+    const std::filesystem::path p = Real(sistema);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+    if (!f.flush()) std::abort();
+  }
+
+ private:
+  std::string raiz_;
+};
+
+// Every file of the folder, by name.
+inline std::vector<Bytes> LeSementes(const std::string& pasta) {
+  std::vector<std::filesystem::path> nomes;
+  for (const auto& e : std::filesystem::directory_iterator(pasta)) {
+    if (e.is_regular_file()) nomes.push_back(e.path());
+  }
+  std::sort(nomes.begin(), nomes.end());
+  std::vector<Bytes> sementes;
+  for (const auto& n : nomes) {
+    std::ifstream f(n, std::ios::binary);
+    sementes.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  return sementes;
+}
+
+// The generic mutations, else a separator put in or a NUL.
+inline void MutaComPartes(Bytes& b, Aleatorio& a, size_t grandeCrescimento) {
+  if (MutaGenerica(b, a, grandeCrescimento) || b.empty()) return;
+  const size_t pos = a.Ate(b.size() + 1);
+  if (a.Ate(2) == 0) {
+    b.insert(b.begin() + static_cast<long>(pos), kSeparador.begin(), kSeparador.end());
+  } else {
+    b[a.Ate(b.size())] = 0;
+  }
+}
+
+// main of a replay executable: "<program> <seed folder> [mutations]". Runs the target over
+// every seed, then over the deterministic mutations; a fault aborts the process.
+template <typename Alvo>
+int MainReplay(int argc, char** argv, long mutacoesPadrao, size_t limite, Alvo alvo) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <seed folder> [mutations]\n", argv[0]);
+    return 2;
+  }
+  const std::vector<Bytes> sementes = LeSementes(argv[1]);
+  if (sementes.empty()) {
+    std::fprintf(stderr, "%s: no seeds in %s\n", argv[0], argv[1]);
+    return 2;
+  }
+  const long mutacoes = argc > 2 ? std::strtol(argv[2], nullptr, 10) : mutacoesPadrao;
+  Repete(sementes, mutacoes, limite, alvo, [limite](Bytes& b, Aleatorio& a) { MutaComPartes(b, a, limite / 2); });
+  std::fprintf(stderr, "%s: %zu seeds, %ld mutations\n", argv[0], sementes.size(), mutacoes);
+  return 0;
+}
+
+}  // namespace fuzz
