@@ -46,6 +46,8 @@ JanelaHost::JanelaHost(const Pacote& pacote, char modo, QWidget* parent)
   area_ = new QStackedWidget(this);
   vazia_ = new QLabel(Texto(info.Descricao, sizeof info.Descricao).replace(QRegularExpression("\n+"), "\n"), area_);
   static_cast<QLabel*>(vazia_)->setAlignment(Qt::AlignCenter);
+  // The package's texts and the companies' codes are shown as written, never as markup.
+  static_cast<QLabel*>(vazia_)->setTextFormat(Qt::PlainText);
   vazia_->setEnabled(false);
   area_->addWidget(vazia_);
   setCentralWidget(area_);
@@ -54,6 +56,8 @@ JanelaHost::JanelaHost(const Pacote& pacote, char modo, QWidget* parent)
   dica_->setObjectName(QStringLiteral("Dica"));
   empresa_ = new QLabel(this);
   empresa_->setObjectName(QStringLiteral("EmpresaSelecionada"));
+  dica_->setTextFormat(Qt::PlainText);
+  empresa_->setTextFormat(Qt::PlainText);
   empresa_->setMinimumWidth(140);
   statusBar()->addWidget(dica_, 1);
   statusBar()->addPermanentWidget(empresa_);

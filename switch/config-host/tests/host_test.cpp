@@ -110,6 +110,9 @@ TEST_F(HostTest, ShowsTheEstablishmentScreenInsideItsWindow) {
   EXPECT_EQ(W<QComboBox>("ComboBoxEmpresa")->currentText(), "EMPR0001");
   EXPECT_EQ(W<QLineEdit>("EditCodigoEstab")->text(), "12345");
   EXPECT_EQ(W<QLabel>("EmpresaSelecionada")->text(), "Empresa: EMPR0001");
+  // What the package hands over is shown as written, never taken for markup.
+  EXPECT_EQ(W<QLabel>("EmpresaSelecionada")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(W<QLabel>("Dica")->textFormat(), Qt::PlainText);
 
   W<QLineEdit>("EditTerminalLogico")->setFocus();
   QApplication::processEvents();
