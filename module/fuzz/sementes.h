@@ -1,21 +1,19 @@
-// Support shared by the fuzz targets whose seeds are files in the repository: the seeds read
-// from their folder, an input cut into the logical files a harness needs, a temporary drive
-// root of the harness's own, and the main of a replay executable.
+// Support shared by the fuzz targets whose seeds are files in the repository and whose inputs
+// hold several logical files: the input cut into those files, a temporary drive root of the
+// harness's own, and the main of a replay executable (seeds read as replay.h reads them).
 #pragma once
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "module/fuzz/mutacao.h"
+#include "module/fuzz/replay.h"
 
 namespace fuzz {
 
@@ -82,21 +80,6 @@ class RaizTemporaria {
   std::string raiz_;
 };
 
-// Every file of the folder, by name.
-inline std::vector<Bytes> LeSementes(const std::string& pasta) {
-  std::vector<std::filesystem::path> nomes;
-  for (const auto& e : std::filesystem::directory_iterator(pasta)) {
-    if (e.is_regular_file()) nomes.push_back(e.path());
-  }
-  std::sort(nomes.begin(), nomes.end());
-  std::vector<Bytes> sementes;
-  for (const auto& n : nomes) {
-    std::ifstream f(n, std::ios::binary);
-    sementes.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  return sementes;
-}
-
 // The generic mutations, else a separator put in or a NUL.
 inline void MutaComPartes(Bytes& b, Aleatorio& a, size_t grandeCrescimento) {
   if (MutaGenerica(b, a, grandeCrescimento) || b.empty()) return;
@@ -108,23 +91,11 @@ inline void MutaComPartes(Bytes& b, Aleatorio& a, size_t grandeCrescimento) {
   }
 }
 
-// main of a replay executable: "<program> <seed folder> [mutations]". Runs the target over
-// every seed, then over the deterministic mutations; a fault aborts the process.
+// main of a replay executable (ExecutaReplay) whose mutations also cut an input into parts.
 template <typename Alvo>
 int MainReplay(int argc, char** argv, long mutacoesPadrao, size_t limite, Alvo alvo) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder> [mutations]\n", argv[0]);
-    return 2;
-  }
-  const std::vector<Bytes> sementes = LeSementes(argv[1]);
-  if (sementes.empty()) {
-    std::fprintf(stderr, "%s: no seeds in %s\n", argv[0], argv[1]);
-    return 2;
-  }
-  const long mutacoes = argc > 2 ? std::strtol(argv[2], nullptr, 10) : mutacoesPadrao;
-  Repete(sementes, mutacoes, limite, alvo, [limite](Bytes& b, Aleatorio& a) { MutaComPartes(b, a, limite / 2); });
-  std::fprintf(stderr, "%s: %zu seeds, %ld mutations\n", argv[0], sementes.size(), mutacoes);
-  return 0;
+  return ExecutaReplay(argc, argv, mutacoesPadrao, limite, alvo,
+                       [limite](Bytes& b, Aleatorio& a) { MutaComPartes(b, a, limite / 2); });
 }
 
 }  // namespace fuzz
