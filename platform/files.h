@@ -11,6 +11,12 @@
 
 namespace plat {
 
+// What this layer creates holds transactions, consumers' data or settings: a new file is
+// created rw-r----- and a new folder rwxr-x---, whatever the umask, so the store's tools of the
+// same group read them and other accounts cannot. Existing files and folders keep their mode.
+constexpr unsigned kNewFileMode = 0640;
+constexpr unsigned kNewFolderMode = 0750;
+
 // Access bits of FileOpen.
 enum FileAccess : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
 
@@ -90,7 +96,8 @@ void FolderLockRelease(FolderLock* lock);
 // Replaces the whole content of path: a temporary of this process in the same folder,
 // written and fsynced, renamed over the file, then the folder fsynced. A reader sees the old
 // file or the new one, never a part. An existing file keeps its mode bits; a read-only one is
-// refused with kErrAccessDenied. The caller holds FolderLockAcquire(path).
+// refused with kErrAccessDenied; a new one gets kNewFileMode. The caller holds
+// FolderLockAcquire(path).
 bool FileReplaceLocked(const char* path, const void* data, size_t size);
 // FileReplaceLocked under the folder lock.
 bool FileReplaceAtomic(const char* path, const void* data, size_t size);

@@ -236,6 +236,61 @@ TEST_F(ProfileTest, SeriesOfWritesEndsAsOneByOne) {
   EXPECT_EQ(drive_.ReadFile(kIni), "[a]\r\nx=1\r\n");
 }
 
+// Deleting many sections in one rewrite leaves what deleting them one by one would, byte for
+// byte: every copy of a name, any case, headers read past blanks and a byte-order mark;
+// lines outside the sections stay; names the layer refuses are passed over.
+TEST_F(ProfileTest, DeletingSectionsEndsAsOneByOne) {
+  const std::vector<std::string> names = {"b", " A ", "absent", "D", "a]b", "x\r\n[c]", "e"};
+  const std::optional<std::string> starts[] = {
+      std::nullopt,
+      "",
+      "; head\r\norphan=1\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[c]\r\nz=3\r\n[B]\r\nagain=1\r\n",
+      "\xEF\xBB\xBF[a]\r\nx=1\r\n\xEF\xBB\xBF[c]\r\nk=1\r\n[c]\r\nz=3",  // a mark inside, last line open
+      "[c]\nz=3\n  [ d ]  \nw=4\n[e]\nlast",                                        // LF ends
+      "[a]\r\nx=1\r\n[b]\r\n[d]\r\n[e]\r\n",                                       // everything goes
+      "[c]\r\nnote\r\n[]\r\nempty name\r\n[c\r\nopen header\r\n",
+  };
+  for (const std::optional<std::string>& start : starts) {
+    SCOPED_TRACE(start.value_or("<no file>"));
+    const std::string um = "/zorev/config/um.ini";
+    const std::string todas = "/zorev/config/todas.ini";
+    std::remove(drive_.Real(um).c_str());
+    std::remove(drive_.Real(todas).c_str());
+    if (start) {
+      drive_.WriteFile(um, *start);
+      drive_.WriteFile(todas, *start);
+    }
+    for (const std::string& n : names) plat::ProfileWriteString(n.c_str(), nullptr, nullptr, um.c_str());
+    ASSERT_TRUE(plat::ProfileDeleteSections(names, todas.c_str()));
+    EXPECT_EQ(drive_.Exists(todas), drive_.Exists(um));
+    EXPECT_EQ(drive_.ReadFile(todas), drive_.ReadFile(um));
+  }
+}
+
+// The write made on a text in memory is the write the file would get; a refused one leaves the
+// text as it was.
+TEST_F(ProfileTest, EditingATextEndsAsWritingTheFile) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"Geral", "Dup", "replaced", true},  {"outro", "novo", "1", true},      {"Nova", "k", "v", true},
+      {"geral", "Hex", nullptr, true},     {"Geral", nullptr, nullptr, true}, {"Nada", "k", nullptr, true},
+      {"Geral", "k", "a\r\n[x]", false},   {nullptr, "k", "v", false},        {"s]x", "k", "v", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section ? c.section : "<null>") + "/" + (c.key ? c.key : "<null>"));
+    drive_.WriteFile(kIni, kSample);
+    std::string text = kSample;
+    EXPECT_EQ(plat::ProfileEditText(&text, c.section, c.key, c.value), c.allowed);
+    EXPECT_EQ(plat::ProfileWriteString(c.section, c.key, c.value, kIni), c.allowed);
+    EXPECT_EQ(text, drive_.ReadFile(kIni));
+  }
+}
+
 TEST_F(ProfileTest, OneKeyOfEverySectionReadsAsEachLookupWould) {
   drive_.WriteFile(kIni, kSample + "[Terceira]\r\nDup = third \r\n[SemChave]\r\nz=1\r\n");
   std::unordered_map<std::string, std::string> values;
