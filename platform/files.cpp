@@ -674,16 +674,37 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
   return true;
 }
 
+namespace {
+
+// A new folder with kNewFolderMode, past the umask. errno is left by a failing mkdir.
+bool MakeFolder(const std::string& resolved) {
+  if (mkdir(resolved.c_str(), kNewFolderMode) != 0) return false;
+  chmod(resolved.c_str(), kNewFolderMode);
+  return true;
+}
+
+}  // namespace
+
 bool CreateDir(const char* path) {
   if (!path) return Fail(kErrInvalidParameter);
   std::string p = Resolve(path);
-  if (mkdir(p.c_str(), kNewFolderMode) != 0) {
+  if (!MakeFolder(p)) {
     int err = errno;
     if (err == EEXIST) return Fail(kErrAlreadyExists);
     if (err == ENOENT || err == ENOTDIR) return Fail(kErrPathNotFound);
     return FailErrno(err);
   }
-  chmod(p.c_str(), kNewFolderMode);  // what the umask took away
+  return true;
+}
+
+bool CreateParentFolders(const std::string& resolved) {
+  for (size_t pos = resolved.find('/', 1); pos != std::string::npos; pos = resolved.find('/', pos + 1)) {
+    const std::string dir = resolved.substr(0, pos);
+    if (MakeFolder(dir) || errno == EEXIST) continue;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return FailErrno();
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -116,6 +117,9 @@ bool SetFileAttributes(const char* path, uint32_t attributes);
 
 bool CreateDir(const char* path);  // the parent must exist; an existing name gives 183
 bool RemoveDir(const char* path);  // not empty: kErrDirNotEmpty (145)
+// mkdir -p of the folders above a path already resolved (ResolvePath), new ones as CreateDir
+// makes them. False with the last error set when one cannot be made.
+bool CreateParentFolders(const std::string& resolved);
 
 // C-runtime-style stat: returns 0, or the errno value of the failure (no last error).
 struct StatInfo {

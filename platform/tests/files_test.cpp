@@ -521,6 +521,10 @@ TEST_P(NewModesTest, NewFilesAndFoldersAreOwnerAndGroupOnly) {
   ASSERT_TRUE(plat::CreateDir("/d/sub"));
   EXPECT_EQ(ModeOf(drive_.Real("/d")), 0750u);
   EXPECT_EQ(ModeOf(drive_.Real("/d/sub")), 0750u);
+  ASSERT_TRUE(plat::CreateParentFolders(drive_.Real("/p/q/socket")));
+  EXPECT_EQ(ModeOf(drive_.Real("/p")), 0750u);
+  EXPECT_EQ(ModeOf(drive_.Real("/p/q")), 0750u);
+  EXPECT_FALSE(drive_.Exists("/p/q/socket"));
 
   for (Creation c : {Creation::CreateNew, Creation::CreateAlways, Creation::OpenAlways}) {
     const std::string name = "/d/new" + std::to_string(static_cast<int>(c));
