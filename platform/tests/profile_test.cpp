@@ -29,6 +29,16 @@ using namespace std::string_literals;
 class ProfileTest : public zorev::testing::DriveTest {
  protected:
   void SetUp() override { std::filesystem::create_directories(drive_.Real("/zorev/config")); }
+
+  // Two files at the same start (none at all for nothing), for writes made two ways.
+  static constexpr const char* kOne = "/zorev/config/one.ini";
+  static constexpr const char* kOther = "/zorev/config/other.ini";
+  void StartBoth(const std::optional<std::string>& start) {
+    for (const char* f : {kOne, kOther}) {
+      std::remove(drive_.Real(f).c_str());
+      if (start) drive_.WriteFile(f, *start);
+    }
+  }
 };
 
 constexpr const char* kIni = "/zorev/config/test.ini";
@@ -213,19 +223,12 @@ TEST_F(ProfileTest, SeriesOfWritesEndsAsOneByOne) {
   };
   for (const std::optional<std::string>& start : starts) {
     SCOPED_TRACE(start.value_or("<no file>"));
-    const std::string um = "/zorev/config/um.ini";
-    const std::string serie = "/zorev/config/serie.ini";
-    std::remove(drive_.Real(um).c_str());
-    std::remove(drive_.Real(serie).c_str());
-    if (start) {
-      drive_.WriteFile(um, *start);
-      drive_.WriteFile(serie, *start);
-    }
+    StartBoth(start);
     for (const plat::ProfileWrite& w : series) {
-      ASSERT_TRUE(plat::ProfileWriteString(w.section.c_str(), w.key.c_str(), w.value.c_str(), um.c_str()));
+      ASSERT_TRUE(plat::ProfileWriteString(w.section.c_str(), w.key.c_str(), w.value.c_str(), kOne));
     }
-    ASSERT_TRUE(plat::ProfileWriteStrings(series, serie.c_str()));
-    EXPECT_EQ(drive_.ReadFile(serie), drive_.ReadFile(um));
+    ASSERT_TRUE(plat::ProfileWriteStrings(series, kOther));
+    EXPECT_EQ(drive_.ReadFile(kOther), drive_.ReadFile(kOne));
   }
 
   // One write the INI layer would refuse: none of them is made.
@@ -252,18 +255,11 @@ TEST_F(ProfileTest, DeletingSectionsEndsAsOneByOne) {
   };
   for (const std::optional<std::string>& start : starts) {
     SCOPED_TRACE(start.value_or("<no file>"));
-    const std::string um = "/zorev/config/um.ini";
-    const std::string todas = "/zorev/config/todas.ini";
-    std::remove(drive_.Real(um).c_str());
-    std::remove(drive_.Real(todas).c_str());
-    if (start) {
-      drive_.WriteFile(um, *start);
-      drive_.WriteFile(todas, *start);
-    }
-    for (const std::string& n : names) plat::ProfileWriteString(n.c_str(), nullptr, nullptr, um.c_str());
-    ASSERT_TRUE(plat::ProfileDeleteSections(names, todas.c_str()));
-    EXPECT_EQ(drive_.Exists(todas), drive_.Exists(um));
-    EXPECT_EQ(drive_.ReadFile(todas), drive_.ReadFile(um));
+    StartBoth(start);
+    for (const std::string& n : names) plat::ProfileWriteString(n.c_str(), nullptr, nullptr, kOne);
+    ASSERT_TRUE(plat::ProfileDeleteSections(names, kOther));
+    EXPECT_EQ(drive_.Exists(kOther), drive_.Exists(kOne));
+    EXPECT_EQ(drive_.ReadFile(kOther), drive_.ReadFile(kOne));
   }
 }
 
