@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/eintr.h"
+#include "platform/files.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
 
@@ -46,16 +47,6 @@ struct ProcessLock {
 
 namespace {
 
-// mkdir -p of the folders above a resolved path.
-bool MakeParentFolders(const std::string& path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-    const std::string dir = path.substr(0, pos);
-    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) continue;
-    return FailErrno();
-  }
-  return true;
-}
-
 // The id the holder wrote into the lock file; 0 when there is none (yet).
 int HolderId(int fd) {
   char text[24] = {};
@@ -86,7 +77,7 @@ ProcessLock* ProcessLockAcquire(const char* path, int* holder) {
     return nullptr;
   }
   const std::string p = ResolvePath(std::string_view(path));
-  if (!MakeParentFolders(p)) return nullptr;
+  if (!CreateParentFolders(p)) return nullptr;
   const int fd = RetryEintr(
       [&] { return open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666); });
   if (fd < 0) {
