@@ -36,14 +36,29 @@ echo "drive root: $drive"
 # inherited descriptor, by every program it starts, so it lasts as long as any of them runs.
 mkdir -p "$drive"
 lock_file="$drive/demo.lock"
-exec {lock_fd}>>"$lock_file"
-if ! flock -n "$lock_fd"; then
-  echo "demo.sh: a demo already runs on $drive ($(head -c 200 "$lock_file" | head -n 1)):" \
-    "stop it first (Ctrl-C where it runs); nothing was changed" >&2
+if [ -e "$lock_file" ] && [ ! -f "$lock_file" ]; then
+  echo "demo.sh: $lock_file is not a regular file: remove it first" >&2
   exit 3
 fi
 zorkap_pid="$(head -c 24 "$drive/zorev/ipc/zorkap.lock" 2>/dev/null | tr -cd 0-9)" || true
-if [ -n "$zorkap_pid" ] && [ "$(cat "/proc/$zorkap_pid/comm" 2>/dev/null)" = zorkap ]; then
+zorkap_runs() {  # the id in zorkap's lock names a live zorkap (not one that has ended)
+  [ -n "$zorkap_pid" ] && [ "$(cat "/proc/$zorkap_pid/comm" 2>/dev/null)" = zorkap ] &&
+    ! grep -q '^State:[[:space:]]*Z' "/proc/$zorkap_pid/status" 2>/dev/null
+}
+exec {lock_fd}>>"$lock_file"
+if ! flock -n "$lock_fd"; then
+  running="$(head -c 200 "$lock_file" | head -n 1 | tr -cd '[:print:]')"
+  demo_pid="${running#pid }"
+  demo_pid="${demo_pid%%:*}"
+  if [ -n "$demo_pid" ] && ! kill -0 "$demo_pid" 2>/dev/null; then
+    running="$running; its shell has ended, its programs still run"
+    zorkap_runs && running="$running (zorkap process $zorkap_pid)"
+  fi
+  echo "demo.sh: a demo already runs on $drive ($running): stop it first (Ctrl-C where it runs);" \
+    "nothing was changed" >&2
+  exit 3
+fi
+if zorkap_runs; then
   echo "demo.sh: zorkap process $zorkap_pid already runs on $drive (not started by a demo):" \
     "stop it first; nothing was changed" >&2
   exit 3
