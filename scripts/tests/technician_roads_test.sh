@@ -56,9 +56,10 @@ if wait_for "$work/keep.txt" "zorkap keeps running" 60; then
   paste '. ~/zorev-demo.env && lista-log "$(date +%m%d)"' > "$work/lista.txt" 2>&1
   grep -qF "aguarda confirmacao" "$work/lista.txt" && fail "a transaction was left pending through a port that was taken"
 
-  # The running demo still serves a terminal.
+  # The running demo still serves a terminal, every answer after the router's restart included.
   paste_bg '. ~/zorev-demo.env && demo-pendente.sh' "$work/pendente.txt"
   if wait_for "$work/pendente.txt" "serving the client library" 30; then
+    expect "$work/pendente.txt" "all answers received; serving the client library"
     paste '. ~/zorev-demo.env && lista-log "$(date +%m%d)"' > "$work/lista2.txt" 2>&1
     expect "$work/lista2.txt" "aguarda confirmacao"
   fi
