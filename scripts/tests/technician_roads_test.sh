@@ -47,7 +47,7 @@ if wait_for "$work/keep.txt" "zorkap keeps running" 60; then
   # The client-library port taken: the message names the variable, and nothing is left pending.
   coproc porta { exec perl -MIO::Socket::INET -e '$| = 1;
     my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die "$!";
-    print $s->sockport, "\n"; sleep 300'; }
+    print $s->sockport, "\n"; <STDIN>'; }  # held until this shell ends or lets it go
   read -r -t 10 taken <&"${porta[0]}" || fail "no port held for the test"
   ZOREV_QLINK_PORT="$taken" paste '. ~/zorev-demo.env && demo-pendente.sh' > "$work/taken.txt" 2>&1 &&
     fail "demo-pendente.sh with port $taken taken did not fail"
