@@ -204,6 +204,51 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
   EXPECT_EQ(saida, "Retorno: 0\n");
 }
 
+// The lines the package would pass over without a word are named, each with its line number
+// in the file, and handed over all the same: the counts stay the package's.
+TEST_F(HostTest, ImportNamesTheLinesThePackagePassesOver) {
+  const std::string arquivo = Drive()->Real("/importar.txt");
+  Drive()->WriteFile("/importar.txt", "lixo\nEMPR0001;777\n\nABC;123\r\nEMPR0002\n \x01" + std::string(60, 'x') +
+                                          "\n  EMPR0002 ;\n");
+  auto [status, saida] = ConfigHost({"--importar", arquivo});
+  EXPECT_EQ(status, 0) << saida;
+  const std::string fora = "left out: not EMPRESA;CODIGO with a company code of 8 characters.\n";
+  EXPECT_NE(saida.find("Line 1 (\"lixo\") " + fora), std::string::npos) << saida;
+  EXPECT_NE(saida.find("Line 4 (\"ABC;123\") " + fora), std::string::npos) << saida;
+  EXPECT_NE(saida.find("Line 5 (\"EMPR0002\") has no ';': taken as an empty code, nothing written.\n"),
+            std::string::npos)
+      << saida;
+  EXPECT_NE(saida.find("Line 6 (\" ?" + std::string(38, 'x') + "...\") " + fora), std::string::npos) << saida;
+  EXPECT_EQ(saida.find("Line 2 "), std::string::npos) << saida;
+  EXPECT_EQ(saida.find("Line 7 "), std::string::npos) << saida;  // blanks around the fields are trimmed
+  EXPECT_NE(saida.find("6 records read, 3 counted as taken"), std::string::npos) << saida;
+  EXPECT_EQ(kaptest::Valor("EMPR0001", "CodigoEstabelecimento"), "777");
+}
+
+TEST(ImportRecordForm, WhatThePackageMakesOfARecord) {
+  const std::string fora = "left out: not EMPRESA;CODIGO with a company code of 8 characters";
+  const std::string vazio = "has no ';': taken as an empty code, nothing written";
+  const struct {
+    std::string registro;
+    std::string esperado;
+  } casos[] = {
+      {"EMPR0001;123", ""},
+      {"EMPR0001;", ""},
+      {"EMPR0001;123;x", ""},
+      {"\tEMPR0001 ;123", ""},
+      {"EMPR0001", vazio},
+      {"EMPR0001  ", vazio},
+      {"lixo", fora},
+      {";123", fora},
+      {"EMPR00011;1", fora},
+      {"EMPR 001;1", ""},
+      {std::string(3000, 'x'), fora},
+      // The package reads no further than 2048 bytes: a ';' past them is not seen.
+      {"EMPR0001" + std::string(2100, ' ') + ";1", vazio},
+  };
+  for (const auto& c : casos) EXPECT_EQ(host::ForaDoFormato(c.registro), c.esperado) << c.registro.substr(0, 20);
+}
+
 // The package reads any code that is not 8 characters as "every company": the command line
 // erases one company only when given a registered code, and all only when asked by name.
 TEST_F(HostTest, EraseOfOneCompanyRefusesAnyOtherCode) {
