@@ -93,6 +93,10 @@ std::string SalvaTela(QWidget* janela, const std::string& nome) {
 }
 
 std::string SalvaTelaInteira(const std::string& nome) {
+  // Every window of the program drawn first (a window just shown is drawn once exposed).
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && !QTest::qWaitForWindowExposed(w, kPrazoMs)) return {};
+  }
   QApplication::processEvents();
   QScreen* tela = QGuiApplication::primaryScreen();
   if (!tela) return {};

@@ -331,17 +331,24 @@ TEST_F(JanelaTest, DateChangeRefillsTheCombosOfThatDay) {
 
 class ImpressaoTest : public JanelaTest {
  protected:
-  // Closes the print preview as soon as it shows and notes that it did.
-  void FechaPreviaQuandoAbrir() {
-    QTimer::singleShot(0, [this] {
+  // Closes the print preview as soon as it shows and notes that it did; with Escape typed on it
+  // when porTeclado (first saving the screen under that name).
+  void FechaPreviaQuandoAbrir(const char* porTeclado = nullptr) {
+    QTimer::singleShot(0, [this, porTeclado] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* previa = qobject_cast<QPrintPreviewDialog*>(w); previa && w->objectName() == "relatorio") {
+        if (auto* previa = qobject_cast<QPrintPreviewDialog*>(w);
+            previa && w->objectName() == "relatorio" && previa->isVisible()) {
           ++previas_;
-          previa->reject();
+          if (porTeclado) {
+            EXPECT_TRUE(forms::testing::AtivaJanela(previa));
+            forms::testing::SalvaTelaInteira(porTeclado);
+            forms::testing::Tecla(previa, Qt::Key_Escape);
+          }
+          if (previa->isVisible()) previa->reject();
           return;
         }
       }
-      FechaPreviaQuandoAbrir();
+      FechaPreviaQuandoAbrir(porTeclado);
     });
   }
   // The text of a PDF, page by page (form feeds between pages).
@@ -523,19 +530,16 @@ TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
   DefineModo(1);
   AnexaDiaMisto();
   TfrmRelatorio& j = Abre();
-  j.show();
-  j.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
-  auto tecla = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::AltModifier) {
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &j, k, m);
-  };
+  ASSERT_TRUE(forms::testing::AtivaJanela(&j));
+  auto tecla = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::AltModifier) { forms::testing::Tecla(&j, k, m); };
 
   tecla(Qt::Key_L);
   EXPECT_EQ(Linhas(), 7);
-  FechaPreviaQuandoAbrir();
+  FechaPreviaQuandoAbrir("rkap_previa");
   tecla(Qt::Key_R);
   EXPECT_EQ(previas_, 1);
-  j.activateWindow();  // the offscreen platform has no window manager to do it
+  // A window manager gives the keyboard back to the window; the offscreen platform has none.
+  if (!forms::testing::ServidorXReal()) j.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
   tecla(Qt::Key_P);
   EXPECT_EQ(Linhas(), 0);
