@@ -563,6 +563,86 @@ TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
   EXPECT_FALSE(j.isVisible());
 }
 
+// The settlement and the settings dialog as an operator works them, through the program's own
+// dialogs: afterwards the boxes still name the day, PDV and company listed, and the keyboard is
+// back in the grid.
+TEST_F(JanelaTest, SettlementAndSettingsByKeysLeaveTheListedBoxes) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  rkap::testing::EnlaceRoteiro enlace;
+  rkap::testing::AmbienteRoteiro ambiente;
+  enlace.resposta = rkap::testing::Bloco('D', "Transacao confirmada local");
+  rkap::testing::UsaEnlace(&enlace, &ambiente);
+  rkap::testing::UsaArquivoParametros("/zorev/aplic.win/ParamRel.cfg");
+  struct Restaura {
+    ~Restaura() {
+      rkap::testing::UsaEnlace(nullptr, nullptr);
+      rkap::testing::UsaArquivoParametros("");
+    }
+  } restaura;
+
+  janela_ = std::make_unique<TfrmRelatorio>(pastas_);  // the program's own entry points
+  TfrmRelatorio& j = *janela_;
+  j.FormActivate();
+  ASSERT_TRUE(forms::testing::AtivaJanela(&j));
+  auto* data = Acha<QComboBox>("cb_data_log");
+  auto* pdv = Acha<QComboBox>("cb_ident_pdv");
+  auto* empresa = Acha<QComboBox>("cb_cod_empresa");
+  auto* grade = Acha<QTableView>("StringAlignGrid");
+  auto confere = [&](const char* depois) {
+    EXPECT_EQ(data->currentText().toStdString(), "05/03") << depois;
+    EXPECT_EQ(pdv->currentText().toStdString(), "TODOS") << depois;
+    EXPECT_EQ(empresa->currentText().toStdString(), "TODAS") << depois;
+    EXPECT_EQ(Itens(empresa), (std::vector<std::string>{"TODAS", "EMPR0001"})) << depois;
+    EXPECT_EQ(Linhas(), 1) << depois;
+    // A window manager gives the keyboard back to the window; the offscreen platform has none.
+    if (!forms::testing::ServidorXReal()) j.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&j)) << depois;
+    QWidget* foco = QApplication::focusWidget();
+    EXPECT_EQ(foco, grade) << depois << ": " << (foco ? foco->metaObject()->className() : "-") << " "
+                           << (foco ? foco->objectName().toStdString() : "");
+  };
+
+  forms::testing::Tecla(&j, Qt::Key_M, Qt::AltModifier);
+  ASSERT_EQ(Linhas(), 1);
+  grade->setFocus();
+  // The pending dialog: "Efetua local" clicked, the question answered Yes.
+  mensagens_.Responde(forms::BotaoSim);
+  bool clicou = false;
+  QTimer dialogo;
+  QObject::connect(&dialogo, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != "F_sit_pend" || !forms::testing::AtivaJanela(modal)) return;
+    dialogo.stop();
+    forms::testing::SalvaTelaInteira("rkap_dialogo_pendencia");
+    forms::testing::Clica(modal->findChild<QWidget*>("btoklc"));
+    clicou = true;
+  });
+  dialogo.start(10);
+  forms::testing::Tecla(&j, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicou && !j.Ocupada(); }, 10000));
+  EXPECT_EQ(enlace.envios, 1);
+  EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Confirma EFETUADA LOCAL?", "Transacao confirmada local"}));
+  confere("the settlement");
+
+  // The settings dialog, from the menu by keys, left with Escape.
+  bool fechou = false;
+  QTimer configuracao;
+  QObject::connect(&configuracao, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !forms::testing::AtivaJanela(modal)) return;
+    configuracao.stop();
+    forms::testing::SalvaTelaInteira("rkap_configura_tcpip");
+    forms::testing::Tecla(modal, Qt::Key_Escape);
+    fechou = !modal->isVisible();
+  });
+  configuracao.start(10);
+  forms::testing::Tecla(&j, Qt::Key_C, Qt::AltModifier);
+  forms::testing::Tecla(&j, Qt::Key_C);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fechou; }, 10000));
+  confere("the settings");
+}
+
 // A file name with markup reaches the box as the characters it is.
 TEST_F(JanelaTest, AFileNameWithMarkupIsShownAsPlainText) {
   DefineModo(1);
