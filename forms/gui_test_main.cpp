@@ -11,6 +11,7 @@
 
 #include "forms/mensagens.h"
 #include "forms/servidor_x.h"
+#include "forms/sessao.h"
 #include "forms/traducoes.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
+    forms::PreparaSessaoDesktop();
     QApplication app(argc, argv);
     forms::CarregaTraducoesQt();
     forms::MensagensRoteiro naoBloqueia;
