@@ -543,6 +543,11 @@ TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
   tecla(Qt::Key_P);
   EXPECT_EQ(Linhas(), 0);
+  // "Limpar" titles the store and the day without a kind, and a listing keeps that title.
+  EXPECT_EQ(Titulo(), "Loja [00123] - Data da Impressão 05/03/2025");
+  tecla(Qt::Key_L);
+  EXPECT_EQ(Linhas(), 7);
+  EXPECT_EQ(Titulo(), "Loja [00123] - Data da Impressão 05/03/2025");
   tecla(Qt::Key_M);
   EXPECT_TRUE(Acha<QAction>("mnu_pendencias")->isChecked());
   EXPECT_EQ(Linhas(), 1);
