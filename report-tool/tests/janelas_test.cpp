@@ -571,24 +571,35 @@ TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
 // The settlement and the settings dialog as an operator works them, through the program's own
 // dialogs: afterwards the boxes still name the day, PDV and company listed, and the keyboard is
 // back in the grid.
-TEST_F(JanelaTest, SettlementAndSettingsByKeysLeaveTheListedBoxes) {
-  DefineModo(1);
-  AnexaDiaMisto();
-  rkap::testing::EnlaceRoteiro enlace;
-  rkap::testing::AmbienteRoteiro ambiente;
-  enlace.resposta = rkap::testing::Bloco('D', "Transacao confirmada local");
-  rkap::testing::UsaEnlace(&enlace, &ambiente);
-  rkap::testing::UsaArquivoParametros("/zorev/aplic.win/ParamRel.cfg");
-  struct Restaura {
-    ~Restaura() {
-      rkap::testing::UsaEnlace(nullptr, nullptr);
-      rkap::testing::UsaArquivoParametros("");
-    }
-  } restaura;
+// A settlement through the program's own pending dialogs and exchange, with a scripted client
+// library answering "confirmed" for the day of one log.
+class LiquidacaoTest : public JanelaTest {
+ protected:
+  void SetUp() override {
+    JanelaTest::SetUp();
+    DefineModo(1);
+    AnexaDiaMisto();
+    enlace_.resposta = rkap::testing::Bloco('D', "Transacao confirmada local");
+    rkap::testing::UsaEnlace(&enlace_, &ambiente_);
+    rkap::testing::UsaArquivoParametros("/zorev/aplic.win/ParamRel.cfg");
+  }
+  void TearDown() override {
+    rkap::testing::UsaEnlace(nullptr, nullptr);  // waits for an exchange still in flight
+    rkap::testing::UsaArquivoParametros("");
+    JanelaTest::TearDown();
+  }
+  // The window with the program's own entry points.
+  TfrmRelatorio& AbreDoPrograma() {
+    janela_ = std::make_unique<TfrmRelatorio>(pastas_);
+    janela_->FormActivate();
+    return *janela_;
+  }
+  rkap::testing::EnlaceRoteiro enlace_;
+  rkap::testing::AmbienteRoteiro ambiente_;
+};
 
-  janela_ = std::make_unique<TfrmRelatorio>(pastas_);  // the program's own entry points
-  TfrmRelatorio& j = *janela_;
-  j.FormActivate();
+TEST_F(LiquidacaoTest, SettlementAndSettingsByKeysLeaveTheListedBoxes) {
+  TfrmRelatorio& j = AbreDoPrograma();
   ASSERT_TRUE(forms::testing::AtivaJanela(&j));
   auto* data = Acha<QComboBox>("cb_data_log");
   auto* pdv = Acha<QComboBox>("cb_ident_pdv");
@@ -626,7 +637,7 @@ TEST_F(JanelaTest, SettlementAndSettingsByKeysLeaveTheListedBoxes) {
   dialogo.start(10);
   forms::testing::Tecla(&j, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return clicou && !j.Ocupada(); }, 10000));
-  EXPECT_EQ(enlace.envios, 1);
+  EXPECT_EQ(enlace_.envios, 1);
   EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Confirma EFETUADA LOCAL?", "Transacao confirmada local"}));
   confere("the settlement");
 
@@ -676,15 +687,10 @@ TEST_F(JanelaTest, AFileNameWithMarkupIsShownAsPlainText) {
 
 // Holding the switch's answer does not hold the window: it repaints and shows it is busy, takes
 // no second request, and the answer arrives on the window's thread.
-TEST_F(JanelaTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
-  DefineModo(1);
-  AnexaDiaMisto();
-  rkap::testing::EnlaceRoteiro enlace;
-  rkap::testing::AmbienteRoteiro ambiente;
-  enlace.resposta = rkap::testing::Bloco('D', "Transacao confirmada local");
+TEST_F(LiquidacaoTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
   std::promise<void> entrou, solta;
   std::shared_future<void> liberada = solta.get_future().share();
-  enlace.aoReceber = [&entrou, liberada] {
+  enlace_.aoReceber = [&entrou, liberada] {
     entrou.set_value();
     liberada.wait();
   };
@@ -693,21 +699,13 @@ TEST_F(JanelaTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
     if (!soltou) solta.set_value();
     soltou = true;
   };
-  rkap::testing::UsaEnlace(&enlace, &ambiente);
-  rkap::testing::UsaArquivoParametros("/zorev/aplic.win/ParamRel.cfg");
-  // Whatever happens below, the held receive is let go and the program's link comes back.
-  struct Restaura {
+  // Whatever happens below, the held receive is let go before the program's link comes back.
+  struct Solta {
     std::function<void()> f;
-    ~Restaura() { f(); }
-  } restaura{[&] {
-    libera();
-    rkap::testing::UsaEnlace(nullptr, nullptr);
-    rkap::testing::UsaArquivoParametros("");
-  }};
+    ~Solta() { f(); }
+  } garantia{libera};
 
-  janela_ = std::make_unique<TfrmRelatorio>(pastas_);  // the program's own entry points
-  TfrmRelatorio& j = *janela_;
-  j.FormActivate();
+  TfrmRelatorio& j = AbreDoPrograma();
   j.show();
   Aciona("bt_pendencias");
   ASSERT_EQ(Linhas(), 1);
@@ -748,16 +746,16 @@ TEST_F(JanelaTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
   j.close();
   EXPECT_TRUE(j.isVisible());
   EXPECT_EQ(Linhas(), 1);
-  EXPECT_EQ(enlace.conexoes, 1);
+  EXPECT_EQ(enlace_.conexoes, 1);
   EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Confirma EFETUADA LOCAL?"});
 
   libera();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !j.Ocupada(); }, 10000));
   EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Confirma EFETUADA LOCAL?", "Transacao confirmada local"}));
   EXPECT_TRUE(grade->isEnabled());
-  EXPECT_EQ(enlace.recepcoes, 1);
-  EXPECT_EQ(ambiente.esperas, std::vector<uint32_t>{3000});
-  EXPECT_EQ(ambiente.cursorLigado, 0);
+  EXPECT_EQ(enlace_.recepcoes, 1);
+  EXPECT_EQ(ambiente_.esperas, std::vector<uint32_t>{3000});
+  EXPECT_EQ(ambiente_.cursorLigado, 0);
   EXPECT_EQ(Linhas(), 1);  // the day listed again
 }
 
