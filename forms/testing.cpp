@@ -141,11 +141,9 @@ void Digita(QWidget* janela, const QString& texto) {
 void Clica(QWidget* alvo, QPoint pos, bool duplo) {
   if (pos.isNull()) pos = alvo->rect().center();
   if (!ServidorXReal()) {
-    if (duplo) {
-      QTest::mouseDClick(alvo, Qt::LeftButton, Qt::NoModifier, pos);
-    } else {
-      QTest::mouseClick(alvo, Qt::LeftButton, Qt::NoModifier, pos);
-    }
+    QTest::mouseClick(alvo, Qt::LeftButton, Qt::NoModifier, pos);
+    // The second click of a double one: the press that is the double-click, then the release.
+    if (duplo) QTest::mouseDClick(alvo, Qt::LeftButton, Qt::NoModifier, pos);
     QApplication::processEvents();
     return;
   }

@@ -227,6 +227,7 @@ TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
   AnexaDiaMisto();
   TfrmRelatorio& j = Abre();
   j.resize(1080, 640);
+  ASSERT_TRUE(forms::testing::AtivaJanela(&j));
   Aciona("bt_pendencias");
   EXPECT_TRUE(Acha<QAction>("mnu_pendencias")->isChecked());
   EXPECT_FALSE(Acha<QAction>("mnu_todas")->isChecked());
@@ -240,8 +241,13 @@ TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
   EXPECT_NE(forms::testing::SalvaTela(&j, "rkap_tipo9"), "");
 
   const int ativacoesAntes = ativacoes_;
+  // Enter and a double-click on the row, as the platform delivers them.
+  auto duploClique = [&] {
+    forms::testing::Clica(grade->viewport(), grade->visualRect(j.modelo().index(0, 0)).center(), true);
+  };
   SelecionaLinha(0);
-  Tecla(grade, Qt::Key_Return);
+  grade->setFocus();
+  forms::testing::Tecla(&j, Qt::Key_Return);
   ASSERT_EQ(pedidos_.size(), 1u);
   EXPECT_EQ(tipoPedido_, kRelatorioPendencias);
   EXPECT_EQ(pedidos_[0].status, "PENDENTE");
@@ -257,7 +263,7 @@ TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
   // A double-click does the same; "Desiste" (false) lists nothing again.
   relista_ = false;
   SelecionaLinha(0);
-  emit grade->doubleClicked(j.modelo().index(0, 0));
+  duploClique();
   EXPECT_EQ(pedidos_.size(), 2u);
   EXPECT_EQ(ativacoes_, ativacoesAntes + 2);
 
@@ -265,8 +271,9 @@ TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
   Aciona("mnu_todas");
   Aciona("bt_listar");
   SelecionaLinha(0);
-  Tecla(grade, Qt::Key_Return);
-  emit grade->doubleClicked(j.modelo().index(0, 0));
+  grade->setFocus();
+  forms::testing::Tecla(&j, Qt::Key_Return);
+  duploClique();
   EXPECT_EQ(pedidos_.size(), 2u);
   EXPECT_EQ(grade->palette().color(QPalette::Base), QApplication::palette(grade).color(QPalette::Base));
   EXPECT_TRUE(grade->toolTip().isEmpty());

@@ -97,11 +97,13 @@ class TelaEstabTest : public zorev::testing::DriveTest {
     QTest::keyClicks(campo, texto);
     QApplication::processEvents();
   }
+  // Types a company code into the box the platform's way: on a real X server the filtered
+  // list that opens is a window of its own, and the keys typed meanwhile go through it.
   void Escolhe(const QString& empresa) {
+    Empresa()->setFocus();
     Empresa()->lineEdit()->selectAll();
-    QTest::keyClick(Empresa(), Qt::Key_Backspace);
-    QTest::keyClicks(Empresa(), empresa);
-    QApplication::processEvents();
+    forms::testing::Tecla(tela_.get(), Qt::Key_Backspace);
+    forms::testing::Digita(tela_.get(), empresa);
   }
   void Clica(const char* botao) {
     QTest::mouseClick(Botao(botao), Qt::LeftButton);
