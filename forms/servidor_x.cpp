@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -76,11 +77,24 @@ std::string FimDoLog(const std::string& log) {
   return texto.size() > 2000 ? texto.substr(texto.size() - 2000) : texto;
 }
 
+// The folders of earlier runs that ended without cleaning up (a crash, a kill): each is named
+// after its test program's process.
+void RemoveRestos() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string nome = e.path().filename().string();
+    if (nome.rfind("zorev-x-", 0) != 0) continue;
+    const long pid = std::strtol(nome.c_str() + 8, nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(e.path(), ec);
+  }
+}
+
 }  // namespace
 
 bool ServidorX::Inicia(std::string* erro) {
-  char modelo[] = "/tmp/zorev-x-XXXXXX";
-  if (!mkdtemp(modelo)) {
+  RemoveRestos();
+  std::string modelo = "/tmp/zorev-x-" + std::to_string(getpid()) + "-XXXXXX";
+  if (!mkdtemp(modelo.data())) {
     *erro = "no temporary folder";
     return false;
   }
