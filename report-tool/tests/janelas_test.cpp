@@ -647,6 +647,10 @@ TEST_F(LiquidacaoTest, SettlementAndSettingsByKeysLeaveTheListedBoxes) {
   EXPECT_EQ(enlace_.envios, 1);
   EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Confirma EFETUADA LOCAL?", "Transacao confirmada local"}));
   confere("the settlement");
+  // The operator's next keys move in the grid, never a box.
+  forms::testing::Tecla(&j, Qt::Key_Down);
+  forms::testing::Tecla(&j, Qt::Key_E);
+  confere("keys after the settlement");
 
   // The settings dialog, from the menu by keys, left with Escape.
   bool fechou = false;
