@@ -36,6 +36,28 @@ bool RandomBytes(void* out, size_t n) {
   return true;
 }
 
+bool UserRuntimeDir(std::string* path, std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  *path = base + "/zorev-runtime-" + std::to_string(getuid());
+  if (mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot create " + *path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Opened without following a link, so what is checked is what is used.
+  const int fd = RetryEintr([&] { return open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    *error = *path + " is not a folder of its own: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && st.st_uid == getuid();
+  if (ok && (st.st_mode & 07777) != 0700) ok = fchmod(fd, 0700) == 0;
+  close(fd);
+  if (!ok) *error = *path + " belongs to another user or keeps its rights";
+  return ok;
+}
+
 bool ProcessAlive(int pid) {
   if (pid <= 0) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;

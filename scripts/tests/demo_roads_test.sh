@@ -55,6 +55,7 @@ desktop_road() {  # desktop_road COMMAND NAME [ENV...]: still running after a fe
   sleep 4
   kill -0 "$pid" 2>/dev/null || fail "$2 did not stay up: $(tail -5 "$out")"
   kill -- "-$pid" 2>/dev/null
+  if grep -qF "XDG_RUNTIME_DIR" "$out"; then fail "$2 had no run-time folder: $(grep -F XDG_RUNTIME_DIR "$out")"; fi
 }
 desktop_road '. ~/zorev-demo.env && demo-rkap.sh' rkap QT_QPA_PLATFORM=offscreen
 desktop_road '. ~/zorev-demo.env && demo-estabelecimento.sh' estabelecimento QT_QPA_PLATFORM=offscreen

@@ -7,7 +7,7 @@ work="$(mktemp -d /tmp/zorev-roads-XXXXXX)"
 export HOME="$work/home"  # ~/zorev-demo.env lands here, not in the user's home
 mkdir -p "$HOME"
 export ZOREV_QLINK_PORT=0  # the client-library server on a free port
-unset ZOREV_DRIVE ZOTRACE DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+unset ZOREV_DRIVE ZOTRACE DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_RUNTIME_DIR
 failures=0
 groups=()
 

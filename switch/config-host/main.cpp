@@ -11,6 +11,7 @@
 
 #include "forms/mensagens.h"
 #include "forms/mensagens_qt.h"
+#include "forms/sessao.h"
 #include "forms/traducoes.h"
 #include "switch/config-host/dados.h"
 #include "switch/config-host/janela.h"
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
     return status;
   }
 
+  forms::PreparaSessaoDesktop();
   QApplication app(argc, argv);
   forms::CarregaTraducoesQt();
   QApplication::setApplicationName(QStringLiteral("config-host"));

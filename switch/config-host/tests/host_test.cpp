@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -127,6 +129,30 @@ TEST_F(HostTest, ShowsTheEstablishmentScreenInsideItsWindow) {
   EXPECT_EQ(janela_->Tela(), nullptr);
   EXPECT_EQ(janela_->findChild<QWidget*>("TFormEstabelecimento_205208"), nullptr);
   EXPECT_EQ(W<QLabel>("EmpresaSelecionada")->text(), "");
+}
+
+// Inside the host's window as in the demo: Escape on the open company drop-down closes the
+// list and leaves the screen; the next Escape is Retornar.
+TEST_F(HostTest, EscapeOnTheOpenCompanyListLeavesTheScreen) {
+  Abre();
+  ASSERT_NE(AbreEstabelecimento(), nullptr);
+  ASSERT_TRUE(forms::testing::AtivaJanela(janela_.get()));
+  QPointer<QComboBox> caixa = W<QComboBox>("ComboBoxEmpresa");  // gone with the screen
+  caixa->setFocus();
+  forms::testing::Tecla(janela_.get(), Qt::Key_Down, Qt::AltModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(caixa && caixa->view()->isVisible(), 5000);
+  forms::testing::SalvaTelaInteira("config_host_lista_empresas");
+  forms::testing::Tecla(janela_.get(), Qt::Key_Escape);
+  QTRY_VERIFY_WITH_TIMEOUT(!caixa || !caixa->view()->isVisible(), 5000);
+  QTest::qWait(400);  // what the key may still set off after the list closed
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_NE(janela_->Tela(), nullptr);
+  ASSERT_FALSE(caixa.isNull());
+  EXPECT_EQ(caixa->currentText(), "EMPR0001");
+
+  forms::testing::Tecla(janela_.get(), Qt::Key_Escape);
+  QTRY_VERIFY_WITH_TIMEOUT((QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), janela_->Tela() == nullptr),
+                           5000);
 }
 
 TEST_F(HostTest, HandsItsModeAndUserLevelToTheScreen) {
