@@ -62,7 +62,10 @@ case "${1:-}" in
       mkdir -p "$repo/corpus/$name"
       seeds=()
       [ -d "$repo/$folder/fuzz/sementes/$name" ] && seeds+=("$repo/$folder/fuzz/sementes/$name")
-      # Crash files land in the clone's folder; a target's own drive root lives under TMPDIR.
+      # Crash files land in the clone's folder; a target's own drive root lives under TMPDIR,
+      # in memory unless told otherwise: the module syncs every write, and on a disk a run
+      # does a tenth of the inputs.
+      if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ]; then export TMPDIR=/dev/shm; fi
       cd "$repo"
       exec "$program" -max_len="$len" -max_total_time="${2:-600}" "$repo/corpus/$name" "${seeds[@]}"
     done
