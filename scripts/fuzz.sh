@@ -17,6 +17,7 @@ targets=(
   "spool module 4200"
   "ini module 4096"
   "audit module 4096"
+  "log module 8192"
   "rkap_log report-tool 8192"
   "kvmem config-package 4096"
   "dados_empresa config-package 4096"
