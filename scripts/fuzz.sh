@@ -18,6 +18,7 @@ targets=(
   "ini module 4096"
   "audit module 4096"
   "log module 8192"
+  "filas module 4096"
   "rkap_log report-tool 8192"
   "kvmem config-package 4096"
   "dados_empresa config-package 4096"
