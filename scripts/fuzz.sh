@@ -20,6 +20,7 @@ targets=(
   "log module 8192"
   "filas module 4096"
   "rkap_log report-tool 8192"
+  "pendencia report-tool 4096"
   "kvmem config-package 4096"
   "dados_empresa config-package 4096"
   "qlink_resposta switch 4096"
