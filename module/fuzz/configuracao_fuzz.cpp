@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "basico/audit.h"
@@ -76,13 +77,7 @@ void Prepara(const std::string& raiz, const std::vector<std::string>& partes) {
     f.write(partes[i].data(), static_cast<std::streamsize>(partes[i].size()));
     if (!f.flush()) std::abort();
   }
-  uint8_t cnf[cnf::kTamanho] = {};
-  cnf[cnf::kFormato] = static_cast<uint8_t>(cnf::kFormatoMinimo);
-  cnf[cnf::kFormato + 1] = static_cast<uint8_t>(cnf::kFormatoMinimo >> 8);
-  cnf[cnf::kTimeout] = 30;
-  std::ofstream f(raiz + "/zorev/config/EMPR0001.cnf", std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(cnf), sizeof cnf);
-  if (!f.flush()) std::abort();
+  fuzz::GravaCnf(nullptr, 0);
 }
 
 // The process's working folder for one input: the fuzzer reads its corpus by relative
@@ -103,26 +98,6 @@ class PastaTrabalho {
   fs::path antes_;
 };
 
-bool Imprimivel(const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7F) return false;
-  }
-  return true;
-}
-
-void Envia(ContextoModulo& ctx, const std::vector<uint8_t>& m) {
-  TrataMsgPdv(ctx, m.data(), static_cast<uint16_t>(m.size()));
-}
-
-std::string Acumulo() {
-  std::string dados;
-  for (const char* item : {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321", "1500", "2"}) {
-    dados += item;
-    dados += '\0';
-  }
-  return dados;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PastaTrabalho pasta(inst.raiz);
   ContextoModulo& ctx = *inst.ctx;
   static const std::vector<uint8_t> abre = fuzz::Pedido(kFuncAbreTerminal, "");
-  static const std::vector<uint8_t> acumulo = fuzz::Pedido(kFuncTransacao, Acumulo());
+  static const std::vector<uint8_t> acumulo = fuzz::PedidoAcumulo();
 
   // What the last input's start set up, closed before its files go.
   FechaAudit();
@@ -151,13 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IniciaChaves(kNumeroRede);
   char campo[kTamCampoChavePdv + 1] = {};
   MontaCampoChavePdv(fuzz::kEmpresa, "PDV00001", campo);
-  if (!Imprimivel(campo, kTamCampoChavePdv)) __builtin_trap();
+  fuzz::ConfereImprimivel(std::string_view(campo, kTamCampoChavePdv));
   EspelhoHabilitado(0, static_cast<int>(kNumeroRede));
 
   LimpaPendentes(ctx);
   if (!CriaTabEmpresasAbertas(ctx)) std::abort();
-  Envia(ctx, abre);
-  Envia(ctx, acumulo);
+  fuzz::Envia(ctx, abre);
+  fuzz::Envia(ctx, acumulo);
   inst.Esvazia();
   LimpaPendentes(ctx);
 
@@ -167,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> empresas;
   Lib::LerEmpresas(raizPacote, empresas);
   for (const std::string& e : empresas) {
-    if (e.size() != 8 || !Imprimivel(e.data(), e.size())) __builtin_trap();
+    if (e.size() != 8) __builtin_trap();
+    fuzz::ConfereImprimivel(e);
   }
   return 0;
 }

@@ -40,6 +40,14 @@ inline std::vector<std::string> Partes(const uint8_t* data, size_t size, size_t 
   return partes;
 }
 
+// Traps on a text shown to someone (a grid cell, a printed line, a message box, a key field)
+// that holds a control byte.
+inline void ConfereImprimivel(std::string_view texto) {
+  for (char c : texto) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
+  }
+}
+
 // Byte i of a text, 0 past its end.
 inline uint8_t Byte(std::string_view s, size_t i) { return i < s.size() ? static_cast<uint8_t>(s[i]) : 0; }
 

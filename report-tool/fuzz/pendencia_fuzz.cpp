@@ -92,13 +92,6 @@ bool BlocoInteiro(std::string_view r) {
   if (r.size() < 2 || r[0] == 0 || (r[1] != 'D' && r[1] != 'A')) return false;
   return static_cast<uint8_t>(r[0]) - 1u <= r.size() - 2;
 }
-
-void ConfereImprimivel(const std::string& texto) {
-  for (char c : texto) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
-  }
-}
-
 class JanelaFuzz : public rkap::AmbienteJanela {
  public:
   void Espera(uint32_t) override {}
@@ -138,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sessao.AnalisaResposta() != BlocoInteiro(sessao.bytesRecebidos() > 0 ? resposta : std::string_view())) {
     __builtin_trap();
   }
-  ConfereImprimivel(sessao.TextoResposta());
+  fuzz::ConfereImprimivel(sessao.TextoResposta());
   sessao.MostraResultado(troca, pedido);
   return 0;
 }
