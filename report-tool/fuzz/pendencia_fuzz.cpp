@@ -92,6 +92,7 @@ bool BlocoInteiro(std::string_view r) {
   if (r.size() < 2 || r[0] == 0 || (r[1] != 'D' && r[1] != 'A')) return false;
   return static_cast<uint8_t>(r[0]) - 1u <= r.size() - 2;
 }
+
 class JanelaFuzz : public rkap::AmbienteJanela {
  public:
   void Espera(uint32_t) override {}
