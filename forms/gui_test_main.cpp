@@ -1,6 +1,6 @@
 // gtest main for window tests: one QApplication for the whole run, and the scripted message
 // service as the default so no test can block on a real box; Qt's texts in Portuguese, as in
-// the programs. Offscreen by default; with ZOREV_SERVIDOR_X=1 the run gets a virtual X server
+// the programs. Offscreen by default; with --servidor-x the run gets a virtual X server
 // and a window manager of its own and uses the xcb platform, as on an operator's desktop.
 #include <gtest/gtest.h>
 
@@ -16,9 +16,12 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const char* pedido = std::getenv("ZOREV_SERVIDOR_X");
+  bool servidorReal = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--servidor-x") == 0) servidorReal = true;
+  }
   forms::testing::ServidorX servidor;
-  if (pedido && std::strcmp(pedido, "1") == 0 && !GTEST_FLAG_GET(list_tests)) {
+  if (servidorReal && !GTEST_FLAG_GET(list_tests)) {
     std::string erro;
     if (!servidor.Inicia(&erro)) {
       std::fprintf(stderr, "No X server for the window tests: %s\n", erro.c_str());

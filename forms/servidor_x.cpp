@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -145,6 +147,11 @@ bool ServidorX::Inicia(std::string* erro) {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()).count();
+  if (!xteste::GerenciadorAtende(static_cast<int>(std::max<int64_t>(resta, 100)))) {
+    *erro = "the window manager takes no window in: " + FimDoLog(casa + "/wm.log");
+    return false;
   }
   return true;
 }

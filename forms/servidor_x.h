@@ -44,6 +44,9 @@ void Botao(int botao, bool pressiona);  // 1 left, 2 middle, 3 right
 void Sincroniza();
 // Whether a window manager has announced itself on the screen (_NET_SUPPORTING_WM_CHECK).
 bool GerenciadorPresente();
+// Whether the window manager takes a new window in within ms: it announces itself before it
+// handles windows, and a window mapped in between may be left unmanaged and unfocused.
+bool GerenciadorAtende(int ms);
 }  // namespace xteste
 
 }  // namespace forms::testing

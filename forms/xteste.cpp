@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include "forms/servidor_x.h"
 
@@ -92,6 +93,31 @@ bool GerenciadorPresente() {
   const bool presente = r == Success && tipo == XA_WINDOW && itens == 1;
   if (dados) XFree(dados);
   return presente;
+}
+
+// A window mapped while the manager is still starting may never be taken in, so each probe
+// window has a short while and a new one is mapped after it.
+bool GerenciadorAtende(int ms) {
+  if (!gDisplay) return false;
+  constexpr int kPassoMs = 10;
+  constexpr int kPorSondaMs = 250;
+  bool acolhida = false;
+  for (int gasto = 0; gasto < ms && !acolhida;) {
+    const Window sonda = XCreateSimpleWindow(gDisplay, DefaultRootWindow(gDisplay), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(gDisplay, sonda, StructureNotifyMask);
+    XMapWindow(gDisplay, sonda);
+    XFlush(gDisplay);
+    for (int espera = 0; espera < kPorSondaMs && !acolhida; espera += kPassoMs, gasto += kPassoMs) {
+      XEvent e;
+      while (!acolhida && XCheckWindowEvent(gDisplay, sonda, StructureNotifyMask, &e)) {
+        acolhida = e.type == ReparentNotify;
+      }
+      if (!acolhida) usleep(kPassoMs * 1000);
+    }
+    XDestroyWindow(gDisplay, sonda);
+    XSync(gDisplay, True);  // the probe's own events are of no use to anyone
+  }
+  return acolhida;
 }
 
 }  // namespace forms::testing::xteste

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -29,7 +30,7 @@ class ComJanelas {
   forms::ServicoMensagens* anterior_;
 };
 
-// Runs acao on the modal dialog once it is up; a dialog left open is ended with -1.
+// Runs acao on the modal dialog once it is up and active; a dialog left open is ended with -1.
 void QuandoAbrir(std::function<void(QDialog*)> acao) {
   auto* timer = new QTimer;
   auto tentativas = std::make_shared<int>(0);
@@ -39,6 +40,9 @@ void QuandoAbrir(std::function<void(QDialog*)> acao) {
     timer->stop();
     timer->deleteLater();
     if (!dlg) return;
+    // On a real X server the keyboard comes only once the window manager has activated it.
+    EXPECT_TRUE(forms::testing::AtivaJanela(dlg));
+    EXPECT_TRUE(QTest::qWaitFor([dlg] { return dlg->isAncestorOf(QApplication::focusWidget()); }, 5000));
     acao(dlg);
     if (dlg->isVisible()) QTimer::singleShot(0, dlg, [dlg] { dlg->done(-1); });
   });

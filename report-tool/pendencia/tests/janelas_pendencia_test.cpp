@@ -62,12 +62,14 @@ class QuandoModal {
 TEST(TF_sit_pend, ShowsItsThreeButtonsAtItsPlaceWithFocusOnGivingUp) {
   rkap::TF_sit_pend dialogo;
   dialogo.show();
-  QApplication::processEvents();
+  ASSERT_TRUE(forms::testing::AtivaJanela(&dialogo));
   EXPECT_EQ(dialogo.windowTitle().toStdString(), "Manutenção de Pendências");
   EXPECT_TRUE(dialogo.isModal());
   if (forms::testing::ServidorXReal()) {
-    // The window manager places the window's inside at the place asked, its frame around it.
-    EXPECT_EQ(dialogo.geometry().topLeft(), QPoint(152, 188));
+    // The window manager places the window's inside at the place asked, its frame around it,
+    // once it has taken the window in.
+    EXPECT_TRUE(QTest::qWaitFor([&dialogo] { return dialogo.geometry().topLeft() == QPoint(152, 188); }, 5000))
+        << "inside at " << dialogo.geometry().x() << "," << dialogo.geometry().y();
   } else {
     EXPECT_EQ(dialogo.pos(), QPoint(152, 188));
   }

@@ -64,7 +64,9 @@ class HostTest : public ::testing::Test {
     ASSERT_TRUE(pacote_->Carrega(host::PacotePadrao(), nivel, &host::JanelaHost::Notificacao, &erro)) << erro;
     janela_ = std::make_unique<host::JanelaHost>(*pacote_, modo);
     janela_->show();
-    QApplication::processEvents();
+    // Focus comes to a window only once it is active: on a real X server, when the window
+    // manager says so.
+    ASSERT_TRUE(forms::testing::AtivaJanela(janela_.get()));
   }
 
   // The package's menu item, as the configurer chooses it.
