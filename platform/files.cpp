@@ -74,7 +74,7 @@ struct File {
   File* flush = nullptr;
   // For a flush handle: the handle it was made from (null once that one is closed), and its
   // holders, the FileSyncHandle callers; it closes when the last of them lets go. An
-  // ordinary handle has no holders. Both links and the count are guarded by SyncMutex.
+  // ordinary handle has no holders. Both links and the count are guarded by gSyncMutex.
   File* origin = nullptr;
   int holders = 0;
 };
@@ -87,11 +87,9 @@ struct Find {
 namespace {
 
 // Guards the link between a handle and its flush handle: a flush handle is let go by the
-// flushing thread while the writer may ask for it again.
-std::mutex& SyncMutex() {
-  static std::mutex* m = new std::mutex;  // never destroyed: handles may close at exit
-  return *m;
-}
+// flushing thread while the writer may ask for it again. Constant-initialised and never torn
+// down (std::mutex has nothing to destroy), so handles may close at any time, also at exit.
+std::mutex gSyncMutex;
 
 std::string Resolve(const char* path) { return ResolvePath(std::string_view(path)); }
 
@@ -324,7 +322,7 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
 bool FileClose(File* f) {
   if (!f) return Fail(kErrInvalidHandle);
   {
-    std::lock_guard<std::mutex> l(SyncMutex());
+    std::lock_guard<std::mutex> l(gSyncMutex);
     if (f->holders > 0) {  // a flush handle: closed by its last holder
       if (--f->holders > 0) return true;
       if (f->origin) f->origin->flush = nullptr;
@@ -457,7 +455,7 @@ File* FileSyncHandle(File* f, uint64_t* dev, uint64_t* ino) {
   *dev = f->dev;
   *ino = f->ino;
   {
-    std::lock_guard<std::mutex> l(SyncMutex());
+    std::lock_guard<std::mutex> l(gSyncMutex);
     if (f->flush) {
       ++f->flush->holders;
       return f->flush;
@@ -479,7 +477,7 @@ File* FileSyncHandle(File* f, uint64_t* dev, uint64_t* ino) {
   }
   h->origin = f;
   h->holders = 1;
-  std::lock_guard<std::mutex> l(SyncMutex());
+  std::lock_guard<std::mutex> l(gSyncMutex);
   f->flush = h;
   return h;
 }
