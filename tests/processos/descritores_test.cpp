@@ -62,6 +62,12 @@ int MenorLivre(pid_t pid) {
   return static_cast<int>(i);
 }
 
+// Whether a child can be given this limit (no one raises a hard limit without privilege).
+bool PodeDar(uint64_t limite) {
+  rlimit nosso{};
+  return getrlimit(RLIMIT_NOFILE, &nosso) == 0 && (nosso.rlim_max == RLIM_INFINITY || nosso.rlim_max >= limite);
+}
+
 bool LimiteSuave(pid_t pid, rlim_t suave) {
   rlimit atual{};
   if (prlimit(pid, RLIMIT_NOFILE, nullptr, &atual) != 0) return false;
@@ -235,6 +241,7 @@ class LimiteTest : public DescritoresTest, public ::testing::WithParamInterface<
 // that is every store's file; with 256 the oldest files give way to the new ones.
 TEST_P(LimiteTest, EveryStoreIsServedWithinTheLimit) {
   constexpr int kLojas = 600;
+  if (!PodeDar(GetParam().limite)) GTEST_SKIP() << "the hard limit here is lower";
   Instala(kLojas);
   Inicia(GetParam().limite);
   ASSERT_TRUE(zorkap_->WaitForOutput("Limite de arquivos abertos: " + std::to_string(GetParam().limite), 10000))
@@ -258,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Lojas600, LimiteTest, ::testing::Values(CasoLimite{1024
 // write ("Servico indisp."), the monitor and the audit trail say why, and what was approved
 // before stays. Once descriptors are free again the same store is served, with no restart.
 TEST_F(DescritoresTest, RunningOutRefusesCleanlyAndServesAgainOnceFree) {
+  if (!PodeDar(1024)) GTEST_SKIP() << "the hard limit here is lower";
   Instala(3);
   Inicia(1024);
   ASSERT_TRUE(AcumulaEConfirma(Empresa(1)));
