@@ -277,7 +277,14 @@ TEST_F(DescritoresTest, RunningOutRefusesCleanlyAndServesAgainOnceFree) {
   std::string texto;
   EXPECT_EQ(roteador_.Pede(zorev::testing::PedidoAcumulo(kPdv, Empresa(2)), &texto), 131);
   EXPECT_EQ(texto, "Servico indisp.");
-  EXPECT_EQ(Registro(Empresa(2)).estado, 0);  // nothing written, nothing sent to the host
+  EXPECT_EQ(Registro(Empresa(2)).estado, 0);  // nothing written
+  driver_->WaitForOutput("no such line", 300);
+  const std::string& quadros = driver_->output();
+  size_t pedidos = 0;
+  for (size_t p = quadros.find("message 0200"); p != std::string::npos; p = quadros.find("message 0200", p + 1)) {
+    ++pedidos;
+  }
+  EXPECT_EQ(pedidos, 1u) << "the host heard of the first store only";
   bool noMonitor = false;
   for (const auto& m : MensagensMonitor()) noMonitor |= m.rfind("Limite de arquivos abertos esgotado (", 0) == 0;
   EXPECT_TRUE(noMonitor);
