@@ -156,8 +156,6 @@ bool IniciaTrataTodoLog(ContextoModulo& ctx) {
   auto* arg = new (bloco) ArgumentoVarredura;
   arg->ctx = &ctx;
 
-  // Both searches start here, before the PDV queues are opened: a search ends at the last
-  // record its file held when it started, so no transaction of this run is ever swept.
   // Both days come from one reading of the clock (two readings could fall on either side of
   // midnight and miss the day between them), and yesterday is the calendar's day before:
   // 24 hours back may be two days back after a 23-hour day.
@@ -169,6 +167,8 @@ bool IniciaTrataTodoLog(ContextoModulo& ctx) {
   Mmdd(mes, dia, arg->dias[kHoje]);
   DiaAnterior(dia, mes, ano);
   Mmdd(mes, dia, arg->dias[kOntem]);
+  // Both searches start here, before the PDV queues are opened: a search ends at the last
+  // record its file held when it started, so no transaction of this run is ever swept.
   bool algum = false;
   for (int d = 0; d < kDias; ++d) {
     algum |= IniciaProcuraRegistroLog(&arg->procuras[d], nullptr, arg->dias[d], 1) == 0;
