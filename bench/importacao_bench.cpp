@@ -1,15 +1,20 @@
 // ksKAP's bulk import (DadosEmpresa, Opcao 1) of every company's establishment code into
 // KAP.ini: 20,000 and 100,000 registered companies, each with a code already in KAP.ini, each
-// imported with a new one (the duplicate rules in force). Each run starts from the same files.
+// imported with a new one (the duplicate rules in force); and the erase of every company
+// (Opcao 2, no company), each with its section in KAP.ini beside one of a company not
+// registered, which stays. Each run starts from the same files.
 //   build/default/bench/importacao_bench
 // The drive root is made under TMPDIR (default /tmp), so TMPDIR=/some/disk/folder measures
 // that disk.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,7 @@ class Instalacao {
       buffer_.push_back('\0');
     }
     buffer_.push_back('\0');
+    kapInicial_ += kSecaoAlheia;
     kap_ = config / "KAP.ini";
   }
   ~Instalacao() {
@@ -59,7 +65,14 @@ class Instalacao {
     if (!raiz_.empty()) fs::remove_all(raiz_, erro);
   }
 
+  // A section of a company that is not registered: the erase leaves it.
+  static constexpr const char* kSecaoAlheia = "[alheia]\r\ncodigoestabelecimento=1\r\n";
+
   void Restaura() const { Grava(kap_, kapInicial_); }
+  std::string Kap() const {
+    std::ifstream f(kap_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
   std::vector<char> Buffer() const { return {buffer_.begin(), buffer_.end()}; }
 
  private:
@@ -93,6 +106,27 @@ void BM_Importacao(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Importacao)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ApagaTodas(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Instalacao inst(n);
+  const std::string exe = "/bench/config-host";
+  for (auto _ : state) {
+    state.PauseTiming();
+    inst.Restaura();
+    state.ResumeTiming();
+
+    TDadosCfg d{};
+    d.Opcao = Info::kApaga;
+    Info::DadosEmpresa(d, exe);
+
+    if (d.Retorno != std::min(n, int{INT16_MAX})) state.SkipWithError("not every company was counted");
+  }
+  if (inst.Kap() != Instalacao::kSecaoAlheia) state.SkipWithError("KAP.ini is not what the erase must leave");
+  state.counters["empresas/s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ApagaTodas)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "forms/dialogo_arquivo.h"
+
 namespace forms {
 
 bool CarregaTraducoesQt() {
@@ -20,6 +22,7 @@ bool CarregaTraducoesQt() {
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
               QCoreApplication::installTranslator(qt);
   if (!carregada) delete qt;
+  AjustaDialogosDeArquivo(QCoreApplication::instance());
   return carregada;
 }
 

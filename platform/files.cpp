@@ -56,6 +56,8 @@ namespace {
 constexpr int kOpenAttempts = 64;
 constexpr size_t kCopyChunk = 64 * 1024;
 
+static_assert((kNewFileMode & ~0777u) == 0 && (kNewFolderMode & ~0777u) == 0);
+
 struct Range {
   uint64_t offset;
   uint64_t length;  // > 0; offset + length <= 2^64
@@ -137,6 +139,13 @@ int64_t Ns(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
 }
 
+// A file this process has just created gets kNewFileMode whatever the umask left of it.
+int CreateExclusive(const std::string& p, int flags) {
+  const int fd = RetryEintr([&] { return open(p.c_str(), flags | O_CREAT | O_EXCL, kNewFileMode); });
+  if (fd >= 0) fchmod(fd, kNewFileMode);
+  return fd;
+}
+
 // Opens with or without creating. *existed tells whether the file was there before.
 // Creation tries O_EXCL first so that "existed" is exact even when others race with us.
 int OpenFd(const std::string& p, int flags, bool create, bool exclusive, bool* existed) {
@@ -145,7 +154,7 @@ int OpenFd(const std::string& p, int flags, bool create, bool exclusive, bool* e
     return RetryEintr([&] { return open(p.c_str(), flags); });
   }
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    int fd = RetryEintr([&] { return open(p.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+    int fd = CreateExclusive(p, flags);
     if (fd >= 0 || errno != EEXIST || exclusive) {
       *existed = fd < 0;
       return fd;
@@ -650,8 +659,9 @@ bool FileCopy(const char* from, const char* to, bool failIfExists) {
   }
   uint32_t err = GetLastError();
   if (ok) {
-    // Windows carries the read-only attribute and the write time over.
-    fchmod(dst->fd, st.st_mode & 07777);
+    // Windows carries the read-only attribute and the write time over; the copy is new, so
+    // it gets the mode of a new file, read-only when the source is.
+    fchmod(dst->fd, IsReadOnlyMode(st.st_mode) ? kNewFileMode & ~static_cast<mode_t>(0222) : kNewFileMode);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(dst->fd, times);
   }
@@ -688,14 +698,36 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
   return true;
 }
 
+namespace {
+
+// A new folder with kNewFolderMode, past the umask. errno is left by a failing mkdir.
+bool MakeFolder(const std::string& resolved) {
+  if (mkdir(resolved.c_str(), kNewFolderMode) != 0) return false;
+  chmod(resolved.c_str(), kNewFolderMode);
+  return true;
+}
+
+}  // namespace
+
 bool CreateDir(const char* path) {
   if (!path) return Fail(kErrInvalidParameter);
   std::string p = Resolve(path);
-  if (mkdir(p.c_str(), 0777) != 0) {
+  if (!MakeFolder(p)) {
     int err = errno;
     if (err == EEXIST) return Fail(kErrAlreadyExists);
     if (err == ENOENT || err == ENOTDIR) return Fail(kErrPathNotFound);
     return FailErrno(err);
+  }
+  return true;
+}
+
+bool CreateParentFolders(const std::string& resolved) {
+  for (size_t pos = resolved.find('/', 1); pos != std::string::npos; pos = resolved.find('/', pos + 1)) {
+    const std::string dir = resolved.substr(0, pos);
+    if (MakeFolder(dir) || errno == EEXIST) continue;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return FailErrno();
   }
   return true;
 }
@@ -976,7 +1008,7 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
   static std::atomic<uint32_t> counter{0};
   const std::string target = Resolve(path);
   const std::string dir = ParentOf(target);
-  mode_t mode = 0666;
+  mode_t mode = kNewFileMode;
   bool keepMode = false;
   struct stat st;
   if (stat(target.c_str(), &st) == 0) {
@@ -996,14 +1028,15 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
     tmp = dir + "/." + base + ".tmp" + std::to_string(getpid()) + "." +
           std::to_string(counter.fetch_add(1));
     fd = RetryEintr(
-        [&] { return open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+        [&] { return open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode); });
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Fail(kErrPathNotFound);
     return FailErrno(errno);
   }
-  bool ok = (!keepMode || fchmod(fd, mode) == 0) &&
+  // A new file's mode is set past the umask; only an existing file's mode must carry over.
+  bool ok = (fchmod(fd, mode) == 0 || !keepMode) &&
             WriteWhole(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {

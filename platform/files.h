@@ -6,10 +6,17 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 
 namespace plat {
+
+// What this layer creates holds transactions, consumers' data or settings: a new file is
+// created rw-r----- and a new folder rwxr-x---, whatever the umask, so the store's tools of the
+// same group read them and other accounts cannot. Existing files and folders keep their mode.
+constexpr unsigned kNewFileMode = 0640;
+constexpr unsigned kNewFolderMode = 0750;
 
 // Access bits of FileOpen.
 enum FileAccess : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
@@ -90,7 +97,8 @@ void FolderLockRelease(FolderLock* lock);
 // Replaces the whole content of path: a temporary of this process in the same folder,
 // written and fsynced, renamed over the file, then the folder fsynced. A reader sees the old
 // file or the new one, never a part. An existing file keeps its mode bits; a read-only one is
-// refused with kErrAccessDenied. The caller holds FolderLockAcquire(path).
+// refused with kErrAccessDenied; a new one gets kNewFileMode. The caller holds
+// FolderLockAcquire(path).
 bool FileReplaceLocked(const char* path, const void* data, size_t size);
 // FileReplaceLocked under the folder lock.
 bool FileReplaceAtomic(const char* path, const void* data, size_t size);
@@ -109,6 +117,9 @@ bool SetFileAttributes(const char* path, uint32_t attributes);
 
 bool CreateDir(const char* path);  // the parent must exist; an existing name gives 183
 bool RemoveDir(const char* path);  // not empty: kErrDirNotEmpty (145)
+// mkdir -p of the folders above a path already resolved (ResolvePath), new ones as CreateDir
+// makes them. False with the last error set when one cannot be made.
+bool CreateParentFolders(const std::string& resolved);
 
 // C-runtime-style stat: returns 0, or the errno value of the failure (no last error).
 struct StatInfo {

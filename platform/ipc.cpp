@@ -25,6 +25,7 @@
 
 #include "platform/ascii.h"
 #include "platform/eintr.h"
+#include "platform/files.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
@@ -96,18 +97,6 @@ socklen_t AddrLen(const sockaddr_un& addr) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(addr.sun_path) + 1);
 }
 
-// mkdir -p of the folders above path (mode 0777 less the umask).
-bool MakeParents(const std::string& path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-    std::string dir = path.substr(0, pos);
-    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) continue;
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return FailErrno();
-  }
-  return true;
-}
-
 int ConnectRetry(int fd, const sockaddr_un& addr) {
   return RetryEintr([&] { return connect(fd, reinterpret_cast<const sockaddr*>(&addr), AddrLen(addr)); });
 }
@@ -174,7 +163,7 @@ bool ProbeHolder(const sockaddr_un& addr, Holder* out) {
 // replaced; a live holder gives 183. Creators of one folder are serialised by a lock on
 // the folder, so two of them cannot both find the same stale file and both replace it.
 int BindOwned(const sockaddr_un& addr, const std::string& path, int type) {
-  if (!MakeParents(path)) return -1;
+  if (!CreateParentFolders(path)) return -1;
   std::string dir = path.substr(0, path.rfind('/'));
   int dirFd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return NoFdErrno();
@@ -187,7 +176,7 @@ int BindOwned(const sockaddr_un& addr, const std::string& path, int type) {
       ok = FailErrno();
       break;
     }
-    Holder holder;
+    Holder holder = Holder::Live;  // set by every successful probe
     if (!ProbeHolder(addr, &holder)) {
       ok = false;
     } else if (holder == Holder::Live) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/eintr.h"
+#include "platform/files.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
 
@@ -73,6 +74,28 @@ bool ReleaseSpareDescriptor() {
   return true;
 }
 
+bool UserRuntimeDir(std::string* path, std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  *path = base + "/zorev-runtime-" + std::to_string(getuid());
+  if (mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot create " + *path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Opened without following a link, so what is checked is what is used.
+  const int fd = RetryEintr([&] { return open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    *error = *path + " is not a folder of its own: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && st.st_uid == getuid();
+  if (ok && (st.st_mode & 07777) != 0700) ok = fchmod(fd, 0700) == 0;
+  close(fd);
+  if (!ok) *error = *path + " belongs to another user or keeps its rights";
+  return ok;
+}
+
 bool ProcessAlive(int pid) {
   if (pid <= 0) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
@@ -83,16 +106,6 @@ struct ProcessLock {
 };
 
 namespace {
-
-// mkdir -p of the folders above a resolved path.
-bool MakeParentFolders(const std::string& path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-    const std::string dir = path.substr(0, pos);
-    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) continue;
-    return FailErrno();
-  }
-  return true;
-}
 
 // The id the holder wrote into the lock file; 0 when there is none (yet).
 int HolderId(int fd) {
@@ -124,7 +137,7 @@ ProcessLock* ProcessLockAcquire(const char* path, int* holder) {
     return nullptr;
   }
   const std::string p = ResolvePath(std::string_view(path));
-  if (!MakeParentFolders(p)) return nullptr;
+  if (!CreateParentFolders(p)) return nullptr;
   const int fd = RetryEintr(
       [&] { return open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666); });
   if (fd < 0) {

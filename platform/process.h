@@ -38,6 +38,12 @@ uint64_t RaiseDescriptorLimit(uint64_t cap);
 void KeepSpareDescriptor();
 bool ReleaseSpareDescriptor();
 
+// The user's private folder for a session's run-time files (sockets, locks) when the session
+// named none: <TMPDIR, else /tmp>/zorev-runtime-<uid>, created with rights 0700 when missing
+// (an existing one of this user's gets 0700 back). Anything else at that name (another owner,
+// a link, a file) is refused: false with the reason in *error.
+bool UserRuntimeDir(std::string* path, std::string* error);
+
 // Flushes stdout/stderr and ends the process at once with the status, without running
 // static destructors while other threads may still run.
 [[noreturn]] void FatalExit(int status);

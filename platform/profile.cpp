@@ -369,8 +369,11 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
     }
   }
 
+  // Reserved whole, so no growth leaves a copy of the text behind in freed memory.
+  size_t room = data.size() + replacement.size() + eol.size();
+  for (const std::string& s : added) room += s.size() + eol.size();
   std::string out;
-  out.reserve(data.size() + replacement.size() + (added.empty() ? 0 : added.back().size() + 64));
+  out.reserve(room);
   auto emitAdded = [&] {
     for (const std::string& s : added) {
       out.append(s);
@@ -387,6 +390,27 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
   }
   if (!insertAfter) emitAdded();
   if (out == data) return std::nullopt;
+  return out;
+}
+
+// The file image without the named sections (every copy of each, header and body), or nothing
+// when none is there: what deleting them one by one with Edit would leave, in any order. A
+// line's meaning does not change on the way: the first line kept after a deleted first line
+// is a header, and a header is never the line a byte-order mark at its start would hide.
+std::optional<std::string> WithoutSections(std::string_view data, const std::vector<std::string_view>& sections) {
+  std::unordered_set<std::string> names;  // lower case, as the headers compare
+  for (std::string_view s : sections) names.insert(AsciiLowerCopy(s));
+  const Profile p = Parse(data);
+  std::string out;
+  out.reserve(data.size());
+  bool dropping = false;  // lines before the first section belong to none
+  for (size_t i = 0; i < p.lines.size(); ++i) {
+    if (p.parsed[i].kind == Kind::kSection) dropping = names.contains(AsciiLowerCopy(p.parsed[i].name));
+    if (dropping) continue;
+    out.append(p.lines[i].text);
+    out.append(p.lines[i].eol);
+  }
+  if (out.size() == data.size()) return std::nullopt;
   return out;
 }
 
@@ -575,19 +599,33 @@ bool EditUnderLock(const char* file, EditFn edit) {
 }  // namespace
 
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
-  if (!section || !file) return Fail(kErrInvalidParameter);
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
-    return Fail(kErrInvalidParameter);
-  }
-  std::string_view sec = Trim(section);
-  if (!ValidNames(sec, key)) return Fail(kErrInvalidParameter);
-
+  if (!file || !ProfileWriteAllowed(section, key, value)) return Fail(kErrInvalidParameter);
+  const std::string_view sec = Trim(section);
   return EditUnderLock(file, [&](std::string_view data) { return Edit(data, sec, key, value); });
 }
 
 bool ProfileWriteAllowed(const char* section, const char* key, const char* value) {
   return section && !HasLineBreak(section) && !HasLineBreak(key) && !HasLineBreak(value) &&
          ValidNames(Trim(section), key);
+}
+
+bool ProfileEditText(std::string* text, const char* section, const char* key, const char* value) {
+  if (!text || !ProfileWriteAllowed(section, key, value)) return Fail(kErrInvalidParameter);
+  std::optional<std::string> edited = Edit(*text, Trim(section), key, value);
+  if (!edited) return true;
+  text->swap(*edited);
+  explicit_bzero(edited->data(), edited->size());
+  return true;
+}
+
+bool ProfileDeleteSections(const std::vector<std::string>& sections, const char* file) {
+  if (!file) return Fail(kErrInvalidParameter);
+  std::vector<std::string_view> names;
+  for (const std::string& s : sections) {
+    if (ProfileWriteAllowed(s.c_str(), nullptr, nullptr)) names.push_back(Trim(s));
+  }
+  if (names.empty()) return true;
+  return EditUnderLock(file, [&](std::string_view data) { return WithoutSections(data, names); });
 }
 
 bool ProfileReadKeyOfSections(const char* key, const char* file,

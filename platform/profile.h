@@ -29,6 +29,15 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 // back as written).
 bool ProfileWriteAllowed(const char* section, const char* key, const char* value);
 
+// The write ProfileWriteString would make, made on a file's text in memory: nothing is read or
+// written on disk. A refused write leaves the text as it was (kErrInvalidParameter). The text's
+// old buffer is wiped before it is let go, since a caller may hold a secret file's plain text.
+bool ProfileEditText(std::string* text, const char* section, const char* key, const char* value);
+
+// Deletes each listed section as ProfileWriteString(section, nullptr, nullptr, file) would one
+// by one (names it would refuse are passed over), with one read and one rewrite of the file.
+bool ProfileDeleteSections(const std::vector<std::string>& sections, const char* file);
+
 // Many lookups of one file, read once: for every section, the value of key that
 // ProfileGetString would give for that section's name, keyed by the name in lower case;
 // sections without the key are left out. False, with an empty map, when the file could not be

@@ -3,6 +3,10 @@
 # scripted host) on the built-in demo configuration, in a drive root of its own.
 #   scripts/demo.sh            run the scripted session and stop
 #   scripts/demo.sh --keep     leave zorkap and the driver running afterwards (Ctrl-C stops)
+#   scripts/demo.sh --fresh    lay the demo's configuration again over the drive root's
+# The demo's configuration goes only on a drive root that has none: on one the demo used
+# before, the settings saved or imported there since are kept. One demo runs per drive root:
+# a second stops at once (status 3), naming the running one, before it touches any file.
 # With ZOTRACE set to anything but OFF, the protocol detail is printed too: the router's
 # queues, header fields and blocks, and every host frame the driver decoded.
 # Other shells find the demo through ~/zorev-demo.env, which names the drive root and puts
@@ -11,17 +15,68 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 build="${ZOREV_BUILD:-$repo/build/default}"  # the tests run it on their own build
+keep=0
+fresh=0
+for a in "$@"; do
+  case "$a" in
+    --keep) keep=1 ;;
+    --fresh) fresh=1 ;;
+    --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    *) echo "demo.sh: unknown option $a (--keep, --fresh, --help)" >&2; exit 2 ;;
+  esac
+done
 drive="${ZOREV_DRIVE:-$(mktemp -d /tmp/zorev-demo-XXXXXX)}"
 export ZOREV_DRIVE="$drive"
 trace=""
 if [ -n "${ZOTRACE:-}" ] && [ "${ZOTRACE}" != "OFF" ]; then trace="--trace"; fi
 echo "drive root: $drive"
 
+# One demo per drive root, before any file is touched: a second would cut the running one's
+# logs and its zorkap would only refuse. The lock is held by this shell and, through the
+# inherited descriptor, by every program it starts, so it lasts as long as any of them runs.
+mkdir -p "$drive"
+lock_file="$drive/demo.lock"
+if [ -e "$lock_file" ] && [ ! -f "$lock_file" ]; then
+  echo "demo.sh: $lock_file is not a regular file: remove it first" >&2
+  exit 3
+fi
+zorkap_pid="$(head -c 24 "$drive/zorev/ipc/zorkap.lock" 2>/dev/null | tr -cd 0-9)" || true
+zorkap_runs() {  # the id in zorkap's lock names a live zorkap (not one that has ended)
+  [ -n "$zorkap_pid" ] && [ "$(cat "/proc/$zorkap_pid/comm" 2>/dev/null)" = zorkap ] &&
+    ! grep -q '^State:[[:space:]]*Z' "/proc/$zorkap_pid/status" 2>/dev/null
+}
+exec {lock_fd}>>"$lock_file"
+if ! flock -n "$lock_fd"; then
+  running="$(head -c 200 "$lock_file" | head -n 1 | tr -cd '[:print:]')"
+  demo_pid="${running#pid }"
+  demo_pid="${demo_pid%%:*}"
+  if [ -n "$demo_pid" ] && ! kill -0 "$demo_pid" 2>/dev/null; then
+    running="$running; its shell has ended, its programs still run"
+    zorkap_runs && running="$running (zorkap process $zorkap_pid)"
+  fi
+  echo "demo.sh: a demo already runs on $drive ($running): stop it first (Ctrl-C where it runs);" \
+    "nothing was changed" >&2
+  exit 3
+fi
+if zorkap_runs; then
+  echo "demo.sh: zorkap process $zorkap_pid already runs on $drive (not started by a demo):" \
+    "stop it first; nothing was changed" >&2
+  exit 3
+fi
+echo "pid $$: demo.sh $*, started $(date '+%F %T')" > "$lock_file"
+
 pids=()
 stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap stop EXIT
 
-"$build/switch/demo-config/demo-config"
+# The demo's configuration only on a drive root without one: what an operator saved or
+# imported there since (establishment screen, config-host --importar) stays.
+if [ "$fresh" = 1 ] || [ -z "$(ls -A "$drive/zorev/config" 2>/dev/null)" ]; then
+  "$build/switch/demo-config/demo-config"
+else
+  echo "keeping the configuration of this drive root ($drive/zorev/config);" \
+    "'demo.sh --fresh' lays the demo's again"
+fi
 
 env_file="$HOME/zorev-demo.env"
 {
@@ -57,7 +112,7 @@ echo "--- zorkap's own output: $drive/zorkap.log"
 echo
 echo "In another shell, '. ~/zorev-demo.env' gives it this drive root and the programs."
 
-if [ "${1:-}" = "--keep" ]; then
+if [ "$keep" = 1 ]; then
   echo "zorkap keeps running (Ctrl-C stops it)"
   wait
 fi

@@ -17,7 +17,11 @@ targets=(
   "spool module 4200"
   "ini module 4096"
   "audit module 4096"
+  "configuracao module 8192"
+  "log module 8192"
+  "filas module 4096"
   "rkap_log report-tool 8192"
+  "pendencia report-tool 4096"
   "kvmem config-package 4096"
   "dados_empresa config-package 4096"
   "qlink_resposta switch 4096"
@@ -62,9 +66,12 @@ case "${1:-}" in
       mkdir -p "$repo/corpus/$name"
       seeds=()
       [ -d "$repo/$folder/fuzz/sementes/$name" ] && seeds+=("$repo/$folder/fuzz/sementes/$name")
-      # Crash files land in the clone's folder; a target's own drive root lives under TMPDIR.
+      # Crash files land in the clone's folder (whatever folder a harness works in); a
+      # target's own drive root lives under TMPDIR, in memory unless told otherwise: the
+      # module syncs every write, and on a disk a run does a tenth of the inputs.
+      if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ]; then export TMPDIR=/dev/shm; fi
       cd "$repo"
-      exec "$program" -max_len="$len" -max_total_time="${2:-600}" "$repo/corpus/$name" "${seeds[@]}"
+      exec "$program" -artifact_prefix="$repo/" -max_len="$len" -max_total_time="${2:-600}" "$repo/corpus/$name" "${seeds[@]}"
     done
     echo "fuzz.sh: no target '$1' (fuzz.sh list names them)" >&2
     exit 2

@@ -1,11 +1,10 @@
-#include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
 #include <new>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "config-package/kvmem/interno.h"
 #include "platform/clock.h"
@@ -143,55 +142,65 @@ bool GravaArquivo(const char* caminho, const uint8_t* dados, size_t n) {
   return plat::FileReplaceAtomic(caminho, dados, n);
 }
 
-// ---- Private temporary folder -------------------------------------------------------------
+// ---- Plain copies left by earlier builds --------------------------------------------------
 
 namespace {
 
-constexpr const char* kNomePastaPrivada = "~tXXXXXX";
+// Earlier builds wrote the plain text into "~t" + 6 random characters beside the protected
+// file, as "~t.ini" (and the profile writer's ".~t.ini.tmp<pid>.<n>"); a process killed
+// before its clean-up left them there. Nothing writes them any more.
+bool PastaDeCopiaAntiga(const plat::FindData& d) {
+  if (!(d.attributes & plat::kAttrDirectory) || strlen(d.name) != 8) return false;
+  for (size_t i = 2; i < 8; ++i) {
+    if (!isalnum(static_cast<unsigned char>(d.name[i]))) return false;
+  }
+  return true;
+}
+
+bool CopiaAntiga(const char* nome) {
+  return strcmp(nome, "~t.ini") == 0 || strncmp(nome, ".~t.ini.tmp", 11) == 0;
+}
+
+// Removes such a folder when it holds nothing but those copies.
+void RemoveCopiaAntiga(const std::string& pasta) {
+  std::vector<std::string> copias;
+  plat::FindData d;
+  plat::Find* busca = plat::FindFirst((pasta + "/*").c_str(), &d);
+  if (!busca) return;
+  bool so_copias = true;
+  do {
+    if (strcmp(d.name, ".") == 0 || strcmp(d.name, "..") == 0) continue;
+    if (!(d.attributes & plat::kAttrDirectory) && CopiaAntiga(d.name)) {
+      copias.push_back(pasta + "/" + d.name);
+    } else {
+      so_copias = false;
+    }
+  } while (so_copias && plat::FindNext(busca, &d));
+  plat::FindClose(busca);
+  if (!so_copias) return;
+  for (const std::string& c : copias) plat::FileDelete(c.c_str());
+  plat::RemoveDir(pasta.c_str());
+}
 
 }  // namespace
 
-std::string CriaPastaPrivada(const std::string& arquivo) {
-  const size_t barra = arquivo.find_last_of("/\\");
-  const std::string pasta = barra == std::string::npos ? "." : barra == 0 ? "/" : arquivo.substr(0, barra);
-  std::string modelo = plat::ResolvePath(pasta) + "/" + kNomePastaPrivada;
-  if (!mkdtemp(modelo.data())) return {};
-  return pasta + "/" + modelo.substr(modelo.rfind('/') + 1);
-}
-
-bool GravaArquivoPrivado(const std::string& caminho, const uint8_t* dados, size_t n) {
-  const std::string real = plat::ResolvePath(caminho);
-  int fd;
-  do {
-    fd = open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t feito = 0;
-  while (ok && feito < n) {
-    const ssize_t w = write(fd, dados + feito, n - feito);
-    if (w > 0) {
-      feito += static_cast<size_t>(w);
-    } else if (w == 0 || errno != EINTR) {
-      ok = false;
-    }
-  }
-  if (close(fd) != 0) ok = false;
-  return ok;
-}
-
-void RemovePastaPrivada(const std::string& pasta) {
-  if (pasta.empty()) return;
+void RemoveCopiasAntigas(const char* arquivo) {
+  // Once per folder and process: a folder of many companies is listed once, not per open.
+  static std::set<std::string> varridas;
+  if (!arquivo || arquivo[0] == '\0') return;
+  const std::string_view a(arquivo);
+  const size_t barra = a.find_last_of("/\\");
+  const std::string pasta(barra == std::string_view::npos ? "." : barra == 0 ? "/" : a.substr(0, barra));
+  if (!varridas.insert(plat::ResolvePath(pasta)).second) return;
+  std::vector<std::string> antigas;
   plat::FindData d;
-  if (plat::Find* busca = plat::FindFirst((pasta + "/*").c_str(), &d)) {
+  if (plat::Find* busca = plat::FindFirst((pasta + "/~t*").c_str(), &d)) {
     do {
-      if (strcmp(d.name, ".") != 0 && strcmp(d.name, "..") != 0) {
-        plat::FileDelete((pasta + "/" + d.name).c_str());
-      }
+      if (PastaDeCopiaAntiga(d)) antigas.push_back(pasta + "/" + d.name);
     } while (plat::FindNext(busca, &d));
     plat::FindClose(busca);
   }
-  plat::RemoveDir(pasta.c_str());
+  for (const std::string& antiga : antigas) RemoveCopiaAntiga(antiga);
 }
 
 }  // namespace kvmem

@@ -1,5 +1,5 @@
 // Whole-file conversions: scrambling a plain INI into a protected file, the way back, and
-// writing one value into a protected file through a plain copy that only we can see.
+// writing one value into a protected file, its plain text held in memory only.
 //
 // A target is never truncated in place: the converted bytes go to a temporary beside it
 // that is renamed over it, so a failure leaves the old file byte for byte.
@@ -54,30 +54,29 @@ int32_t ConverteNoCorrente(const char* arquivo, const char* chave, bool embaralh
   return Converte(arquivo, destino, embaralhar, chave) ? 1 : 0;
 }
 
-// The profile write on the plain copy in pasta, then the copy scrambled back over arquivo.
-bool EscreveNaCopia(const char* arquivo, const char* chave, const char* secao,
-                    const char* chaveIni, const char* valor, const std::string& pasta) {
-  const std::string copia = pasta + "/~t.ini";
-  {
-    Area plano;
-    if (LeArquivo(arquivo, kTentativasOrigem, kLimiteConversao, &plano) != Leitura::Lido) {
-      return false;
-    }
-    Desembaralha(plano.dados(), plano.tamanho(), Chave(chave));
-    if (!GravaArquivoPrivado(copia, plano.dados(), plano.tamanho())) return false;
-  }
-  if (!plat::ProfileWriteString(secao, chaveIni, valor, copia.c_str())) return false;
-  return Converte(copia.c_str(), arquivo, true, chave);
-}
-
+// The plain text exists only in this process's memory: read, edited as the profile write
+// edits a file, scrambled back and written over arquivo. Wiped on every way out.
 int32_t Escrever(const char* arquivo, const char* chave, const char* secao,
                  const char* chaveIni, const char* valor) {
   if (!arquivo || !ChaveValida(chave)) return 0;
   std::lock_guard<std::mutex> trava(Trava());
-  const std::string pasta = CriaPastaPrivada(arquivo);
-  if (pasta.empty()) return 0;
-  const bool ok = EscreveNaCopia(arquivo, chave, secao, chaveIni, valor, pasta);
-  RemovePastaPrivada(pasta);
+  RemoveCopiasAntigas(arquivo);
+  std::string texto;
+  {
+    Area plano;
+    if (LeArquivo(arquivo, kTentativasOrigem, kLimiteConversao, &plano) != Leitura::Lido) return 0;
+    Desembaralha(plano.dados(), plano.tamanho(), Chave(chave));
+    texto.assign(reinterpret_cast<const char*>(plano.dados()), plano.tamanho());
+  }
+  auto dados = [&] { return reinterpret_cast<uint8_t*>(texto.data()); };
+  // An edit that leaves nothing, or more than a conversion takes, is refused as before.
+  bool ok = plat::ProfileEditText(&texto, secao, chaveIni, valor) && !texto.empty() &&
+            texto.size() <= kLimiteConversao;
+  if (ok) {
+    Embaralha(dados(), texto.size(), Chave(chave));
+    ok = GravaArquivo(arquivo, dados(), texto.size());
+  }
+  Apaga(texto);
   return ok ? 1 : 0;
 }
 

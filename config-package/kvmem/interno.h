@@ -96,14 +96,8 @@ Leitura LeArquivo(const char* caminho, int tentativas, size_t limite, Area* said
 // the old file stays as it was.
 bool GravaArquivo(const char* caminho, const uint8_t* dados, size_t n);
 
-// A folder of our own beside the protected file ("~t" + random, mode 0700, made exclusively),
-// for a plain text that must not be seen by others. Beside it, because the write-back needs
-// that folder anyway, while a temporary folder under the drive root may not exist. Its path
-// in the system's form, or "" when it cannot be made.
-std::string CriaPastaPrivada(const std::string& arquivo);
-// Writes a new file (exclusive, owner-only) inside a private folder; every write checked.
-bool GravaArquivoPrivado(const std::string& caminho, const uint8_t* dados, size_t n);
-// Removes the private folder and everything in it.
-void RemovePastaPrivada(const std::string& pasta);
+// Removes the plain copies an earlier build may have left beside arquivo (see base.cpp); the
+// first call for each folder looks, later ones do nothing. Called under the one lock.
+void RemoveCopiasAntigas(const char* arquivo);
 
 }  // namespace kvmem

@@ -125,6 +125,7 @@ std::string_view TextoDe(const Bloco& b) {
 
 int32_t Abrir(const char* arquivo, const char* chave) {
   std::lock_guard<std::mutex> trava(Trava());
+  RemoveCopiasAntigas(arquivo);
   Tabela& t = Slots();
   if (t.ocupados >= kSlots) return kSemSlot;
   size_t livre = 0;

@@ -67,12 +67,11 @@ void Exporta(TDadosCfg& d, TZorevIni& ini, const std::vector<std::string>& lista
   }
 }
 
+// Every company is counted, with or without a section.
 void Apaga(TDadosCfg& d, TZorevIni& ini, const std::vector<std::string>& lista) {
   d.Retorno = 0;
-  for (const std::string& empresa : lista) {
-    ini.RemoveSec(empresa);
-    SomaRetorno(d);
-  }
+  ini.RemoveSecs(lista);
+  SomaRetorno(d, static_cast<int>(std::min(lista.size(), size_t{INT16_MAX})));
 }
 
 // Walks the records of the buffer up to the empty one. A record whose NUL is not inside the

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QShortcut>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -199,18 +198,6 @@ void TFormPadraoCfgEstab::MontaTela() {
   connect(BitBtnCancelar, &QPushButton::clicked, this, [this] { BitBtnCancelarClick(); });
   connect(BitBtnExcluir, &QPushButton::clicked, this, [this] { BitBtnExcluirClick(); });
   connect(BitBtnRetornar, &QPushButton::clicked, this, [this] { BitBtnRetornarClick(); });
-  // Retornar is also the Escape button.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, this, [this] {
-    // An Escape meant for an open list (the company drop-down, the completion list) closes
-    // only that list.
-    if (QWidget* lista = QApplication::activePopupWidget()) {
-      lista->close();
-      return;
-    }
-    if (BitBtnRetornar->isEnabled() && BitBtnRetornar->isVisible()) BitBtnRetornar->click();
-  });
 }
 
 int TFormPadraoCfgEstab::ModoHost() const {
@@ -516,6 +503,18 @@ void TFormPadraoCfgEstab::BitBtnRetornarClick() {
 }
 
 // ---- events ---------------------------------------------------------------------------------------
+
+void TFormPadraoCfgEstab::keyPressEvent(QKeyEvent* event) {
+  // Retornar is the Escape button, for an Escape no control of the screen took. An open list
+  // (the drop-down, the completion list) is a window of its own: the Escape that closes it
+  // never comes here, so it closes only the list.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    if (BitBtnRetornar->isEnabled() && BitBtnRetornar->isVisible()) BitBtnRetornar->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 bool TFormPadraoCfgEstab::eventFilter(QObject* watched, QEvent* event) {
   // The box is the focus widget and hands its keys to its edit itself; keys typed while the

@@ -102,6 +102,7 @@ class TFormPadraoCfgEstab : public QWidget {
   void Desliga();
 
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -193,6 +193,18 @@ bool TZorevIni::RemoveSec(const std::string& Secao) {
   return true;
 }
 
+bool TZorevIni::RemoveSecs(const std::vector<std::string>& Secoes) {
+  const std::string arquivo = Arquivo(nome_, empresa_);
+  if (arquivo.empty()) return false;
+  std::vector<std::string> secoes;  // RemoveSec passes over an empty name
+  secoes.reserve(Secoes.size());
+  for (const std::string& s : Secoes) {
+    if (!s.empty()) secoes.push_back(s);
+  }
+  if (!secoes.empty() && kskap_util::ArquivoExiste(arquivo)) plat::ProfileDeleteSections(secoes, arquivo.c_str());
+  return true;
+}
+
 bool TZorevIni::ExisteSetor(const std::string& Secao) {
   if (!Inicializa(empresa_)) return false;
   std::string secao;

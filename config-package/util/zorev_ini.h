@@ -56,6 +56,8 @@ class TZorevIni {
   bool GravaVars(const std::vector<plat::ProfileWrite>& Valores);
   bool RemoveVar(const std::string& Secao, const std::string& Chave);
   bool RemoveSec(const std::string& Secao);
+  // RemoveSec of every section listed, with one read and one rewrite of the file.
+  bool RemoveSecs(const std::vector<std::string>& Secoes);
   bool ExisteSetor(const std::string& Secao);
 
   const std::string& Nome() const { return nome_; }

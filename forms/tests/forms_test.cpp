@@ -4,13 +4,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QAbstractProxyModel>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -182,6 +189,49 @@ TEST(PreviaRelatorio, ToolbarAndPageSetupArePortuguese) {
   EXPECT_TRUE(Contem(acoes, "Imprimir")) << ::testing::PrintToString(acoes);
   EXPECT_TRUE(Contem(acoes, "Próxima página")) << ::testing::PrintToString(acoes);
   EXPECT_TRUE(Contem(configuracao, "Cancelar")) << ::testing::PrintToString(configuracao);
+}
+
+// Qt's own file dialog (the print dialog's file choice) shows dates as the store reads them,
+// whatever the system's locale, and titles and entries whole.
+TEST(DialogoArquivo, DatesInPortugueseAndColumnsThatShowTheirTitles) {
+  QTemporaryDir pasta;
+  ASSERT_TRUE(pasta.isValid());
+  const std::string arquivo = pasta.filePath("Log_0305.prn").toStdString();
+  QFile f(QString::fromStdString(arquivo));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("relatorio");
+  f.flush();
+  const QDateTime quando(QDate(2026, 3, 5), QTime(14, 7));
+  ASSERT_TRUE(f.setFileTime(quando, QFileDevice::FileModificationTime));
+  f.close();
+
+  QFileDialog dialogo(nullptr, "Imprimir para arquivo", pasta.path());
+  dialogo.setOption(QFileDialog::DontUseNativeDialog);
+  dialogo.setViewMode(QFileDialog::Detail);
+  dialogo.show();
+  auto* arvore = dialogo.findChild<QTreeView*>("treeView");
+  ASSERT_NE(arvore, nullptr);
+  auto* arquivos = dialogo.findChild<QFileSystemModel*>();
+  ASSERT_NE(arquivos, nullptr);
+  QAbstractItemModel* modelo = arvore->model();  // what the view shows
+  QModelIndex data;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QModelIndex nome = arquivos->index(QString::fromStdString(arquivo));
+    if (!nome.isValid() || !arquivos->lastModified(nome).isValid()) return false;
+    const QModelIndex mostrado = dialogo.proxyModel() ? dialogo.proxyModel()->mapFromSource(nome) : nome;
+    data = modelo->index(mostrado.row(), 3, mostrado.parent());
+    return data.isValid();
+  }, 5000));
+  QTest::qWait(50);  // the dialog's own layout after the folder loaded
+
+  EXPECT_EQ(data.data().toString().toStdString(), "05/03/2026 14:07");
+  QHeaderView* cabecalho = arvore->header();
+  for (int c = 1; c < 4; ++c) {
+    EXPECT_GE(cabecalho->sectionSize(c), cabecalho->sectionSizeHint(c)) << c << " " << modelo->headerData(c, Qt::Horizontal).toString().toStdString();
+    EXPECT_GE(cabecalho->sectionSize(c), static_cast<QAbstractItemView*>(arvore)->sizeHintForColumn(c)) << c;
+  }
+  EXPECT_LE(cabecalho->length(), arvore->viewport()->width());  // every column in sight
+  forms::testing::SalvaTelaInteira("forms_dialogo_arquivo");
 }
 
 // Work off the window's thread: the window's event loop runs meanwhile, the end comes back on

@@ -9,10 +9,8 @@
 // build with ZOREV_FUZZ (see the README, "Fuzzing").
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
-#include "basico/files.h"
 #include "module/contexto.h"
 #include "module/empresas.h"
 #include "module/fuzz/instalacao_fuzz.h"
@@ -26,46 +24,23 @@ namespace {
 constexpr long kEntradasPorDia = 50000;
 constexpr int64_t kDiaNs = 86400LL * 1'000'000'000LL;
 
-void GravaCnf(const uint8_t* dados, size_t n) {
-  KS_File* f = nullptr;
-  uint32_t escritos = 0;
-  if (KS_FileOpen(&f, "/zorev/config/EMPR0001.cnf", KS_FOPEN_READWRITE | KS_FOPEN_CREATE_ALWAYS, nullptr) != KS_OK ||
-      (n > 0 && (KS_FileWrite(&f, &escritos, dados, static_cast<uint32_t>(n)) != KS_OK || escritos != n))) {
-    std::abort();
-  }
-  KS_FileClose(&f);
-}
-
-void Envia(ContextoModulo& ctx, const std::vector<uint8_t>& m) {
-  TrataMsgPdv(ctx, m.data(), static_cast<uint16_t>(m.size()));
-}
-
-std::string Acumulo() {
-  std::string dados;
-  for (const char* item : {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321", "1500", "2"}) {
-    dados += item;
-    dados += '\0';
-  }
-  return dados;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Instalacao& inst = fuzz::Instala(true);
   ContextoModulo& ctx = *inst.ctx;
   static const std::vector<uint8_t> abre = fuzz::Pedido(kFuncAbreTerminal, "");
-  static const std::vector<uint8_t> acumulo = fuzz::Pedido(kFuncTransacao, Acumulo());
+  static const std::vector<uint8_t> acumulo = fuzz::PedidoAcumulo();
 
   static long entradas = 0;
   if (++entradas % kEntradasPorDia == 0) plat::AdvanceFakeClock(kDiaNs);
 
-  GravaCnf(data, size);
+  fuzz::GravaCnf(data, size);
   // The record is read when the company is first named.
   LimpaPendentes(ctx);
   if (!CriaTabEmpresasAbertas(ctx)) std::abort();
-  Envia(ctx, abre);
-  Envia(ctx, acumulo);
+  fuzz::Envia(ctx, abre);
+  fuzz::Envia(ctx, acumulo);
   inst.Esvazia();
   return 0;
 }

@@ -49,10 +49,7 @@ Instalacao::Instalacao(bool diaFixo) {
   KS_MkDir("/zorev/config", 1);
   KS_MkDir("/zorev/tmp", 1);
 
-  uint8_t cnf[cnf::kTamanho] = {};
-  KS_PutU16LE(cnf + cnf::kFormato, cnf::kFormatoMinimo);
-  cnf[cnf::kTimeout] = kTimeoutEmpresa;
-  Grava("/zorev/config/EMPR0001.cnf", cnf, sizeof cnf);
+  GravaCnf(nullptr, 0);
   const char kap[] = "[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=12345678\r\n";
   Grava("/zorev/config/kap.ini", kap, sizeof kap - 1);
   const char confLog[] = "[Log]\r\nTipoLog=1\r\n";
@@ -93,6 +90,30 @@ void Instalacao::Esvazia() {
 Instalacao& Instala(bool diaFixo) {
   static Instalacao i(diaFixo);
   return i;
+}
+
+void GravaCnf(const uint8_t* dados, size_t n) {
+  uint8_t padrao[cnf::kTamanho] = {};
+  if (!dados) {
+    KS_PutU16LE(padrao + cnf::kFormato, cnf::kFormatoMinimo);
+    padrao[cnf::kTimeout] = kTimeoutEmpresa;
+    dados = padrao;
+    n = sizeof padrao;
+  }
+  Grava("/zorev/config/EMPR0001.cnf", dados, n);
+}
+
+std::vector<uint8_t> PedidoAcumulo() {
+  std::string dados;
+  for (const char* item : {"", "Adm:12345678;654321;CAIXA 3;x;OPER;", "2", "42", "12345678901", "1187654321", "1500", "2"}) {
+    dados += item;
+    dados += '\0';
+  }
+  return Pedido(kFuncTransacao, dados);
+}
+
+void Envia(ContextoModulo& ctx, const std::vector<uint8_t>& m) {
+  TrataMsgPdv(ctx, m.data(), static_cast<uint16_t>(m.size()));
 }
 
 std::vector<uint8_t> Pedido(uint8_t funcao, const std::string& dados) {

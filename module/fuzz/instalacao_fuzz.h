@@ -42,5 +42,13 @@ Instalacao& Instala(bool diaFixo);
 
 // A PDV request of type 0x01 from PDV00001 of the store, routed "007", with its data area.
 std::vector<uint8_t> Pedido(uint8_t funcao, const std::string& dados);
+// The store's points accumulation request (1500 in cents, for a CPF and a phone).
+std::vector<uint8_t> PedidoAcumulo();
+// Hands one PDV request to the module, as the receiver does.
+void Envia(ContextoModulo& ctx, const std::vector<uint8_t>& m);
+
+// Writes the store's .cnf file whole (empty for n 0); aborts when it cannot. Null: the
+// installation's own record.
+void GravaCnf(const uint8_t* dados, size_t n);
 
 }  // namespace fuzz

@@ -19,6 +19,7 @@
 #include "basico/ini.h"
 #include "basico/queues.h"
 #include "module/contexto.h"
+#include "module/fuzz/pasta_fuzz.h"
 #include "module/fuzz/pedido_fuzz.h"
 #include "module/kap.h"
 #include "platform/ipc.h"
@@ -37,9 +38,7 @@ struct Ambiente {
   Ambiente() {
     // The module's console reports ("MSG PDV ERRADO" and its dump) are expected here.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    char modelo[] = "/tmp/zorev-fuzz-XXXXXX";
-    if (!mkdtemp(modelo)) std::abort();
-    raiz = modelo;
+    raiz = fuzz::CriaPastaTemporaria();
     plat::SetDriveRoot(raiz);
     KS_MkDir("/zorev/config", 1);
     KS_MkDir("/zorev/tmp", 1);

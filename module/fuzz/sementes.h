@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "module/fuzz/mutacao.h"
+#include "module/fuzz/pasta_fuzz.h"
 #include "module/fuzz/replay.h"
 
 namespace fuzz {
@@ -39,22 +40,23 @@ inline std::vector<std::string> Partes(const uint8_t* data, size_t size, size_t 
   return partes;
 }
 
+// Traps on a text shown to someone (a grid cell, a printed line, a message box, a key field)
+// that holds a control byte.
+inline void ConfereImprimivel(std::string_view texto) {
+  for (char c : texto) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
+  }
+}
+
 // Byte i of a text, 0 past its end.
 inline uint8_t Byte(std::string_view s, size_t i) { return i < s.size() ? static_cast<uint8_t>(s[i]) : 0; }
 
 // A fresh folder made the drive root of the process (ZOREV_DRIVE, so libraries with a
-// platform copy of their own see it too), removed when the process ends normally. It is
-// made in memory (/dev/shm) where there is such a folder: the files written for every input
-// are synced to disk, which would make a run on a disk crawl.
+// platform copy of their own see it too), removed when the process ends normally; in memory
+// unless TMPDIR says otherwise (pasta_fuzz.h).
 class RaizTemporaria {
  public:
-  RaizTemporaria() {
-    char memoria[] = "/dev/shm/zorev-fuzz-XXXXXX";
-    char disco[] = "/tmp/zorev-fuzz-XXXXXX";
-    const char* modelo = mkdtemp(memoria);
-    if (!modelo) modelo = mkdtemp(disco);
-    if (!modelo) std::abort();
-    raiz_ = modelo;
+  RaizTemporaria() : raiz_(CriaPastaTemporaria()) {
     if (setenv("ZOREV_DRIVE", raiz_.c_str(), 1) != 0) std::abort();
   }
   ~RaizTemporaria() {

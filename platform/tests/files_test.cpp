@@ -505,4 +505,67 @@ TEST_F(FilesTest, SyncHandleIsSharedWhileHeldAndOutlivesItsFile) {
   EXPECT_EQ(DescritoresDe(caminho), 0);
 }
 
+// ---- modes of what this layer creates ----
+
+mode_t ModeOf(const std::string& real) {
+  struct stat st;
+  return stat(real.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// Every way this layer makes a file or a folder, under a umask that would take too much or
+// too little: new ones come out rw-r----- / rwxr-x---; existing files keep their own mode.
+class NewModesTest : public FilesTest, public ::testing::WithParamInterface<mode_t> {
+ protected:
+  void SetUp() override { previous_ = umask(GetParam()); }
+  void TearDown() override {
+    umask(previous_);
+    FilesTest::TearDown();
+  }
+  mode_t previous_ = 0;
+};
+
+TEST_P(NewModesTest, NewFilesAndFoldersAreOwnerAndGroupOnly) {
+  ASSERT_TRUE(plat::CreateDir("/d"));
+  ASSERT_TRUE(plat::CreateDir("/d/sub"));
+  EXPECT_EQ(ModeOf(drive_.Real("/d")), 0750u);
+  EXPECT_EQ(ModeOf(drive_.Real("/d/sub")), 0750u);
+  ASSERT_TRUE(plat::CreateParentFolders(drive_.Real("/p/q/socket")));
+  EXPECT_EQ(ModeOf(drive_.Real("/p")), 0750u);
+  EXPECT_EQ(ModeOf(drive_.Real("/p/q")), 0750u);
+  EXPECT_FALSE(drive_.Exists("/p/q/socket"));
+
+  for (Creation c : {Creation::CreateNew, Creation::CreateAlways, Creation::OpenAlways}) {
+    const std::string name = "/d/new" + std::to_string(static_cast<int>(c));
+    File* f = plat::FileOpen(name.c_str(), plat::kAccessWrite, plat::kShareRead, c, 0);
+    ASSERT_NE(f, nullptr) << name;
+    plat::FileClose(f);
+    EXPECT_EQ(ModeOf(drive_.Real(name)), 0640u) << name;
+  }
+  ASSERT_TRUE(plat::FileReplaceAtomic("/d/replaced", "x", 1));
+  EXPECT_EQ(ModeOf(drive_.Real("/d/replaced")), 0640u);
+  ASSERT_TRUE(plat::FileCopy("/d/replaced", "/d/copy", true));
+  EXPECT_EQ(ModeOf(drive_.Real("/d/copy")), 0640u);
+  ASSERT_EQ(chmod(drive_.Real("/d/replaced").c_str(), 0444), 0);
+  ASSERT_TRUE(plat::FileCopy("/d/replaced", "/d/readonly", true));
+  EXPECT_EQ(ModeOf(drive_.Real("/d/readonly")), 0440u);  // the read-only attribute carries over
+
+  // A file an installation already has keeps its mode through every open and rewrite.
+  drive_.WriteFile("/d/old", "old");
+  ASSERT_EQ(chmod(drive_.Real("/d/old").c_str(), 0604), 0);
+  for (Creation c : {Creation::CreateAlways, Creation::OpenAlways, Creation::OpenExisting}) {
+    File* f = plat::FileOpen("/d/old", plat::kAccessWrite, plat::kShareRead, c, 0);
+    ASSERT_NE(f, nullptr);
+    plat::FileClose(f);
+  }
+  ASSERT_TRUE(plat::FileReplaceAtomic("/d/old", "new", 3));
+  EXPECT_EQ(ModeOf(drive_.Real("/d/old")), 0604u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, NewModesTest, ::testing::Values(mode_t{0}, mode_t{022}, mode_t{077}),
+                         [](const ::testing::TestParamInfo<mode_t>& i) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Umask%03o", static_cast<unsigned>(i.param));
+                           return std::string(name);
+                         });
+
 }  // namespace

@@ -1,11 +1,13 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/lasterror.h"
@@ -67,5 +69,81 @@ TEST_F(ProcessLockTest, SomethingElseAtTheNameIsNoLock) {
   EXPECT_EQ(holder, 0);
   EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
 }
+
+}  // namespace
+
+namespace {
+
+// What may already lie at the run-time folder's name, and whether it is taken as the folder.
+struct CasoRuntime {
+  const char* nome;
+  void (*prepara)(const std::string& pasta, const std::string& base);
+  bool aceito;
+};
+
+class UserRuntimeDirTest : public ::testing::TestWithParam<CasoRuntime> {
+ protected:
+  void SetUp() override {
+    char modelo[] = "/tmp/zorev-runtime-test-XXXXXX";
+    ASSERT_NE(mkdtemp(modelo), nullptr);
+    base_ = modelo;
+    const char* antes = std::getenv("TMPDIR");
+    if (antes) tmpAntes_ = antes;
+    temTmpAntes_ = antes != nullptr;
+    setenv("TMPDIR", base_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (temTmpAntes_) {
+      setenv("TMPDIR", tmpAntes_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::system(("rm -rf '" + base_ + "'").c_str());
+  }
+  std::string base_, tmpAntes_;
+  bool temTmpAntes_ = false;
+};
+
+TEST_P(UserRuntimeDirTest, IsAPrivateFolderOfThisUserOrRefused) {
+  const std::string pasta = base_ + "/zorev-runtime-" + std::to_string(getuid());
+  if (GetParam().prepara) GetParam().prepara(pasta, base_);
+  struct stat st {};
+  if (std::string(GetParam().nome) == "AnotherUsersFolder" && (lstat(pasta.c_str(), &st) != 0 || st.st_uid == getuid())) {
+    GTEST_SKIP() << "only root can give a folder to another user";
+  }
+  std::string caminho, erro;
+  const bool ok = plat::UserRuntimeDir(&caminho, &erro);
+  EXPECT_EQ(caminho, pasta);
+  ASSERT_EQ(ok, GetParam().aceito) << erro;
+  if (ok) {
+    ASSERT_EQ(lstat(pasta.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+  } else {
+    EXPECT_FALSE(erro.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, UserRuntimeDirTest,
+    ::testing::Values(
+        CasoRuntime{"Missing", nullptr, true},
+        CasoRuntime{"OwnWithWiderRights", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0777); chmod(p.c_str(), 0777); }, true},
+        CasoRuntime{"LinkToAnotherFolder",
+                    [](const std::string& p, const std::string& b) {
+                      mkdir((b + "/outra").c_str(), 0700);
+                      symlink((b + "/outra").c_str(), p.c_str());
+                    },
+                    false},
+        CasoRuntime{"PlainFile", [](const std::string& p, const std::string&) { close(creat(p.c_str(), 0600)); }, false},
+        CasoRuntime{"Fifo", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0600); }, false},
+        CasoRuntime{"AnotherUsersFolder",
+                    [](const std::string& p, const std::string&) {
+                      mkdir(p.c_str(), 0700);
+                      (void)!chown(p.c_str(), 65534, 65534);
+                    },
+                    false}),
+    [](const auto& i) { return std::string(i.param.nome); });
 
 }  // namespace

@@ -29,6 +29,16 @@ using namespace std::string_literals;
 class ProfileTest : public zorev::testing::DriveTest {
  protected:
   void SetUp() override { std::filesystem::create_directories(drive_.Real("/zorev/config")); }
+
+  // Two files at the same start (none at all for nothing), for writes made two ways.
+  static constexpr const char* kOne = "/zorev/config/one.ini";
+  static constexpr const char* kOther = "/zorev/config/other.ini";
+  void StartBoth(const std::optional<std::string>& start) {
+    for (const char* f : {kOne, kOther}) {
+      std::remove(drive_.Real(f).c_str());
+      if (start) drive_.WriteFile(f, *start);
+    }
+  }
 };
 
 constexpr const char* kIni = "/zorev/config/test.ini";
@@ -213,19 +223,12 @@ TEST_F(ProfileTest, SeriesOfWritesEndsAsOneByOne) {
   };
   for (const std::optional<std::string>& start : starts) {
     SCOPED_TRACE(start.value_or("<no file>"));
-    const std::string um = "/zorev/config/um.ini";
-    const std::string serie = "/zorev/config/serie.ini";
-    std::remove(drive_.Real(um).c_str());
-    std::remove(drive_.Real(serie).c_str());
-    if (start) {
-      drive_.WriteFile(um, *start);
-      drive_.WriteFile(serie, *start);
-    }
+    StartBoth(start);
     for (const plat::ProfileWrite& w : series) {
-      ASSERT_TRUE(plat::ProfileWriteString(w.section.c_str(), w.key.c_str(), w.value.c_str(), um.c_str()));
+      ASSERT_TRUE(plat::ProfileWriteString(w.section.c_str(), w.key.c_str(), w.value.c_str(), kOne));
     }
-    ASSERT_TRUE(plat::ProfileWriteStrings(series, serie.c_str()));
-    EXPECT_EQ(drive_.ReadFile(serie), drive_.ReadFile(um));
+    ASSERT_TRUE(plat::ProfileWriteStrings(series, kOther));
+    EXPECT_EQ(drive_.ReadFile(kOther), drive_.ReadFile(kOne));
   }
 
   // One write the INI layer would refuse: none of them is made.
@@ -234,6 +237,54 @@ TEST_F(ProfileTest, SeriesOfWritesEndsAsOneByOne) {
   EXPECT_EQ(plat::GetLastError(), plat::kErrInvalidParameter);
   EXPECT_FALSE(plat::ProfileWriteStrings({{"a", "x", "2"}, {"b]", "k", "v"}}, kIni));
   EXPECT_EQ(drive_.ReadFile(kIni), "[a]\r\nx=1\r\n");
+}
+
+// Deleting many sections in one rewrite leaves what deleting them one by one would, byte for
+// byte: every copy of a name, any case, headers read past blanks and a byte-order mark;
+// lines outside the sections stay; names the layer refuses are passed over.
+TEST_F(ProfileTest, DeletingSectionsEndsAsOneByOne) {
+  const std::vector<std::string> names = {"b", " A ", "absent", "D", "a]b", "x\r\n[c]", "e"};
+  const std::optional<std::string> starts[] = {
+      std::nullopt,
+      "",
+      "; head\r\norphan=1\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[c]\r\nz=3\r\n[B]\r\nagain=1\r\n",
+      "\xEF\xBB\xBF[a]\r\nx=1\r\n\xEF\xBB\xBF[c]\r\nk=1\r\n[c]\r\nz=3",  // a mark inside, last line open
+      "[c]\nz=3\n  [ d ]  \nw=4\n[e]\nlast",                                        // LF ends
+      "[a]\r\nx=1\r\n[b]\r\n[d]\r\n[e]\r\n",                                       // everything goes
+      "[c]\r\nnote\r\n[]\r\nempty name\r\n[c\r\nopen header\r\n",
+  };
+  for (const std::optional<std::string>& start : starts) {
+    SCOPED_TRACE(start.value_or("<no file>"));
+    StartBoth(start);
+    for (const std::string& n : names) plat::ProfileWriteString(n.c_str(), nullptr, nullptr, kOne);
+    ASSERT_TRUE(plat::ProfileDeleteSections(names, kOther));
+    EXPECT_EQ(drive_.Exists(kOther), drive_.Exists(kOne));
+    EXPECT_EQ(drive_.ReadFile(kOther), drive_.ReadFile(kOne));
+  }
+}
+
+// The write made on a text in memory is the write the file would get; a refused one leaves the
+// text as it was.
+TEST_F(ProfileTest, EditingATextEndsAsWritingTheFile) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"Geral", "Dup", "replaced", true},  {"outro", "novo", "1", true},      {"Nova", "k", "v", true},
+      {"geral", "Hex", nullptr, true},     {"Geral", nullptr, nullptr, true}, {"Nada", "k", nullptr, true},
+      {"Geral", "k", "a\r\n[x]", false},   {nullptr, "k", "v", false},        {"s]x", "k", "v", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section ? c.section : "<null>") + "/" + (c.key ? c.key : "<null>"));
+    drive_.WriteFile(kIni, kSample);
+    std::string text = kSample;
+    EXPECT_EQ(plat::ProfileEditText(&text, c.section, c.key, c.value), c.allowed);
+    EXPECT_EQ(plat::ProfileWriteString(c.section, c.key, c.value, kIni), c.allowed);
+    EXPECT_EQ(text, drive_.ReadFile(kIni));
+  }
 }
 
 TEST_F(ProfileTest, OneKeyOfEverySectionReadsAsEachLookupWould) {

@@ -599,11 +599,17 @@ void TfrmRelatorio::FimPendencia(bool relista) {
   FormActivate();
 }
 
-// The window repaints meanwhile; only its controls wait.
+// The window repaints meanwhile; only its controls wait. The keyboard goes back where it was
+// (the grid): disabling the controls takes it away, and left on a box the operator's next
+// keys would change that box's day, PDV or company.
 void TfrmRelatorio::MostraOcupada(bool ocupada) {
+  if (ocupada) focoAntes_ = focusWidget();
   centralWidget()->setEnabled(!ocupada);
   menuBar()->setEnabled(!ocupada);
   barra_->setEnabled(!ocupada);
+  if (!ocupada && focoAntes_ && focoAntes_->isEnabled() && focoAntes_->isVisible()) {
+    focoAntes_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 // Closing would lose the answer of a settlement in flight: the window stays until it comes

@@ -4,6 +4,7 @@
 // pending maintenance of a row and the communication settings.
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +115,7 @@ class TfrmRelatorio : public QMainWindow {
   PastasRkap pastas_;
   DialogosPendencia dialogos_;
   bool ocupada_ = false;
+  QPointer<QWidget> focoAntes_;  // where the keyboard was when a settlement began
   int tipoLog_ = -1;
   int tipoRelatorio_ = kRelatorioTodas;
   std::string loja_;

@@ -4,10 +4,12 @@
 #include <QTimer>
 
 #include "forms/mensagens_qt.h"
+#include "forms/sessao.h"
 #include "forms/traducoes.h"
 #include "report-tool/app/frm_relatorio.h"
 
 int main(int argc, char** argv) {
+  forms::PreparaSessaoDesktop();
   QApplication app(argc, argv);
   forms::CarregaTraducoesQt();
   QApplication::setApplicationName(QString::fromUtf8(rkap::kTituloPrograma));

@@ -50,13 +50,6 @@ Ambiente& Amb() {
   return a;
 }
 
-// A text the grid, the print and the export show: no control byte.
-void ConfereImprimivel(const std::string& texto) {
-  for (char c : texto) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
-  }
-}
-
 // Every row listed is counted once in the general total, and no other total counts more;
 // every amount stays a digit string.
 void ConfereTotais(const rkap::Totais& t, size_t linhas) {
@@ -85,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string loja;
   rkap::LeCodigoLoja(a.pastas.comunic, loja);
   if (loja.size() > 5 * 2) __builtin_trap();  // 5 characters, each at most 2 UTF-8 bytes
-  ConfereImprimivel(loja);
+  fuzz::ConfereImprimivel(loja);
   const bool porEmpresa = rkap::LogPorEmpresa(rkap::LeTipoLog(a.pastas.config));
   const rkap::ListaDatas datas = rkap::MontaListaDatas(a.pastas, porEmpresa, nullptr);
 
@@ -104,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rkap::ResultadoListagem r = rkap::ListaDia(a.pastas, pedido, nullptr);
     for (const rkap::LinhaGrade& l : r.linhas) {
       if (l.arquivo < 0 || static_cast<size_t>(l.arquivo) >= r.arquivos.size()) __builtin_trap();
-      for (const std::string& c : l.celulas) ConfereImprimivel(c);
+      for (const std::string& c : l.celulas) fuzz::ConfereImprimivel(c);
     }
     ConfereTotais(r.totais, r.linhas.size());
-    for (const std::string& t : rkap::TextoTotais(r.totais, tipo)) ConfereImprimivel(t);
+    for (const std::string& t : rkap::TextoTotais(r.totais, tipo)) fuzz::ConfereImprimivel(t);
     const forms::Relatorio relatorio = rkap::MontaRelatorioKap(kDia, "12/03/2026", "10:11:12", r.linhas);
     forms::RenderizaTexto(relatorio);
   }

@@ -227,6 +227,7 @@ TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
   AnexaDiaMisto();
   TfrmRelatorio& j = Abre();
   j.resize(1080, 640);
+  ASSERT_TRUE(forms::testing::AtivaJanela(&j));
   Aciona("bt_pendencias");
   EXPECT_TRUE(Acha<QAction>("mnu_pendencias")->isChecked());
   EXPECT_FALSE(Acha<QAction>("mnu_todas")->isChecked());
@@ -240,8 +241,13 @@ TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
   EXPECT_NE(forms::testing::SalvaTela(&j, "rkap_tipo9"), "");
 
   const int ativacoesAntes = ativacoes_;
+  // Enter and a double-click on the row, as the platform delivers them.
+  auto duploClique = [&] {
+    forms::testing::Clica(grade->viewport(), grade->visualRect(j.modelo().index(0, 0)).center(), true);
+  };
   SelecionaLinha(0);
-  Tecla(grade, Qt::Key_Return);
+  grade->setFocus();
+  forms::testing::Tecla(&j, Qt::Key_Return);
   ASSERT_EQ(pedidos_.size(), 1u);
   EXPECT_EQ(tipoPedido_, kRelatorioPendencias);
   EXPECT_EQ(pedidos_[0].status, "PENDENTE");
@@ -257,7 +263,7 @@ TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
   // A double-click does the same; "Desiste" (false) lists nothing again.
   relista_ = false;
   SelecionaLinha(0);
-  emit grade->doubleClicked(j.modelo().index(0, 0));
+  duploClique();
   EXPECT_EQ(pedidos_.size(), 2u);
   EXPECT_EQ(ativacoes_, ativacoesAntes + 2);
 
@@ -265,8 +271,9 @@ TEST_F(JanelaTest, PendingKindListsAtOnceInSilverAndSendsTheChosenRow) {
   Aciona("mnu_todas");
   Aciona("bt_listar");
   SelecionaLinha(0);
-  Tecla(grade, Qt::Key_Return);
-  emit grade->doubleClicked(j.modelo().index(0, 0));
+  grade->setFocus();
+  forms::testing::Tecla(&j, Qt::Key_Return);
+  duploClique();
   EXPECT_EQ(pedidos_.size(), 2u);
   EXPECT_EQ(grade->palette().color(QPalette::Base), QApplication::palette(grade).color(QPalette::Base));
   EXPECT_TRUE(grade->toolTip().isEmpty());
@@ -331,17 +338,24 @@ TEST_F(JanelaTest, DateChangeRefillsTheCombosOfThatDay) {
 
 class ImpressaoTest : public JanelaTest {
  protected:
-  // Closes the print preview as soon as it shows and notes that it did.
-  void FechaPreviaQuandoAbrir() {
-    QTimer::singleShot(0, [this] {
+  // Closes the print preview as soon as it shows and notes that it did; with Escape typed on it
+  // when porTeclado (first saving the screen under that name).
+  void FechaPreviaQuandoAbrir(const char* porTeclado = nullptr) {
+    QTimer::singleShot(0, [this, porTeclado] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* previa = qobject_cast<QPrintPreviewDialog*>(w); previa && w->objectName() == "relatorio") {
+        if (auto* previa = qobject_cast<QPrintPreviewDialog*>(w);
+            previa && w->objectName() == "relatorio" && previa->isVisible()) {
           ++previas_;
-          previa->reject();
+          if (porTeclado) {
+            EXPECT_TRUE(forms::testing::AtivaJanela(previa));
+            forms::testing::SalvaTelaInteira(porTeclado);
+            forms::testing::Tecla(previa, Qt::Key_Escape);
+          }
+          if (previa->isVisible()) previa->reject();
           return;
         }
       }
-      FechaPreviaQuandoAbrir();
+      FechaPreviaQuandoAbrir(porTeclado);
     });
   }
   // The text of a PDF, page by page (form feeds between pages).
@@ -523,22 +537,24 @@ TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
   DefineModo(1);
   AnexaDiaMisto();
   TfrmRelatorio& j = Abre();
-  j.show();
-  j.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
-  auto tecla = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::AltModifier) {
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &j, k, m);
-  };
+  ASSERT_TRUE(forms::testing::AtivaJanela(&j));
+  auto tecla = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::AltModifier) { forms::testing::Tecla(&j, k, m); };
 
   tecla(Qt::Key_L);
   EXPECT_EQ(Linhas(), 7);
-  FechaPreviaQuandoAbrir();
+  FechaPreviaQuandoAbrir("rkap_previa");
   tecla(Qt::Key_R);
   EXPECT_EQ(previas_, 1);
-  j.activateWindow();  // the offscreen platform has no window manager to do it
+  // A window manager gives the keyboard back to the window; the offscreen platform has none.
+  if (!forms::testing::ServidorXReal()) j.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
   tecla(Qt::Key_P);
   EXPECT_EQ(Linhas(), 0);
+  // "Limpar" titles the store and the day without a kind, and a listing keeps that title.
+  EXPECT_EQ(Titulo(), "Loja [00123] - Data da Impressão 05/03/2025");
+  tecla(Qt::Key_L);
+  EXPECT_EQ(Linhas(), 7);
+  EXPECT_EQ(Titulo(), "Loja [00123] - Data da Impressão 05/03/2025");
   tecla(Qt::Key_M);
   EXPECT_TRUE(Acha<QAction>("mnu_pendencias")->isChecked());
   EXPECT_EQ(Linhas(), 1);
@@ -557,6 +573,101 @@ TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
   }
   tecla(Qt::Key_F);
   EXPECT_FALSE(j.isVisible());
+}
+
+// The settlement and the settings dialog as an operator works them, through the program's own
+// dialogs: afterwards the boxes still name the day, PDV and company listed, and the keyboard is
+// back in the grid.
+// A settlement through the program's own pending dialogs and exchange, with a scripted client
+// library answering "confirmed" for the day of one log.
+class LiquidacaoTest : public JanelaTest {
+ protected:
+  void SetUp() override {
+    JanelaTest::SetUp();
+    DefineModo(1);
+    AnexaDiaMisto();
+    enlace_.resposta = rkap::testing::Bloco('D', "Transacao confirmada local");
+    rkap::testing::UsaEnlace(&enlace_, &ambiente_);
+    rkap::testing::UsaArquivoParametros("/zorev/aplic.win/ParamRel.cfg");
+  }
+  void TearDown() override {
+    rkap::testing::UsaEnlace(nullptr, nullptr);  // waits for an exchange still in flight
+    rkap::testing::UsaArquivoParametros("");
+    JanelaTest::TearDown();
+  }
+  // The window with the program's own entry points.
+  TfrmRelatorio& AbreDoPrograma() {
+    janela_ = std::make_unique<TfrmRelatorio>(pastas_);
+    janela_->FormActivate();
+    return *janela_;
+  }
+  rkap::testing::EnlaceRoteiro enlace_;
+  rkap::testing::AmbienteRoteiro ambiente_;
+};
+
+TEST_F(LiquidacaoTest, SettlementAndSettingsByKeysLeaveTheListedBoxes) {
+  TfrmRelatorio& j = AbreDoPrograma();
+  ASSERT_TRUE(forms::testing::AtivaJanela(&j));
+  auto* data = Acha<QComboBox>("cb_data_log");
+  auto* pdv = Acha<QComboBox>("cb_ident_pdv");
+  auto* empresa = Acha<QComboBox>("cb_cod_empresa");
+  auto* grade = Acha<QTableView>("StringAlignGrid");
+  auto confere = [&](const char* depois) {
+    EXPECT_EQ(data->currentText().toStdString(), "05/03") << depois;
+    EXPECT_EQ(pdv->currentText().toStdString(), "TODOS") << depois;
+    EXPECT_EQ(empresa->currentText().toStdString(), "TODAS") << depois;
+    EXPECT_EQ(Itens(empresa), (std::vector<std::string>{"TODAS", "EMPR0001"})) << depois;
+    EXPECT_EQ(Linhas(), 1) << depois;
+    // A window manager gives the keyboard back to the window; the offscreen platform has none.
+    if (!forms::testing::ServidorXReal()) j.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&j)) << depois;
+    QWidget* foco = QApplication::focusWidget();
+    EXPECT_EQ(foco, grade) << depois << ": " << (foco ? foco->metaObject()->className() : "-") << " "
+                           << (foco ? foco->objectName().toStdString() : "");
+  };
+
+  forms::testing::Tecla(&j, Qt::Key_M, Qt::AltModifier);
+  ASSERT_EQ(Linhas(), 1);
+  grade->setFocus();
+  // The pending dialog: "Efetua local" clicked, the question answered Yes.
+  mensagens_.Responde(forms::BotaoSim);
+  bool clicou = false;
+  QTimer dialogo;
+  QObject::connect(&dialogo, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != "F_sit_pend" || !forms::testing::AtivaJanela(modal)) return;
+    dialogo.stop();
+    forms::testing::SalvaTelaInteira("rkap_dialogo_pendencia");
+    forms::testing::Clica(modal->findChild<QWidget*>("btoklc"));
+    clicou = true;
+  });
+  dialogo.start(10);
+  forms::testing::Tecla(&j, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicou && !j.Ocupada(); }, 10000));
+  EXPECT_EQ(enlace_.envios, 1);
+  EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Confirma EFETUADA LOCAL?", "Transacao confirmada local"}));
+  confere("the settlement");
+  // The operator's next keys move in the grid, never a box.
+  forms::testing::Tecla(&j, Qt::Key_Down);
+  forms::testing::Tecla(&j, Qt::Key_E);
+  confere("keys after the settlement");
+
+  // The settings dialog, from the menu by keys, left with Escape.
+  bool fechou = false;
+  QTimer configuracao;
+  QObject::connect(&configuracao, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !forms::testing::AtivaJanela(modal)) return;
+    configuracao.stop();
+    forms::testing::SalvaTelaInteira("rkap_configura_tcpip");
+    forms::testing::Tecla(modal, Qt::Key_Escape);
+    fechou = !modal->isVisible();
+  });
+  configuracao.start(10);
+  forms::testing::Tecla(&j, Qt::Key_C, Qt::AltModifier);
+  forms::testing::Tecla(&j, Qt::Key_C);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fechou; }, 10000));
+  confere("the settings");
 }
 
 // A file name with markup reaches the box as the characters it is.
@@ -587,15 +698,10 @@ TEST_F(JanelaTest, AFileNameWithMarkupIsShownAsPlainText) {
 
 // Holding the switch's answer does not hold the window: it repaints and shows it is busy, takes
 // no second request, and the answer arrives on the window's thread.
-TEST_F(JanelaTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
-  DefineModo(1);
-  AnexaDiaMisto();
-  rkap::testing::EnlaceRoteiro enlace;
-  rkap::testing::AmbienteRoteiro ambiente;
-  enlace.resposta = rkap::testing::Bloco('D', "Transacao confirmada local");
+TEST_F(LiquidacaoTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
   std::promise<void> entrou, solta;
   std::shared_future<void> liberada = solta.get_future().share();
-  enlace.aoReceber = [&entrou, liberada] {
+  enlace_.aoReceber = [&entrou, liberada] {
     entrou.set_value();
     liberada.wait();
   };
@@ -604,21 +710,13 @@ TEST_F(JanelaTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
     if (!soltou) solta.set_value();
     soltou = true;
   };
-  rkap::testing::UsaEnlace(&enlace, &ambiente);
-  rkap::testing::UsaArquivoParametros("/zorev/aplic.win/ParamRel.cfg");
-  // Whatever happens below, the held receive is let go and the program's link comes back.
-  struct Restaura {
+  // Whatever happens below, the held receive is let go before the program's link comes back.
+  struct Solta {
     std::function<void()> f;
-    ~Restaura() { f(); }
-  } restaura{[&] {
-    libera();
-    rkap::testing::UsaEnlace(nullptr, nullptr);
-    rkap::testing::UsaArquivoParametros("");
-  }};
+    ~Solta() { f(); }
+  } garantia{libera};
 
-  janela_ = std::make_unique<TfrmRelatorio>(pastas_);  // the program's own entry points
-  TfrmRelatorio& j = *janela_;
-  j.FormActivate();
+  TfrmRelatorio& j = AbreDoPrograma();
   j.show();
   Aciona("bt_pendencias");
   ASSERT_EQ(Linhas(), 1);
@@ -659,16 +757,16 @@ TEST_F(JanelaTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
   j.close();
   EXPECT_TRUE(j.isVisible());
   EXPECT_EQ(Linhas(), 1);
-  EXPECT_EQ(enlace.conexoes, 1);
+  EXPECT_EQ(enlace_.conexoes, 1);
   EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Confirma EFETUADA LOCAL?"});
 
   libera();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !j.Ocupada(); }, 10000));
   EXPECT_EQ(mensagens_.Textos(), (std::vector<std::string>{"Confirma EFETUADA LOCAL?", "Transacao confirmada local"}));
   EXPECT_TRUE(grade->isEnabled());
-  EXPECT_EQ(enlace.recepcoes, 1);
-  EXPECT_EQ(ambiente.esperas, std::vector<uint32_t>{3000});
-  EXPECT_EQ(ambiente.cursorLigado, 0);
+  EXPECT_EQ(enlace_.recepcoes, 1);
+  EXPECT_EQ(ambiente_.esperas, std::vector<uint32_t>{3000});
+  EXPECT_EQ(ambiente_.cursorLigado, 0);
   EXPECT_EQ(Linhas(), 1);  // the day listed again
 }
 

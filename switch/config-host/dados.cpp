@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -68,7 +69,8 @@ Resultado Apaga(const Pacote& pacote, const std::string& empresa) {
   return Executa(pacote, 2, empresa, vazio);
 }
 
-bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& registros, std::string* erro) {
+bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& registros, std::string* erro,
+                        std::vector<size_t>* linhas) {
   auto falha = [&](const char* motivo) {
     if (erro) *erro = arquivo + ": " + motivo;
     return false;
@@ -97,7 +99,7 @@ bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& re
   if (!lido) return falha("cannot be read");
 
   std::string_view resto = dados;
-  while (!resto.empty()) {
+  for (size_t numero = 1; !resto.empty(); ++numero) {
     const size_t fim = resto.find('\n');
     std::string_view linha = resto.substr(0, fim);
     resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim + 1);
@@ -107,8 +109,22 @@ bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& re
     linha = linha.substr(0, linha.find('\0'));
     if (linha.find_first_not_of(" \t") == std::string_view::npos) continue;
     registros.emplace_back(linha);
+    if (linhas) linhas->push_back(numero);
   }
   return true;
+}
+
+std::string ForaDoFormato(std::string_view registro) {
+  // The fields as the package reads them: a record of at most 2048 bytes, fields split at ';',
+  // each of at most 1024 bytes, without the blanks and control bytes at either end.
+  registro = registro.substr(0, 2048);
+  const size_t pv = registro.find(';');
+  std::string_view empresa = registro.substr(0, std::min(pv, size_t{1024}));
+  while (!empresa.empty() && static_cast<unsigned char>(empresa.front()) <= ' ') empresa.remove_prefix(1);
+  while (!empresa.empty() && static_cast<unsigned char>(empresa.back()) <= ' ') empresa.remove_suffix(1);
+  if (empresa.size() != 8) return "left out: not EMPRESA;CODIGO with a company code of 8 characters";
+  if (pv == std::string_view::npos) return "has no ';': taken as an empty code, nothing written";
+  return {};
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "switch/config-host/pacote.h"
@@ -22,8 +23,15 @@ Resultado Importa(const Pacote& pacote, const std::vector<std::string>& registro
 // Erase of one company's settings, or of every company's when empresa is empty.
 Resultado Apaga(const Pacote& pacote, const std::string& empresa);
 
-// The records of an import file: one per line, blank lines skipped, CR LF or LF. False (with
-// the reason) when the file is not a regular file or cannot be read.
-bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& registros, std::string* erro);
+// The records of an import file: one per line, blank lines skipped, CR LF or LF; with linhas,
+// each record's line number in the file. False (with the reason) when the file is not a
+// regular file or cannot be read.
+bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& registros, std::string* erro,
+                        std::vector<size_t>* linhas = nullptr);
+
+// What the package makes of an import record that is not "EMPRESA;CODIGO" with an
+// 8-character company code, which it does without a word ("left out: ..." when it passes
+// the record over); empty for any other record (the package names those it refuses itself).
+std::string ForaDoFormato(std::string_view registro);
 
 }  // namespace host

@@ -11,6 +11,7 @@
 
 #include "forms/mensagens.h"
 #include "forms/mensagens_qt.h"
+#include "forms/sessao.h"
 #include "forms/traducoes.h"
 #include "switch/config-host/dados.h"
 #include "switch/config-host/janela.h"
@@ -35,14 +36,19 @@ const char kUsage[] =
     "                       anything else normal (default 0)\n"
     "  --help               show this text\n"
     "\n"
-    "Operations (DadosEmpresa, no window; questions are asked on the terminal):\n"
+    "Operations (DadosEmpresa, no window; the package's messages are printed):\n"
     "  --exportar           print the establishment code of every company that has one\n"
     "  --exportar-vazios    the same, companies without a code included\n"
-    "  --importar FILE      take the records of FILE, one \"EMPRESA;CODIGO\" a line\n"
+    "  --importar FILE      take the records of FILE, one \"EMPRESA;CODIGO\" a line; a line\n"
+    "                       of another form, which the package would pass over without a\n"
+    "                       word, is named first with what becomes of it\n"
     "  --apagar EMPRESA     erase the settings of that company (a registered 8-character code)\n"
     "  --apagar-todas       erase the settings of every company\n"
     "Each prints \"Retorno: N\" (the package's answer) and what it means; an export prints the\n"
-    "records.\n"
+    "records. Only --importar asks questions, on the terminal (S for Sim, N for Não; Enter or\n"
+    "the end of input gives the answer marked *): whether to go on when a record's establishment\n"
+    "code repeats an earlier record's or another company's, where the configuration does not\n"
+    "permit duplicates. The exports and the erases ask nothing.\n"
     "\n"
     "Exit status: 0 done, 1 the package could not be loaded or answered below 0, 2 usage or a\n"
     "company code that is not registered.\n";
@@ -69,6 +75,15 @@ int Imprime(const host::Resultado& r) {
   std::printf("Retorno: %d\n", r.retorno);
   for (const std::string& reg : r.registros) std::printf("%s\n", reg.c_str());
   return r.retorno < 0 ? 1 : 0;
+}
+
+// A line of a file as a message quotes it: its first 40 bytes, control bytes as '?'.
+std::string Citacao(const std::string& linha) {
+  std::string c = linha.substr(0, 40);
+  for (char& ch : c) {
+    if (static_cast<unsigned char>(ch) < ' ' || ch == '\x7f') ch = '?';
+  }
+  return linha.size() > 40 ? c + "..." : c;
 }
 
 // An import's Retorno is two counts added together: the records handed over, and those the
@@ -172,9 +187,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "config-host: %s\n", erro.c_str());
       } else if (op.operacao == Operacao::Importar) {
         std::vector<std::string> registros;
-        if (!host::LeArquivoRegistros(op.argumento, registros, &erro)) {
+        std::vector<size_t> linhas;
+        if (!host::LeArquivoRegistros(op.argumento, registros, &erro, &linhas)) {
           std::fprintf(stderr, "config-host: %s\n", erro.c_str());
         } else {
+          for (size_t i = 0; i < registros.size(); ++i) {
+            const std::string motivo = host::ForaDoFormato(registros[i]);
+            if (!motivo.empty()) {
+              std::printf("Line %zu (\"%s\") %s.\n", linhas[i], Citacao(registros[i]).c_str(),
+                          motivo.c_str());
+            }
+          }
           status = ImprimeImportacao(host::Importa(pacote, registros), registros.size());
         }
       } else if (op.operacao == Operacao::Apagar) {
@@ -189,6 +212,7 @@ int main(int argc, char** argv) {
     return status;
   }
 
+  forms::PreparaSessaoDesktop();
   QApplication app(argc, argv);
   forms::CarregaTraducoesQt();
   QApplication::setApplicationName(QStringLiteral("config-host"));

@@ -310,7 +310,8 @@ bool IniciaServidorQlink() {
   if (s->escuta < 0 || setsockopt(s->escuta, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um) != 0 ||
       bind(s->escuta, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(s->escuta, 64) != 0 ||
       getsockname(s->escuta, reinterpret_cast<sockaddr*>(&local), &n) != 0) {
-    std::fprintf(stderr, "pdv-router: cannot listen on 127.0.0.1:%u: %s\n", porta, std::strerror(errno));
+    std::fprintf(stderr, "pdv-router: cannot listen on 127.0.0.1:%u: %s; %s=PORT picks another port (0 a free one)\n",
+                 porta, std::strerror(errno), qlink::kVariavelPorta);
     if (s->escuta >= 0) close(s->escuta);
     DosCloseQueue(s->modulo);
     delete s;

@@ -2,9 +2,11 @@
 // drive root, from the terminal's request through the host's reply to the terminal's answer,
 // its receipt and the record in the day's log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstddef>
 #include <filesystem>
@@ -297,6 +299,65 @@ INSTANTIATE_TEST_SUITE_P(
         CasoTransacao{"Resgate", "4|42|12345678901|ABCDEF0123456789ZZ|2|3|1234|10|5", "code=0 func=0x04",
                       "message 0200", "PONTOS RESGATADOS: 150"}),
     [](const ::testing::TestParamInfo<CasoTransacao>& i) { return std::string(i.param.nome); });
+
+// Under a umask that would let every account in, each kind of transaction with the mirror on
+// leaves the log, the audit trail, the mirror and the monitor's messages to the owner and the
+// group only: files rw-r-----, folders rwxr-x---.
+class ModosTest : public PontaAPontaTest {
+ protected:
+  void SetUp() override {
+    anterior_ = umask(0);
+    PontaAPontaTest::SetUp();
+  }
+  void TearDown() override {
+    PontaAPontaTest::TearDown();
+    umask(anterior_);
+  }
+  // "path mode" of every entry under a system folder that does not have the mode of its kind.
+  std::string ForaDoModo(const std::string& pasta, size_t* arquivos) const {
+    std::string fora;
+    *arquivos = 0;
+    auto confere = [&](const std::filesystem::path& p) {
+      struct stat st;
+      if (lstat(p.c_str(), &st) != 0) return;
+      const mode_t esperado = S_ISDIR(st.st_mode) ? 0750 : 0640;
+      if (S_ISREG(st.st_mode)) ++*arquivos;
+      if ((st.st_mode & 07777) != esperado) {
+        char modo[8];
+        std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        fora += p.string() + " " + modo + "\n";
+      }
+    };
+    const std::filesystem::path raiz = drive_.Real(pasta);
+    confere(raiz);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz)) confere(e.path());
+    return fora;
+  }
+  mode_t anterior_ = 0;
+};
+
+TEST_F(ModosTest, DataFilesAreNeverOpenToOtherAccounts) {
+  drive_.WriteFile("/zorev/config/zorev.ini", "[EspelhoLog]\r\nGeraEspelhoLog=1\r\n");
+  Inicia({"--mode", "approve", "--points", "150", "--balance", "2350"});
+  const std::string pedido = "type=01 func=F0 pdv=PDV00001 route=007 company=EMPR0001 sep=| "
+                             "data=|Adm:12345678;654321;CAIXA 3;x;OPER;|";
+  auto [status, saida] = Router({kAbre, pedido + "1|42|12345678901|1187654321", "confirm-last",
+                                 pedido + "2|42|12345678901|1187654321|1500|2", "confirm-last",
+                                 pedido + "3|42|12345678901|1500|123456|ABCDEF0123456789ZZ", "confirm-last",
+                                 pedido + "4|42|12345678901|ABCDEF0123456789ZZ|2|3|1234|10|5", "confirm-last"});
+  ASSERT_EQ(status, 0) << saida << zorkap_->output();
+  ASSERT_EQ(Conta(saida, "type='H' \"00"), 4u) << saida;
+  const auto [mmdd, nsu] = DataNsu(saida);
+  ASSERT_TRUE(EsperaEstado(nsu, kEstadoFinal)) << zorkap_->output();
+  zorkap_.reset();  // everything it writes is on disk
+
+  for (const char* pasta : {"/zorev/log", "/zorev/audit", "/zorev/espelho.log", "/zorev/tmp"}) {
+    SCOPED_TRACE(pasta);
+    size_t arquivos = 0;
+    EXPECT_EQ(ForaDoModo(pasta, &arquivos), "");
+    EXPECT_GT(arquivos, 0u);
+  }
+}
 
 TEST_F(PontaAPontaTest, NonConfirmationSendsTheUndoAdvice) {
   Inicia({"--mode", "approve"});

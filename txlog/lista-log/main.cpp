@@ -2,6 +2,7 @@
 // or a demo. Usage: lista-log MMDD [COMPANY]
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "txlog/log.h"
@@ -35,23 +36,66 @@ const char* NomeTipo(uint8_t t) {
 // A text field of the record, bounded by its width whether or not it is terminated.
 std::string Texto(const char* campo, size_t largura) { return std::string(campo, strnlen(campo, largura)); }
 
+// An argument as a message quotes it: at most 20 bytes, control bytes as '?'.
+std::string Citacao(const char* argumento) {
+  std::string c(argumento, strnlen(argumento, 20));
+  for (char& ch : c) {
+    if (static_cast<unsigned char>(ch) < ' ' || ch == '\x7f') ch = '?';
+  }
+  return argumento[c.size()] != '\0' ? c + "..." : c;
+}
+
+// Four digits naming a day of the year the log search gives them: this one, or last year
+// for a month later than this one (so 0229 only where that year has it).
+bool MesDiaValido(const char* mmdd) {
+  if (std::strlen(mmdd) != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (mmdd[i] < '0' || mmdd[i] > '9') return false;
+  }
+  const int mes = (mmdd[0] - '0') * 10 + (mmdd[1] - '0');
+  const int dia = (mmdd[2] - '0') * 10 + (mmdd[3] - '0');
+  if (mes < 1 || mes > 12 || dia < 1) return false;
+  const std::time_t agora = std::time(nullptr);
+  std::tm hoje{};
+  localtime_r(&agora, &hoje);
+  const int ano = hoje.tm_year + 1900 - (mes > hoje.tm_mon + 1 ? 1 : 0);
+  const bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
+  static constexpr int kDiasMes[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return dia <= kDiasMes[mes - 1] + (mes == 2 && bissexto ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3 || std::strcmp(argv[1], "--help") == 0) {
     std::printf("Usage: lista-log MMDD [COMPANY]\n"
                 "Prints the records of that day's KAP transaction log (all companies when none\n"
-                "is given) under the drive root ($ZOREV_DRIVE), one line each.\n");
+                "is given) under the drive root ($ZOREV_DRIVE), one line each. A company picks\n"
+                "its own log where the configuration keeps one per company (ConfLog.ini TipoLog\n"
+                "3 or 4). Exit status: 0 listed, 1 no log for that day or no log defined, 2 usage.\n");
     return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+  }
+  if (!MesDiaValido(argv[1])) {
+    std::fprintf(stderr,
+                 "lista-log: invalid date \"%s\": MMDD is a month and a day of it, this year's or, for a later "
+                 "month, last year's (see --help)\n",
+                 Citacao(argv[1]).c_str());
+    return 2;
   }
   if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0) != 0) {
     std::fprintf(stderr, "lista-log: the log is not defined (ConfLog.ini)\n");
     return 1;
   }
+  const char* empresa = argc == 3 ? argv[2] : nullptr;
+  if (empresa && TipoLogDefinido() != 3 && TipoLogDefinido() != 4) {
+    std::fprintf(stderr, "lista-log: one log holds every company here (TipoLog %d): company %s ignored, every "
+                 "record listed\n", TipoLogDefinido(), Citacao(empresa).c_str());
+    empresa = nullptr;
+  }
   ProcuraLog* procura = nullptr;
-  const int rc = IniciaProcuraRegistroLog(&procura, argc == 3 ? argv[2] : nullptr, argv[1], 0);
+  const int rc = IniciaProcuraRegistroLog(&procura, empresa, argv[1], 0);
   if (rc != 0) {
-    std::printf("no log for %s (%d)\n", argv[1], rc);
+    std::printf("No log for %s (%d)\n", argv[1], rc);
     return 1;
   }
   std::printf("%-6s %-8s %-8s %-9s %-20s %12s %-3s %-4s %s\n", "NSU", "PDV", "EMPRESA", "TIPO", "ESTADO", "VALOR",

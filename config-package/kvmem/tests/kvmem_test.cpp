@@ -1,6 +1,8 @@
 // libkvmem.so driven through dlopen, as ksKAP drives it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -373,6 +377,76 @@ TEST_F(KvMemTest, AWriteReachesTheFileAndLeavesNoPlainCopy) {
   EXPECT_EQ(ListaPasta(drive_.Real("/zorev/config")), "ComunicCnf.bin\n");
   EXPECT_FALSE(drive_.Exists("/tmp"));
 }
+
+// Every file under a real folder whose bytes hold the text, one path a line.
+std::string ArquivosCom(const std::string& pastaReal, const std::string& texto) {
+  std::string achados;
+  for (const auto& e : fs::recursive_directory_iterator(pastaReal)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string dados((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (dados.find(texto) != std::string::npos) achados += e.path().string() + "\n";
+  }
+  return achados;
+}
+
+// A writer killed at any moment of its writes leaves no plain text on disk, and the next
+// user of the file reads either value.
+TEST_F(KvMemTest, AWriterKilledMidWriteLeavesNoPlainText) {
+  GravaBin("/zorev/config/ComunicCnf.bin", kComunic);
+  for (const int ms : {1, 5, 20, 60}) {
+    SCOPED_TRACE(ms);
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+      for (int i = 0;; ++i) {
+        lib_.EscreverArquivoVar("/zorev/config/ComunicCnf.bin", kChave, "REDES", "002",
+                                i % 2 ? "SEGREDO-1" : "SEGREDO-2");
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    kill(filho, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(filho, &status, 0), filho);
+
+    const int slot = Abre("/zorev/config/ComunicCnf.bin");
+    ASSERT_GE(slot, 0);
+    const std::string valor = Ler(slot, "REDES", "002", "#");
+    EXPECT_TRUE(valor == "#" || valor == "SEGREDO-1" || valor == "SEGREDO-2") << valor;
+    lib_.FecharArquivo(static_cast<int16_t>(slot));
+    EXPECT_EQ(ArquivosCom(drive_.root(), "SEGREDO"), "");
+    EXPECT_EQ(ArquivosCom(drive_.root(), "[REDES]"), "");
+  }
+}
+
+// Earlier builds wrote the plain text into "~t" + 6 characters beside the file; a folder a
+// killed writer left is removed by the next open or write there. Folders holding anything
+// else, and other names, stay.
+class CopiaAntigaTest : public KvMemTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CopiaAntigaTest, GoesAtTheNextUseOfAProtectedFile) {
+  GravaBin("/zorev/config/ComunicCnf.bin", kComunic);
+  drive_.WriteFile("/zorev/config/~tAb12Cd/~t.ini", kComunic);
+  drive_.WriteFile("/zorev/config/~tZz99Yy/.~t.ini.tmp4242.0", kComunic);
+  drive_.WriteFile("/zorev/config/~tKeep01/nota.txt", "do operador");
+  drive_.WriteFile("/zorev/config/~tFile12", "um arquivo");
+  drive_.WriteFile("/zorev/config/~t-curto/~t.ini", kComunic);
+
+  if (GetParam()) {
+    EXPECT_EQ(lib_.EscreverArquivoVar("/zorev/config/ComunicCnf.bin", kChave, "REDES", "002", "Dois"), 1);
+  } else {
+    const int slot = Abre("/zorev/config/ComunicCnf.bin");
+    ASSERT_GE(slot, 0);
+    lib_.FecharArquivo(static_cast<int16_t>(slot));
+  }
+  EXPECT_EQ(ListaPasta(drive_.Real("/zorev/config")), "ComunicCnf.bin\n~t-curto\n~tFile12\n~tKeep01\n");
+  EXPECT_EQ(drive_.ReadFile("/zorev/config/~tKeep01/nota.txt"), "do operador");
+}
+
+INSTANTIATE_TEST_SUITE_P(PrimeiroUso, CopiaAntigaTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Escrita" : "Abertura");
+                         });
 
 // Each way a write can fail: 0, the protected file byte for byte as it was, nothing left
 // beside the file.

@@ -374,6 +374,32 @@ TEST_F(InterfaceTest, EraseRemovesTheSectionsOfTheListedCompanies) {
   EXPECT_EQ(kaptest::Valor("outra", "x"), "1");  // not a registered company: kept
 }
 
+// The erase of every company rewrites KAP.ini once, and leaves it byte for byte as erasing the
+// companies one at a time does: every copy of a company's section in any case, sections of
+// companies not registered kept, the file gone when nothing is left.
+TEST_F(InterfaceTest, EraseOfEveryCompanyEndsAsErasingThemOneByOne) {
+  const std::vector<std::string> empresas = {"AAAA0001", "AAAA0002", "AAAA0003", "AAAA0004", "AAAA0005"};
+  const std::string kaps[] = {
+      "; cabecalho\r\n[aaaa0001]\r\ncodigoestabelecimento=111\r\n\r\n[outra]\r\nx=1\r\n"
+      "  [ AAAA0003 ]  \r\ncodigoestabelecimento=333\r\n[Aaaa0001]\r\nterminallogico=00000001\r\n"
+      "[aaaa0009]\r\ncodigoestabelecimento=999",
+      "\xEF\xBB\xBF[aaaa0002]\nx=2\n[aaaa0005]\ny=5\n",
+      "[aaaa0004]\r\ncodigoestabelecimento=4\r\n",
+  };
+  for (const std::string& kap : kaps) {
+    SCOPED_TRACE(kap);
+    kaptest::Prepara(*Drive(), Instalacao{true, "NAO", empresas, kap});
+    for (const std::string& e : empresas) EXPECT_EQ(Dados(2, e, "", 0), 1);
+    const std::string umaAUma = kaptest::LeKapIni(*Drive());
+    const bool existia = !kaptest::CaminhoKapIni(*Drive()).empty();
+
+    kaptest::Prepara(*Drive(), Instalacao{true, "NAO", empresas, kap});
+    EXPECT_EQ(Dados(2, "", "", 0), static_cast<int16_t>(empresas.size()));
+    EXPECT_EQ(kaptest::LeKapIni(*Drive()), umaAUma);
+    EXPECT_EQ(!kaptest::CaminhoKapIni(*Drive()).empty(), existia);
+  }
+}
+
 // ---- bulk import --------------------------------------------------------------------------------
 
 struct CasoImporta {

@@ -2,6 +2,7 @@
 // boxes answered from a script, its notifications caught as the host would get them.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -71,7 +72,7 @@ class TelaEstabTest : public zorev::testing::DriveTest {
     tela_ = std::make_unique<TFormEstabelecimento_205208>();
     tela_->resize(640, 360);
     tela_->show();
-    tela_->activateWindow();
+    ASSERT_TRUE(forms::testing::AtivaJanela(tela_.get()));
     QApplication::processEvents();
   }
 
@@ -96,11 +97,13 @@ class TelaEstabTest : public zorev::testing::DriveTest {
     QTest::keyClicks(campo, texto);
     QApplication::processEvents();
   }
+  // Types a company code into the box the platform's way: on a real X server the filtered
+  // list that opens is a window of its own, and the keys typed meanwhile go through it.
   void Escolhe(const QString& empresa) {
+    Empresa()->setFocus();
     Empresa()->lineEdit()->selectAll();
-    QTest::keyClick(Empresa(), Qt::Key_Backspace);
-    QTest::keyClicks(Empresa(), empresa);
-    QApplication::processEvents();
+    forms::testing::Tecla(tela_.get(), Qt::Key_Backspace);
+    forms::testing::Digita(tela_.get(), empresa);
   }
   void Clica(const char* botao) {
     QTest::mouseClick(Botao(botao), Qt::LeftButton);
@@ -324,6 +327,37 @@ TEST_F(TelaEstabTest, EscapeOnAnOpenListClosesOnlyTheList) {
     EXPECT_FALSE(tela_->isVisible());
   }
 }
+
+// The drop-down opened as an operator opens it, and Escape typed on it, through the platform's
+// own road (on a real X server the list is a window of its own holding the keyboard).
+class ListaAbertaTest : public TelaEstabTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ListaAbertaTest, EscapeOnTheDropDownClosesOnlyTheList) {
+  const bool comMouse = GetParam();
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  QComboBox* caixa = Empresa();
+  if (comMouse) {
+    forms::testing::Clica(caixa, QPoint(caixa->width() - 8, caixa->height() / 2));
+  } else {
+    forms::testing::Tecla(tela_.get(), Qt::Key_Down, Qt::AltModifier);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(caixa->view()->isVisible(), 5000);
+  forms::testing::SalvaTelaInteira(comMouse ? "kskap_lista_empresas_mouse" : "kskap_lista_empresas_teclas");
+
+  forms::testing::Tecla(tela_.get(), Qt::Key_Escape);
+  QTRY_VERIFY_WITH_TIMEOUT(!caixa->view()->isVisible(), 5000);
+  QTest::qWait(400);  // what the key may still set off after the list closed
+  EXPECT_TRUE(tela_->isVisible());
+  EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+  EXPECT_NE(gNotificacoes.back(), (Notificacao{notif::kFechada, ""}));
+  EXPECT_EQ(caixa->currentText(), "AAAA0001");
+
+  forms::testing::Tecla(tela_.get(), Qt::Key_Escape);  // the next one is Retornar
+  QTRY_VERIFY_WITH_TIMEOUT(!tela_->isVisible(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Abertura, ListaAbertaTest, ::testing::Values(true, false),
+                         [](const auto& i) { return std::string(i.param ? "Mouse" : "AltDown"); });
 
 TEST_F(TelaEstabTest, TypingPartOfACodeFiltersTheListAndDisablesThePage) {
   Abre(Instalacao{true, "NAO", {"ABCD0001", "ABXX0002", "QQQQ0003"}, ""});

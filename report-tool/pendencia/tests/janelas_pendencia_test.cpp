@@ -65,7 +65,12 @@ TEST(TF_sit_pend, ShowsItsThreeButtonsAtItsPlaceWithFocusOnGivingUp) {
   QApplication::processEvents();
   EXPECT_EQ(dialogo.windowTitle().toStdString(), "Manutenção de Pendências");
   EXPECT_TRUE(dialogo.isModal());
-  EXPECT_EQ(dialogo.pos(), QPoint(152, 188));
+  if (forms::testing::ServidorXReal()) {
+    // The window manager places the window's inside at the place asked, its frame around it.
+    EXPECT_EQ(dialogo.geometry().topLeft(), QPoint(152, 188));
+  } else {
+    EXPECT_EQ(dialogo.pos(), QPoint(152, 188));
+  }
   ASSERT_NE(Botao(&dialogo, "btoklc"), nullptr);
   EXPECT_EQ(Botao(&dialogo, "btoklc")->text().toStdString(), "&Efetua local");
   EXPECT_EQ(Botao(&dialogo, "btcblc")->text().toStdString(), "&Cancela local");

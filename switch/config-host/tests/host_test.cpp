@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -129,6 +131,30 @@ TEST_F(HostTest, ShowsTheEstablishmentScreenInsideItsWindow) {
   EXPECT_EQ(W<QLabel>("EmpresaSelecionada")->text(), "");
 }
 
+// Inside the host's window as in the demo: Escape on the open company drop-down closes the
+// list and leaves the screen; the next Escape is Retornar.
+TEST_F(HostTest, EscapeOnTheOpenCompanyListLeavesTheScreen) {
+  Abre();
+  ASSERT_NE(AbreEstabelecimento(), nullptr);
+  ASSERT_TRUE(forms::testing::AtivaJanela(janela_.get()));
+  QPointer<QComboBox> caixa = W<QComboBox>("ComboBoxEmpresa");  // gone with the screen
+  caixa->setFocus();
+  forms::testing::Tecla(janela_.get(), Qt::Key_Down, Qt::AltModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(caixa && caixa->view()->isVisible(), 5000);
+  forms::testing::SalvaTelaInteira("config_host_lista_empresas");
+  forms::testing::Tecla(janela_.get(), Qt::Key_Escape);
+  QTRY_VERIFY_WITH_TIMEOUT(!caixa || !caixa->view()->isVisible(), 5000);
+  QTest::qWait(400);  // what the key may still set off after the list closed
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_NE(janela_->Tela(), nullptr);
+  ASSERT_FALSE(caixa.isNull());
+  EXPECT_EQ(caixa->currentText(), "EMPR0001");
+
+  forms::testing::Tecla(janela_.get(), Qt::Key_Escape);
+  QTRY_VERIFY_WITH_TIMEOUT((QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), janela_->Tela() == nullptr),
+                           5000);
+}
+
 TEST_F(HostTest, HandsItsModeAndUserLevelToTheScreen) {
   Abre(2, '8');
   ASSERT_NE(AbreEstabelecimento(), nullptr);
@@ -202,6 +228,51 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
   EXPECT_EQ(saida, "Retorno: 2\nErased the settings of 2 companies.\n");
   std::tie(status, saida) = ConfigHost({"--exportar"});
   EXPECT_EQ(saida, "Retorno: 0\n");
+}
+
+// The lines the package would pass over without a word are named, each with its line number
+// in the file, and handed over all the same: the counts stay the package's.
+TEST_F(HostTest, ImportNamesTheLinesThePackagePassesOver) {
+  const std::string arquivo = Drive()->Real("/importar.txt");
+  Drive()->WriteFile("/importar.txt", "lixo\nEMPR0001;777\n\nABC;123\r\nEMPR0002\n \x01" + std::string(60, 'x') +
+                                          "\n  EMPR0002 ;\n");
+  auto [status, saida] = ConfigHost({"--importar", arquivo});
+  EXPECT_EQ(status, 0) << saida;
+  const std::string fora = "left out: not EMPRESA;CODIGO with a company code of 8 characters.\n";
+  EXPECT_NE(saida.find("Line 1 (\"lixo\") " + fora), std::string::npos) << saida;
+  EXPECT_NE(saida.find("Line 4 (\"ABC;123\") " + fora), std::string::npos) << saida;
+  EXPECT_NE(saida.find("Line 5 (\"EMPR0002\") has no ';': taken as an empty code, nothing written.\n"),
+            std::string::npos)
+      << saida;
+  EXPECT_NE(saida.find("Line 6 (\" ?" + std::string(38, 'x') + "...\") " + fora), std::string::npos) << saida;
+  EXPECT_EQ(saida.find("Line 2 "), std::string::npos) << saida;
+  EXPECT_EQ(saida.find("Line 7 "), std::string::npos) << saida;  // blanks around the fields are trimmed
+  EXPECT_NE(saida.find("6 records read, 3 counted as taken"), std::string::npos) << saida;
+  EXPECT_EQ(kaptest::Valor("EMPR0001", "CodigoEstabelecimento"), "777");
+}
+
+TEST(ImportRecordForm, WhatThePackageMakesOfARecord) {
+  const std::string fora = "left out: not EMPRESA;CODIGO with a company code of 8 characters";
+  const std::string vazio = "has no ';': taken as an empty code, nothing written";
+  const struct {
+    std::string registro;
+    std::string esperado;
+  } casos[] = {
+      {"EMPR0001;123", ""},
+      {"EMPR0001;", ""},
+      {"EMPR0001;123;x", ""},
+      {"\tEMPR0001 ;123", ""},
+      {"EMPR0001", vazio},
+      {"EMPR0001  ", vazio},
+      {"lixo", fora},
+      {";123", fora},
+      {"EMPR00011;1", fora},
+      {"EMPR 001;1", ""},
+      {std::string(3000, 'x'), fora},
+      // The package reads no further than 2048 bytes: a ';' past them is not seen.
+      {"EMPR0001" + std::string(2100, ' ') + ";1", vazio},
+  };
+  for (const auto& c : casos) EXPECT_EQ(host::ForaDoFormato(c.registro), c.esperado) << c.registro.substr(0, 20);
 }
 
 // The package reads any code that is not 8 characters as "every company": the command line
