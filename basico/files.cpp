@@ -2,13 +2,18 @@
 // operations and KS_Stat.
 #include "basico/files.h"
 
+#include <atomic>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "basico/monitor.h"
 #include "basico/texto_interno.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/lasterror.h"
+#include "platform/process.h"
 
 struct KS_File {
   plat::File* handle;
@@ -78,9 +83,30 @@ void StatTime(KS_FileInfo* info, uint32_t mask, uint32_t bit, int64_t ns, DataHo
   }
 }
 
+thread_local bool tSemDescritores = false;
+thread_local bool tAvisando = false;  // the notice's own open must not give another one
+std::atomic<int64_t> gUltimoAvisoMs{INT64_MIN};
+constexpr int64_t kIntervaloAvisoMs = 60000;
+
+void AvisaSemDescritores() {
+  if (tAvisando) return;
+  const int64_t agora = plat::MonotonicMs();
+  int64_t ultimo = gUltimoAvisoMs.load();
+  if (ultimo != INT64_MIN && agora - ultimo < kIntervaloAvisoMs) return;
+  if (!gUltimoAvisoMs.compare_exchange_strong(ultimo, agora)) return;
+  tAvisando = true;
+  char texto[64];
+  std::snprintf(texto, sizeof texto, "Limite de arquivos abertos esgotado (%llu)",
+                static_cast<unsigned long long>(plat::DescriptorLimit()));
+  GravaMsgMonitor(texto);
+  tAvisando = false;
+}
+
 }  // namespace
 
 // ---- Open and close ----------------------------------------------------------------------------
+
+bool KS_OutOfDescriptors() { return tSemDescritores; }
 
 KS_ErrorCode KS_FileOpen(KS_File** out, const char* path, uint32_t flags, KS_FileAttr** attr) {
   if (!out || !path) return KS_EINVAL;
@@ -101,11 +127,15 @@ KS_ErrorCode KS_FileOpen(KS_File** out, const char* path, uint32_t flags, KS_Fil
   NormalizaSeparadores(normal, path, '/');
   file->handle = plat::FileOpen(normal, args.access, args.share, args.creation, args.options);
   rc = file->handle ? KS_OK : UltimoErroPlataforma();
+  const bool semDescritores = !file->handle && plat::GetLastError() == plat::kErrTooManyOpenFiles;
   KS_Free(normal);
   if (rc != KS_OK) {
     KS_Free(file);
+    if (semDescritores) AvisaSemDescritores();  // opens files of its own
+    tSemDescritores = semDescritores;
     return rc;
   }
+  tSemDescritores = false;
   *out = file;
   return KS_OK;
 }

@@ -107,6 +107,9 @@ struct File;
 // ---- Files -----------------------------------------------------------------------------------
 // Stores the new object in *out only on success. attr may be null (full sharing, no hint).
 KS_ErrorCode KS_FileOpen(KS_File** out, const char* path, uint32_t flags, KS_FileAttr** attr);
+// Whether the last KS_FileOpen of this thread failed for want of a free descriptor. Such a
+// failure is also said on the monitor (once a minute at most).
+bool KS_OutOfDescriptors();
 // Closes and frees the object, also when the close fails; *ref is left as it was.
 KS_ErrorCode KS_FileClose(KS_File** ref);
 // One read of up to size bytes; *count = bytes read, 0 at the end of the file.

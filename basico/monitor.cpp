@@ -69,7 +69,12 @@ void GravaMsgMonitor(const char* texto) {
   char temporario[64];
   std::snprintf(temporario, sizeof temporario, "%s%d.%u", kDirMonitor, KS_GetPid(),
                 gSequencia.fetch_add(1));
-  if (GravaTemporario(temporario, msg)) {
+  bool gravado = GravaTemporario(temporario, msg);
+  // Out of descriptors: the one set aside lets the message through.
+  if (!gravado && KS_OutOfDescriptors() && plat::ReleaseSpareDescriptor()) {
+    gravado = GravaTemporario(temporario, msg);
+  }
+  if (gravado) {
     bool movido = false;
     char alvo[64];
     for (int numero = 0; numero < kNomesMonitor && !movido; ++numero) {
@@ -79,6 +84,7 @@ void GravaMsgMonitor(const char* texto) {
     if (!movido) KS_FileDelete(temporario);  // all names taken: the message is lost
   }
   explicit_bzero(&msg, sizeof msg);
+  plat::KeepSpareDescriptor();
 }
 
 void PosicionaCursor(unsigned linha, unsigned coluna) {

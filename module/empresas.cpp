@@ -185,6 +185,7 @@ int ProcuraEmpresa(ContextoModulo& ctx, const char* codigo, int* indice) {
 // ---- Load -----------------------------------------------------------------------------------
 int CarregaEmpresa(ContextoModulo& ctx, const char* chave, int* indice) {
   EstadoEmpresas& e = ctx.empresas;
+  e.cargaSemDescritores = false;
   if (chave == nullptr || indice == nullptr) return 0;
   char codigo[kTamCodigoEmpresa + 1] = {};
   std::memcpy(codigo, chave, KS_StrNLen(chave, kTamCodigoEmpresa));  // a shorter code is refused below
@@ -194,6 +195,7 @@ int CarregaEmpresa(ContextoModulo& ctx, const char* chave, int* indice) {
   std::snprintf(caminho, sizeof caminho, "%s%s.cnf", kDirConfig, codigo);
   KS_File* arquivo = nullptr;
   if (KS_FileOpen(&arquivo, caminho, KS_FOPEN_READ | KS_FOPEN_OPEN_EXISTING, nullptr) != KS_OK) {
+    e.cargaSemDescritores = KS_OutOfDescriptors();
     return 0;
   }
 

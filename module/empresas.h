@@ -67,6 +67,9 @@ struct EstadoEmpresas {
   int32_t capacidadeMaxima = kCapacidadeMaximaEmpresas;  // growth beyond it is refused
   int32_t indiceAtual = -1;      // current company, -1 none
   uint8_t* cnfAtual = nullptr;   // its parameter record
+  // The last load failed because no file could be opened at all (no descriptor left): the
+  // company may well be configured.
+  bool cargaSemDescritores = false;
 
   EstadoEmpresas() = default;
   EstadoEmpresas(const EstadoEmpresas&) = delete;

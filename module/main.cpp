@@ -18,6 +18,7 @@ ContextoModulo& ContextoPrincipal() {
 namespace {
 
 constexpr size_t kPilhaThread = 8192;
+constexpr uint64_t kMaxDescritores = 65536;  // room for every log file of a day and far more
 
 void IniciaThread(uint32_t (*entrada)(void*), ContextoModulo& ctx, const char* textoErro) {
   KS_ThreadAttr* attr = nullptr;
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   }
   // Before anything else: a second module must not touch the first one's files or queues.
   ReservaRaizModulo();
+  // The day's log keeps a file open per store: the usual soft limit is too tight for it.
+  const uint64_t limite = plat::RaiseDescriptorLimit(kMaxDescritores);
   ContextoModulo& ctx = ContextoPrincipal();
   InicializaModulo(ctx);
 
@@ -76,6 +79,12 @@ int main(int argc, char** argv) {
                            : "Versao 3.0.0.2QM00RTVMU41C.02 ativado corretamente...";
   GravaMsgMonitor(banner);
   GravaAudit(0, static_cast<uint16_t>(std::strlen(banner)), banner);
+  char textoLimite[64];
+  std::snprintf(textoLimite, sizeof textoLimite, "Limite de arquivos abertos: %llu",
+                static_cast<unsigned long long>(limite));
+  std::printf("%s\n", textoLimite);
+  std::fflush(stdout);
+  GravaAudit(0, static_cast<uint16_t>(std::strlen(textoLimite)), textoLimite);
 
   IniciaThread(RecebeTrataMsgPdv, ctx, "ERRO no beginthread (RecebeTrataMsgPdv)");
   IniciaThread(RecebeTrataDadosHost, ctx, "ERRO no beginthread (RecebeTrataDadosHost)");

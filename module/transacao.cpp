@@ -7,6 +7,7 @@
 #include <string.h>  // explicit_bzero
 
 #include "basico/audit.h"
+#include "basico/files.h"
 #include "basico/memtext.h"
 #include "basico/queues.h"
 #include "module/chaves.h"
@@ -22,6 +23,12 @@ namespace {
 
 constexpr char kRecusaCampo[] = "S4";
 constexpr char kProcessamento[] = "600000";
+
+// Says in the audit trail why a request was refused when no file could be opened at all.
+void AuditaSemDescritores(ContextoModulo& ctx) {
+  std::snprintf(ctx.textoErro, sizeof ctx.textoErro, "Limite de arquivos abertos esgotado");
+  GravaAudit(0, static_cast<uint16_t>(std::strlen(ctx.textoErro)), ctx.textoErro);
+}
 
 // ---- Field rules ------------------------------------------------------------------------------
 bool SoDigitos(const char* s, size_t n) {
@@ -330,8 +337,15 @@ int ValidaRequisicao(ContextoModulo& ctx) {
   char empresa[pdvmsg::kTamanhoEmpresa + 1] = {};
   std::memcpy(empresa, req + pdvmsg::kEmpresa, pdvmsg::kTamanhoEmpresa);
   int indice = -1;
+  ctx.empresas.cargaSemDescritores = false;
   if (ProcuraEmpresa(ctx, empresa, &indice) != 1 && !AbrePdv(ctx, &indice)) {
-    RespondePdv(ctx, kRespRecusada, "Nao existe conf.", "S5");
+    if (ctx.empresas.cargaSemDescritores) {
+      // Refused as on a failed log write: nothing is wrong with the store's configuration.
+      AuditaSemDescritores(ctx);
+      RespondePdv(ctx, kRespServicoIndisp, "Servico indisp.", "S0");
+    } else {
+      RespondePdv(ctx, kRespRecusada, "Nao existe conf.", "S5");
+    }
     return 0;
   }
   TornaEmpresaAtual(ctx, indice);
@@ -433,6 +447,7 @@ void TrataTransacao(ContextoModulo& ctx) {
   if (e != 0) {
     std::snprintf(ctx.textoErro, sizeof ctx.textoErro, "Erro na gravacao da Log [1] - Erro: %d", e);
     GravaAudit(0, static_cast<uint16_t>(std::strlen(ctx.textoErro)), ctx.textoErro);
+    if (KS_OutOfDescriptors()) AuditaSemDescritores(ctx);
     RespondePdv(ctx, kRespServicoIndisp, "Servico indisp.", "S0");
     return;
   }

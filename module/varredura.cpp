@@ -25,7 +25,6 @@ constexpr size_t kPilhaVarredura = 8192;
 constexpr int kRegistrosPorPausa = 100;
 constexpr uint32_t kPausaMs = 100;
 constexpr uint32_t kEsperaEntregaMs = 1000;
-constexpr long kUmDia = 86400;
 constexpr char kRespostaVarredura[] = "000";
 constexpr int32_t kMaiorRetry = 254;
 constexpr int kParteVarredura = kMaxPendentes / 2;
@@ -42,9 +41,8 @@ struct ArgumentoVarredura {
   ContextoModulo* ctx = nullptr;
 };
 
-void Mmdd(const std::tm& tm, char* mmdd) {
-  std::snprintf(mmdd, 5, "%02u%02u", static_cast<unsigned>(tm.tm_mon + 1) % 100u,
-                static_cast<unsigned>(tm.tm_mday) % 100u);
+void Mmdd(int mes, int dia, char* mmdd) {
+  std::snprintf(mmdd, 5, "%02u%02u", static_cast<unsigned>(mes) % 100u, static_cast<unsigned>(dia) % 100u);
 }
 
 void AuditTexto(const char* texto) {
@@ -158,13 +156,21 @@ bool IniciaTrataTodoLog(ContextoModulo& ctx) {
   auto* arg = new (bloco) ArgumentoVarredura;
   arg->ctx = &ctx;
 
+  // Both days come from one reading of the clock (two readings could fall on either side of
+  // midnight and miss the day between them), and yesterday is the calendar's day before:
+  // 24 hours back may be two days back after a 23-hour day.
+  std::tm agora{};
+  ObtemDataHora(&agora, 0);
+  int dia = agora.tm_mday;
+  int mes = agora.tm_mon + 1;
+  int ano = agora.tm_year + 1900;
+  Mmdd(mes, dia, arg->dias[kHoje]);
+  DiaAnterior(dia, mes, ano);
+  Mmdd(mes, dia, arg->dias[kOntem]);
   // Both searches start here, before the PDV queues are opened: a search ends at the last
   // record its file held when it started, so no transaction of this run is ever swept.
   bool algum = false;
   for (int d = 0; d < kDias; ++d) {
-    std::tm tm{};
-    ObtemDataHora(&tm, d == kOntem ? -kUmDia : 0);
-    Mmdd(tm, arg->dias[d]);
     algum |= IniciaProcuraRegistroLog(&arg->procuras[d], nullptr, arg->dias[d], 1) == 0;
   }
   if (!algum) {

@@ -28,6 +28,7 @@ std::condition_variable gFakeMoved;  // fake time advanced, or the fake clock wa
 std::atomic<bool> gFakeInstalled{false};
 std::atomic<int64_t> gFakeWallNs{0};
 std::atomic<int64_t> gFakeMonoNs{0};
+std::atomic<int64_t> gFakeStepNs{0};  // added to fake wall time after each reading of it
 std::thread::id gFakeOwner;     // guarded by gFakeMutex; the thread whose sleep moves time
 uint64_t gFakeGeneration = 0;   // guarded by gFakeMutex; counts removals
 std::multiset<int64_t> gFakeDeadlines;  // guarded by gFakeMutex; those of waiting sleepers
@@ -50,7 +51,10 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 }  // namespace
 
-int64_t NowNs() { return gFakeInstalled.load() ? gFakeWallNs.load() : ReadClock(CLOCK_REALTIME); }
+int64_t NowNs() {
+  if (!gFakeInstalled.load()) return ReadClock(CLOCK_REALTIME);
+  return gFakeWallNs.fetch_add(gFakeStepNs.load());
+}
 
 std::time_t TimeNow() { return static_cast<std::time_t>(FloorDiv(NowNs(), kNsPerSec)); }
 
@@ -175,11 +179,14 @@ void RemoveFakeClock() {
     const int64_t ahead = gFakeMonoNs.load() - RealMonoNs();
     if (ahead > 0) gMonoOffsetNs.fetch_add(ahead);
     gFakeInstalled.store(false);
+    gFakeStepNs.store(0);
     gFakeOwner = std::thread::id();
     ++gFakeGeneration;  // every sleeper on fake time returns
   }
   gFakeMoved.notify_all();
 }
+
+void SetFakeClockStepPerRead(int64_t ns) { gFakeStepNs.store(ns); }
 
 int FakeSleepersWaiting() {
   std::lock_guard<std::mutex> lock(gFakeMutex);

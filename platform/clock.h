@@ -53,6 +53,10 @@ void InstallFakeClock(int64_t startNs);
 void AdvanceFakeClock(int64_t ns);
 void RemoveFakeClock();
 bool FakeClockInstalled();
+// Moves fake wall time on by ns after every reading of it (NowNs, TimeNow, LocalNow...), so
+// time passes between two readings the code under test makes; 0 (the default, and after
+// RemoveFakeClock) stops it.
+void SetFakeClockStepPerRead(int64_t ns);
 // Threads now sleeping on fake time whose wake-up is still ahead (for tests that must know
 // a background thread has gone round its loop at the current fake time).
 int FakeSleepersWaiting();

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -71,11 +72,13 @@ struct File {
   // The file's identity: fixed for as long as the descriptor is open.
   uint64_t dev = 0;
   uint64_t ino = 0;
-  // FileSyncHandle's handle on this file, made on first use and shared by its callers.
+  // FileSyncHandle's handle on this file while some caller holds it; null otherwise.
   File* flush = nullptr;
-  // Holders of this handle: 1 for an ordinary handle; a flush handle is held by the handle it
-  // came from and by each FileSyncHandle caller, and closed when the last one lets go.
-  std::atomic<int> holders{1};
+  // For a flush handle: the handle it was made from (null once that one is closed), and its
+  // holders, the FileSyncHandle callers; it closes when the last of them lets go. An
+  // ordinary handle has no holders. Both links and the count are guarded by gSyncMutex.
+  File* origin = nullptr;
+  int holders = 0;
 };
 
 struct Find {
@@ -84,6 +87,11 @@ struct Find {
 };
 
 namespace {
+
+// Guards the link between a handle and its flush handle: a flush handle is let go by the
+// flushing thread while the writer may ask for it again. Constant-initialised and never torn
+// down (std::mutex has nothing to destroy), so handles may close at any time, also at exit.
+std::mutex gSyncMutex;
 
 std::string Resolve(const char* path) { return ResolvePath(std::string_view(path)); }
 
@@ -322,8 +330,16 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
 
 bool FileClose(File* f) {
   if (!f) return Fail(kErrInvalidHandle);
-  if (f->holders.fetch_sub(1, std::memory_order_acq_rel) > 1) return true;  // a shared flush handle
-  if (f->flush) FileClose(f->flush);
+  {
+    std::lock_guard<std::mutex> l(gSyncMutex);
+    if (f->holders > 0) {  // a flush handle: closed by its last holder
+      if (--f->holders > 0) return true;
+      if (f->origin) f->origin->flush = nullptr;
+    } else if (f->flush) {
+      f->flush->origin = nullptr;  // its holders keep it
+      f->flush = nullptr;
+    }
+  }
   // No retry on EINTR: the descriptor is gone either way on Linux.
   int r = close(f->fd);
   int err = errno;
@@ -445,26 +461,34 @@ File* FileSyncHandle(File* f, uint64_t* dev, uint64_t* ino) {
     Fail(kErrInvalidHandle);
     return nullptr;
   }
-  if (!f->flush) {
-    // A new open file description of the same file: closing it later drops none of the
-    // locks held through f, and f may be closed first.
-    char caminho[40];
-    std::snprintf(caminho, sizeof caminho, "/proc/self/fd/%d", f->fd);
-    const int fd = RetryEintr([&] { return open(caminho, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd < 0) {
-      FailErrno();
-      return nullptr;
-    }
-    f->flush = new (std::nothrow) File{fd, kAccessRead, {}, f->dev, f->ino};
-    if (!f->flush) {
-      CloseAndFail(fd, kErrNotEnoughMemory);
-      return nullptr;
-    }
-  }
-  f->flush->holders.fetch_add(1, std::memory_order_relaxed);
   *dev = f->dev;
   *ino = f->ino;
-  return f->flush;
+  {
+    std::lock_guard<std::mutex> l(gSyncMutex);
+    if (f->flush) {
+      ++f->flush->holders;
+      return f->flush;
+    }
+  }
+  // A new open file description of the same file: closing it later drops none of the
+  // locks held through f, and f may be closed first.
+  char caminho[40];
+  std::snprintf(caminho, sizeof caminho, "/proc/self/fd/%d", f->fd);
+  const int fd = RetryEintr([&] { return open(caminho, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd < 0) {
+    FailErrno();
+    return nullptr;
+  }
+  File* h = new (std::nothrow) File{fd, kAccessRead, {}, f->dev, f->ino};
+  if (!h) {
+    CloseAndFail(fd, kErrNotEnoughMemory);
+    return nullptr;
+  }
+  h->origin = f;
+  h->holders = 1;
+  std::lock_guard<std::mutex> l(gSyncMutex);
+  f->flush = h;
+  return h;
 }
 
 bool FileSize(File* f, uint64_t* size) {

@@ -63,9 +63,9 @@ bool FileFlush(File* f);
 bool FileDataSync(File* f);
 // A handle of its own on the file f has open, for flushing what was written through f even
 // after f is closed. It takes none of f's locks or share modes. *dev and *ino tell two handles
-// of one file apart. Made on the first call and kept with f, so later calls open nothing:
-// each call gives the caller a hold on it, let go with FileClose; its descriptor closes when
-// f and every caller have let go. Null on failure.
+// of one file apart. Shared: while a caller holds it, later calls open nothing and get a
+// hold on the same one. Each hold is let go with FileClose and the descriptor closes with
+// the last one, so a file nobody is flushing costs only its own descriptor. Null on failure.
 File* FileSyncHandle(File* f, uint64_t* dev, uint64_t* ino);
 // The device and inode of the file a handle has open (taken at the open: no system call).
 bool FileIdentity(File* f, uint64_t* dev, uint64_t* ino);

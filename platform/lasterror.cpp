@@ -25,7 +25,8 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EPIPE, kErrBrokenPipe},         {ECONNRESET, kErrBrokenPipe},
     {ENOSPC, kErrDiskFull},          {EDQUOT, kErrDiskFull},
     {ENOTEMPTY, kErrDirNotEmpty},    {ENAMETOOLONG, kErrFilenameTooLong},
-    {EISCONN, kErrPipeConnected},
+    {EISCONN, kErrPipeConnected},    {EMFILE, kErrTooManyOpenFiles},
+    {ENFILE, kErrTooManyOpenFiles},
 };
 
 }  // namespace

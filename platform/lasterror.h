@@ -9,6 +9,7 @@ enum WinError : uint32_t {
   kErrSuccess = 0,
   kErrFileNotFound = 2,
   kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,  // no descriptor left, in the process or the system
   kErrAccessDenied = 5,
   kErrInvalidHandle = 6,
   kErrNotEnoughMemory = 8,

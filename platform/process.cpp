@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,41 @@ bool RandomBytes(void* out, size_t n) {
     p += got;
     n -= static_cast<size_t>(got);
   }
+  return true;
+}
+
+uint64_t DescriptorLimit() {
+  struct rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
+  return r.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(r.rlim_cur);
+}
+
+uint64_t RaiseDescriptorLimit(uint64_t cap) {
+  struct rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
+  const uint64_t alvo = r.rlim_max == RLIM_INFINITY ? cap : std::min<uint64_t>(r.rlim_max, cap);
+  if (r.rlim_cur != RLIM_INFINITY && static_cast<uint64_t>(r.rlim_cur) < alvo) {
+    r.rlim_cur = static_cast<rlim_t>(alvo);
+    setrlimit(RLIMIT_NOFILE, &r);  // refused: the old limit stays, and is reported
+  }
+  return DescriptorLimit();
+}
+
+namespace {
+std::atomic<int> gReserva{-1};
+}  // namespace
+
+void KeepSpareDescriptor() {
+  if (gReserva.load(std::memory_order_relaxed) >= 0) return;
+  const int fd = RetryEintr([] { return open("/dev/null", O_RDONLY | O_CLOEXEC); });
+  int nenhum = -1;
+  if (fd >= 0 && !gReserva.compare_exchange_strong(nenhum, fd)) close(fd);  // taken meanwhile
+}
+
+bool ReleaseSpareDescriptor() {
+  const int fd = gReserva.exchange(-1);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Process-level services: id, environment and the fatal exit.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -24,6 +25,18 @@ bool ProcessAlive(int pid);
 struct ProcessLock;
 ProcessLock* ProcessLockAcquire(const char* path, int* holder);
 void ProcessLockRelease(ProcessLock* lock);
+
+// Open descriptors: the soft limit now in force (0 when it cannot be had).
+uint64_t DescriptorLimit();
+// Raises the soft limit to the hard one, but not above `cap` (a soft limit already higher is
+// left as it is). The soft limit in force afterwards.
+uint64_t RaiseDescriptorLimit(uint64_t cap);
+
+// One descriptor set aside for a report that must still be written when the process has run
+// out of them. KeepSpareDescriptor takes it (again, when it was given up and one is free);
+// ReleaseSpareDescriptor gives it up so that the next open can have it: true when it did.
+void KeepSpareDescriptor();
+bool ReleaseSpareDescriptor();
 
 // The user's private folder for a session's run-time files (sockets, locks) when the session
 // named none: <TMPDIR, else /tmp>/zorev-runtime-<uid>, created with rights 0700 when missing

@@ -9,6 +9,7 @@
 #include "basico/files.h"
 #include "basico/monitor.h"
 #include "basico/threads.h"
+#include "platform/process.h"
 #include "txlog/espelho.h"
 #include "txlog/interno.h"
 #include "txlog/log.h"
@@ -125,6 +126,19 @@ int ConfereArquivoAberto(ArquivoAberto& e) {
   return ConfereUm(&e.arquivo.secundario, caminho, &e.tamanhoSecundario, c.tamSecundario, e.arquivo.data);
 }
 
+// Entries the table may hold for a file of this mode. The table never takes more than half
+// the descriptors the process may have, the rest being for everything else it opens
+// (configuration, audit, flushes, queues): with a low limit the oldest files give way
+// before the process runs out and every store is refused.
+int Capacidade(int modo) {
+  const int capacidade = modo >= 3 ? kCapacidadeModoEmpresa : kCapacidadeModoUnico;
+  const uint64_t porEntrada = g_configLog.tamSecundario > 0 ? 2 : 1;
+  const uint64_t limite = plat::DescriptorLimit();
+  if (limite == 0) return capacidade;  // unknown: as configured
+  const uint64_t cabem = std::max<uint64_t>(limite / 2 / porEntrada, 1);
+  return static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(capacidade), cabem));
+}
+
 }  // namespace
 
 int ProcuraOuAbreArquivo(const char* empresa, const char* data, int cria, ArquivoLogAberto** out) {
@@ -138,13 +152,13 @@ int ProcuraOuAbreArquivo(const char* empresa, const char* data, int cria, Arquiv
   if (modo < 0) return modo;
   nova.tamanho = Inteiros(&nova.arquivo.principal, g_configLog.tamRegistro);
   nova.tamanhoSecundario = Inteiros(&nova.arquivo.secundario, g_configLog.tamSecundario);
-  const int capacidade = modo >= 3 ? kCapacidadeModoEmpresa : kCapacidadeModoUnico;
-  if (g_ocupadas < capacidade) {
-    g_tabela[g_ocupadas++] = nova;
-  } else {
+  const int capacidade = Capacidade(modo);
+  while (g_ocupadas >= capacidade) {
     Fecha(g_tabela[0]);  // the oldest date
-    g_tabela[0] = nova;
+    std::move(g_tabela + 1, g_tabela + g_ocupadas, g_tabela);
+    --g_ocupadas;
   }
+  g_tabela[g_ocupadas++] = nova;
   std::sort(g_tabela, g_tabela + g_ocupadas, Menor);
   ArquivoAberto* e = Procura(nova.arquivo.empresa, nova.arquivo.data);
   *out = e ? &e->arquivo : nullptr;

@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <map>
 #include <set>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "basico/threads.h"
@@ -211,6 +214,83 @@ TEST_F(VarreduraTest, NoLogForTodayOrYesterdayStartsNoThread) {
   EXPECT_FALSE(IniciaTrataTodoLog(*ctx_));
   EXPECT_EQ(ctx_->varredura.fase.load(), kVarreduraNenhuma);
 }
+
+// The days swept are today's and the calendar's day before, both from one reading of the
+// clock: a start just before midnight whose clock passes it while the sweep starts, and a
+// start just after a 23-hour day (summer time begun), where 24 hours back is two days back.
+struct CasoDias {
+  const char* nome;
+  const char* tz;
+  int64_t agoraNs;   // the clock at the start (UTC)
+  int64_t passoNs;   // moved on after each reading of the clock
+  int ano;
+  unsigned mes;
+  unsigned ontem;
+  unsigned hoje;
+};
+
+void PrintTo(const CasoDias& c, std::ostream* os) { *os << c.nome; }
+
+class VarreduraDataTest : public VarreduraTest, public ::testing::WithParamInterface<CasoDias> {
+ protected:
+  void SetUp() override {
+    VarreduraTest::SetUp();
+    if (const char* tz = std::getenv("TZ")) tzAntes_ = tz;
+    setenv("TZ", GetParam().tz, 1);
+  }
+  void TearDown() override {
+    if (tzAntes_.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", tzAntes_.c_str(), 1);
+    }
+    VarreduraTest::TearDown();
+  }
+  std::string tzAntes_;
+};
+
+TEST_P(VarreduraDataTest, SweepsTodayAndTheCalendarDayBefore) {
+  const CasoDias& c = GetParam();
+  std::vector<std::pair<std::string, std::string>> esperando;  // MMDD, NSU
+  Hoje(c.ano, c.mes, c.ontem - 1);
+  ASSERT_EQ(Define(), 0);
+  char mmdd[5];
+  for (unsigned dia = c.ontem - 1; dia <= c.hoje; ++dia) {
+    Hoje(c.ano, c.mes, dia);
+    std::snprintf(mmdd, sizeof mmdd, "%02u%02u", c.mes, dia);
+    esperando.emplace_back(mmdd, Anexa(208, kEstadoAguardaHost, mmdd));
+  }
+  plat::RemoveFakeClock();
+  plat::InstallFakeClock(c.agoraNs);
+  plat::SetFakeClockStepPerRead(c.passoNs);
+  testing::internal::CaptureStdout();
+  const bool iniciou = IniciaTrataTodoLog(*ctx_);
+  plat::SetFakeClockStepPerRead(0);
+  const bool terminou = iniciou && AguardaFim();
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(terminou);
+  Hoje(c.ano, c.mes, c.hoje);
+  for (size_t i = 0; i < esperando.size(); ++i) {
+    const auto& [dia, nsu] = esperando[i];
+    SCOPED_TRACE(dia);
+    // The day before yesterday is never looked at.
+    EXPECT_EQ(Le(nsu, dia.c_str()).estado, i == 0 ? kEstadoAguardaHost : kEstadoDesfeitoPdv);
+  }
+}
+
+constexpr int64_t kHoraNs = 3600LL * 1000 * 1000 * 1000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Relogio, VarreduraDataTest,
+    ::testing::Values(
+        // 23:59:59.9 on the 12th; each reading of the clock moves it 0.2 s on.
+        CasoDias{"MeiaNoiteDuranteOInicio", "UTC0",
+                 zorev::testing::NoonUtcNs(2024, 6, 12) + 12 * kHoraNs - 100'000'000LL, 200'000'000LL, 2024, 6,
+                 11, 12},
+        // 00:30 on the 11th of March, the day after clocks went from 02:00 to 03:00.
+        CasoDias{"DiaDe23Horas", "BRT3BRST,M3.2.0/2,M11.1.0/2",
+                 zorev::testing::NoonUtcNs(2024, 3, 11) - 9 * kHoraNs - kHoraNs / 2, 0, 2024, 3, 10, 11}),
+    [](const ::testing::TestParamInfo<CasoDias>& i) { return std::string(i.param.nome); });
 
 TEST_F(VarreduraTest, AChangeMadeUnderTheModuleMutexDuringTheSweepIsKept) {
   Hoje(2024, 6, 12);

@@ -464,10 +464,10 @@ int DescritoresDe(const std::string& path) {
   return n;
 }
 
-// The flush handle of a file is made once and kept with the handle it came from: later calls
-// open nothing, and it lives on for a holder after that handle is closed, until the last
-// holder lets go.
-TEST_F(FilesTest, SyncHandleIsSharedAndOutlivesItsFile) {
+// The flush handle of a file is shared by its holders (later calls open nothing) and lives on
+// for a holder after the handle it came from is closed; once the last holder lets go, the
+// file costs its own descriptor only, and the next call opens a fresh one.
+TEST_F(FilesTest, SyncHandleIsSharedWhileHeldAndOutlivesItsFile) {
   ASSERT_TRUE(plat::CreateDir("/zorev"));
   File* f = OpenShared("/zorev/sync.dat", Creation::CreateNew);
   ASSERT_NE(f, nullptr);
@@ -484,16 +484,24 @@ TEST_F(FilesTest, SyncHandleIsSharedAndOutlivesItsFile) {
   EXPECT_EQ(ino, static_cast<uint64_t>(st.st_ino));
   EXPECT_EQ(DescritoresDe(caminho), 2);  // f and one flush handle
   EXPECT_TRUE(plat::FileClose(a));
+  EXPECT_EQ(DescritoresDe(caminho), 2);  // b still holds it
+  EXPECT_TRUE(plat::FileClose(b));
+  EXPECT_EQ(DescritoresDe(caminho), 1);  // nobody flushes: f alone
+
+  File* c = plat::FileSyncHandle(f, &dev2, &ino2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(ino2, ino);
+  EXPECT_EQ(DescritoresDe(caminho), 2);
   uint32_t n = 0;
   ASSERT_TRUE(plat::FileWrite(f, "x", 1, &n));
   EXPECT_TRUE(plat::FileClose(f));
-  EXPECT_EQ(DescritoresDe(caminho), 1);  // b still holds it
-  EXPECT_TRUE(plat::FileDataSync(b));
+  EXPECT_EQ(DescritoresDe(caminho), 1);  // c still holds it
+  EXPECT_TRUE(plat::FileDataSync(c));
   // No share mode or lock goes with it: a handle that denies everything opens.
   File* exclusivo = plat::FileOpen("/zorev/sync.dat", kAllAccess, 0, Creation::OpenExisting, 0);
   EXPECT_NE(exclusivo, nullptr);
   plat::FileClose(exclusivo);
-  EXPECT_TRUE(plat::FileClose(b));
+  EXPECT_TRUE(plat::FileClose(c));
   EXPECT_EQ(DescritoresDe(caminho), 0);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "basico/audit.h"
+#include "tests/support/audit_textos.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
 
@@ -90,24 +90,6 @@ TEST_F(ZorkapTest, SecondModuleOnTheSameQueueStopsWithStatus255) {
   EXPECT_NE(segundo.output().find("basico\\interpdv"), std::string::npos) << segundo.output();
 }
 
-// The deciphered text records of an audit file (simple cipher: no key configured).
-std::vector<std::string> TextosAudit(const std::string& bytes) {
-  std::vector<std::string> textos;
-  for (size_t pos = 0; pos + kAuditTamCabecalho <= bytes.size();) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + pos);
-    const size_t l = p[0] | (p[1] << 8);
-    if (l < 9 || pos + 2 + l > bytes.size()) {
-      textos.push_back("<torn record>");
-      break;
-    }
-    std::string dados(bytes.data() + pos + kAuditTamCabecalho, l - 9);
-    DecifraRegistroAudit(reinterpret_cast<uint8_t*>(dados.data()), dados.size(), bytes.data() + pos + 2, nullptr);
-    if (p[10] == kCodAuditTexto) textos.push_back(dados);
-    pos += 2 + l;
-  }
-  return textos;
-}
-
 int MinutoAgora() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -138,7 +120,7 @@ TEST_F(ZorkapTest, TwoStartsInOneMinuteShareTheAuditFile) {
     break;
   }
   ASSERT_EQ(nomes.size(), 1u);
-  const auto textos = TextosAudit(drive_.ReadFile("/zorev/audit/" + nomes[0]));
+  const auto textos = zorev::testing::TextosAudit(drive_.ReadFile("/zorev/audit/" + nomes[0]));
   size_t modos = 0, versoes = 0;
   for (const auto& t : textos) {
     EXPECT_NE(t, "<torn record>");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ std::string BuiltProgram(const std::string& relativePath) {
   return std::string(dir && *dir ? dir : ".") + "/" + relativePath;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, uint64_t descriptorLimit) {
   int fds[2];
   if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return;
   std::vector<char*> args;
@@ -26,6 +27,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   if (pid_ == 0) {
     dup2(fds[1], 1);
     dup2(fds[1], 2);
+    if (descriptorLimit > 0) {
+      const rlimit limite{static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
+      if (setrlimit(RLIMIT_NOFILE, &limite) != 0) _exit(126);
+    }
     execv(args[0], args.data());
     _exit(127);
   }
@@ -53,6 +58,13 @@ void ChildProcess::Drain(int ms) {
   } else {
     close(outFd_);
     outFd_ = -1;
+  }
+}
+
+void ChildProcess::ReadWaiting() {
+  for (size_t antes = output_.size() + 1; outFd_ >= 0 && output_.size() != antes;) {
+    antes = output_.size();
+    Drain(0);
   }
 }
 

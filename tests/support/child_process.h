@@ -2,6 +2,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -13,8 +15,9 @@ std::string BuiltProgram(const std::string& relativePath);
 // A child process whose stdout and stderr go to one pipe the test can read.
 class ChildProcess {
  public:
-  // Starts argv[0] with the arguments; ZOREV_DRIVE is inherited from the test.
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // Starts argv[0] with the arguments; ZOREV_DRIVE is inherited from the test. A
+  // descriptorLimit above 0 becomes the child's soft and hard limit of open descriptors.
+  explicit ChildProcess(const std::vector<std::string>& argv, uint64_t descriptorLimit = 0);
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -23,6 +26,9 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Reads output until the text appears or the time (ms) runs out; true when seen.
   bool WaitForOutput(const std::string& text, int ms);
+  // Reads the output already waiting, without waiting for more (a child that prints much
+  // must be read from, or it stops once the pipe is full).
+  void ReadWaiting();
   // Everything read so far.
   const std::string& output() const { return output_; }
   // Waits for the exit (ms); returns the exit status, or -1 on time-out, 128+N on signal N.

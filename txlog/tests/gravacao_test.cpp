@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "basico/duravel.h"
@@ -398,6 +403,63 @@ TEST_F(LogTest, OpenFileTableEvictsTheOldestDay) {
   }
   // Reading days 1 and 2 again opened them; still no more than three days are open.
   EXPECT_LE(DiasAbertos().size(), 3u);
+}
+
+// Descriptors this process holds on each log file, by path.
+std::map<std::string, int> DescritoresPorLog() {
+  EXPECT_EQ(GaranteDuravel(), KS_OK);  // the flush is over: nobody is flushing any more
+  std::map<std::string, int> n;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path alvo = fs::read_symlink(e.path(), ec);
+    if (!ec && alvo.filename().string().rfind("LOG_", 0) == 0) ++n[alvo.string()];
+  }
+  return n;
+}
+
+// A log file in the open-file table holds one descriptor, also once written and flushed; and
+// the table never takes more than half the descriptors the process may have: past that,
+// the oldest files give way and are opened again when needed.
+TEST_F(LogTest, OpenLogFilesHoldOneDescriptorEachWithinHalfTheLimit) {
+  Hoje(2024, 3, 7);
+  ConfLog("[Log]\nTipoLog=3\nDataInicio=01012024\n");
+  ASSERT_EQ(Define(), 0);
+  rlimit antes{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &antes), 0);
+  int maior = 0;
+  int usados = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    maior = std::max(maior, std::stoi(e.path().filename().string()));
+    ++usados;
+  }
+  // Low enough to matter, with room for the table's half and what the test opens besides.
+  const int limite = std::max(maior + 1, 2 * (usados + 10));
+  rlimit baixo = antes;
+  baixo.rlim_cur = static_cast<rlim_t>(limite);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &baixo), 0);
+  struct Restaura {
+    rlimit r;
+    ~Restaura() { setrlimit(RLIMIT_NOFILE, &r); }
+  } restaura{antes};
+  const int cabem = limite / 2;
+  std::vector<std::pair<std::string, std::string>> nsus;  // company, NSU
+  for (int i = 0; i < cabem + 10; ++i) {
+    char empresa[16];
+    std::snprintf(empresa, sizeof empresa, "LJ%06d", i % 1000000);
+    RegistroLog r = Novo("CAIXA001");
+    std::strcpy(r.empresa, empresa);
+    ASSERT_EQ(Anexa(r, empresa), 0) << empresa;
+    ASSERT_EQ(GaranteDuravel(), KS_OK);  // as the module's exit does before each answer
+    nsus.emplace_back(empresa, r.nsu);
+  }
+  const auto abertos = DescritoresPorLog();
+  EXPECT_EQ(static_cast<int>(abertos.size()), cabem);
+  for (const auto& [caminho, n] : abertos) EXPECT_EQ(n, 1) << caminho;
+  for (const auto& [empresa, nsu] : nsus) {
+    RegistroLog lido{};
+    ASSERT_EQ(LeLog(empresa.c_str(), &lido, nullptr, nsu.c_str(), nullptr), 0) << empresa;
+    EXPECT_STREQ(lido.empresa, empresa.c_str());
+  }
 }
 
 // Appends from several threads at once: every append gets an NSU of its own and reads back
