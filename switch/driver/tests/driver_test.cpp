@@ -338,13 +338,22 @@ Bytes Estorno(const std::string& cpf) { return Cat(B("E"), drv::PackBcd("0042000
 // Two items: 3 of item 1234 and 10 of item 5.
 Bytes Resgate(const std::string& cpf) { return Cat(B("R"), drv::PackBcd("0042" + cpf + "02031234100005")); }
 
-// A request carrying what the balances read: bit 4 when a value is given, NSU, date, bit 61.
+// The terminal and establishment a store's requests carry (bits 41 and 42).
+struct Store {
+  const char* terminal;       // 8 characters
+  const char* establishment;  // 16 digits
+};
+
+// A request carrying what the balances read: bit 4 when a value is given, NSU, date, the
+// store's bits 41 and 42 when one is given, bit 61.
 Bytes PointsMessage(const std::string& type, const std::string& nsu, const std::string& tag,
-                    const Bytes& data61, const std::string& value = "") {
+                    const Bytes& data61, const std::string& value = "", const Store* store = nullptr) {
   MessageBuilder m(type);
   m.Bit(3, drv::PackBcd("600000"));
   if (!value.empty()) m.Bit(4, drv::PackBcd(value));
-  return m.Bit(11, drv::PackBcd(nsu)).Bit(13, drv::PackBcd("1212")).Bit(61, Var(Sub(tag, data61))).Done();
+  m.Bit(11, drv::PackBcd(nsu)).Bit(13, drv::PackBcd("1212"));
+  if (store) m.Bit(41, B(store->terminal)).Bit(42, drv::PackBcd(store->establishment));
+  return m.Bit(61, Var(Sub(tag, data61))).Done();
 }
 
 Bytes Head(Bytes b, size_t n) {
@@ -440,6 +449,44 @@ TEST(DriverLedger, BalancesAddUpPerConsumerAndUndoPutsBack) {
   EXPECT_FALSE(ledger.Undo(Parsed(PointsMessage("0420", "000005", "0023", Resgate(kCpfA)))));
   EXPECT_EQ(ledger.Balance(kCpfA), 200u);
   EXPECT_EQ(ledger.Balance(kCpfB), 0u);
+}
+
+// With one log per store every store numbers its own transactions, so two stores' requests
+// share a date and NSU: an undo puts back the change of its own store's transaction only.
+TEST(DriverLedger, UndoFindsItsOwnStoresTransactionAmongEqualNsus) {
+  const Store lojaA{"TERM0001", "0000001234567890"};
+  const Store lojaB{"TERM0002", "0000009876543210"};
+  const Store mesmoEstabOutroTerminal{"TERM0003", "0000001234567890"};
+  const Store mesmoTerminalOutroEstab{"TERM0001", "0000005555555555"};
+  drv::Ledger ledger(10);
+  const auto apply = [&](const Bytes& bytes) {
+    const HostMessage m = Parsed(bytes);
+    drv::PointsRequest p;
+    ASSERT_TRUE(drv::ReadPointsRequest(m, &p, nullptr));
+    ASSERT_TRUE(ledger.Apply(p, m).approved);
+  };
+  const auto undo = [&](const Store& store) {
+    return ledger.Undo(Parsed(PointsMessage("0420", "130001", "0021", Acumulo(kCpfA), "000000025000", &store)));
+  };
+  apply(PointsMessage("0200", "130001", "0021", Acumulo(kCpfA), "000000025000", &lojaA));
+  apply(PointsMessage("0200", "130001", "0021", Acumulo(kCpfB), "000000001500", &lojaB));
+  ASSERT_EQ(ledger.Balance(kCpfA), 250u);
+  ASSERT_EQ(ledger.Balance(kCpfB), 15u);
+
+  // Another terminal of the same establishment, or the same terminal name at another one,
+  // is another store: nothing of theirs to undo.
+  EXPECT_FALSE(undo(mesmoEstabOutroTerminal));
+  EXPECT_FALSE(undo(mesmoTerminalOutroEstab));
+  EXPECT_EQ(ledger.Balance(kCpfA), 250u);
+  EXPECT_EQ(ledger.Balance(kCpfB), 15u);
+
+  EXPECT_TRUE(undo(lojaA));
+  EXPECT_EQ(ledger.Balance(kCpfA), 0u);
+  EXPECT_EQ(ledger.Balance(kCpfB), 15u);
+  EXPECT_TRUE(undo(lojaB));
+  EXPECT_EQ(ledger.Balance(kCpfB), 0u);
+  EXPECT_FALSE(undo(lojaA));
+  EXPECT_FALSE(undo(lojaB));
 }
 
 // ---- The program --------------------------------------------------------------------------------
