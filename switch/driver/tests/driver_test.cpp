@@ -579,6 +579,30 @@ TEST_F(DriverProcess, SilentModePrintsTheFrameAndNeverAnswers) {
   EXPECT_TRUE(Receive(500).empty());
 }
 
+// A parent that never reads the driver's output (its pipe fills after some 70 frames' decode)
+// still gets every answer, and the output is all there once it reads.
+TEST_F(DriverProcess, AnswersEveryFrameWhileNobodyReadsItsOutput) {
+  constexpr int kFrames = 250;  // the last one's NSU is 000250
+  Start({});
+  for (int i = 1; i <= kFrames; ++i) {
+    char nsu[8];
+    std::snprintf(nsu, sizeof nsu, "%06d", i);
+    Send(Frame(0, FrameId(nsu), Request("0200", nsu)));
+    const Bytes got = Receive(10000);
+    ASSERT_FALSE(got.empty()) << "no answer to frame " << i;
+    EXPECT_EQ(Answer(got, FrameId(nsu), false).type, "0210");
+  }
+  // The last answer's line: its id, then the word the frame's own line does not follow it with.
+  const std::string last = "\"00000250\" (" + drv::HexOf(FrameId("000250").data(), 8) + "), plain";
+  ASSERT_TRUE(driver_->WaitForOutput(last, 10000)) << driver_->output().size();
+  size_t answers = 0;
+  for (size_t at = 0; (at = driver_->output().find("-> answer 0210 code 00", at)) != std::string::npos; ++at) {
+    ++answers;
+  }
+  EXPECT_EQ(answers, static_cast<size_t>(kFrames));
+  EXPECT_EQ(driver_->output().find("dropped"), std::string::npos);
+}
+
 TEST_F(DriverProcess, ScrambledAnswerUnscramblesToThePlainReply) {
   Start({"--scramble", "--receipt-text", "OBRIGADO|VOLTE", "--points", "150"});
   // The module's own frame is scrambled too: the driver reads it all the same.
