@@ -119,10 +119,7 @@ class Output {
       va_end(args);
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (dropped_ > 0 && queued_ + text.size() + 80 <= kMaxQueued) {
-      Queue("driver: " + std::to_string(dropped_) + " bytes of output dropped, nobody read them\n");
-      dropped_ = 0;
-    }
+    if (queued_ + text.size() <= kMaxQueued) NoteDropped();
     if (queued_ + text.size() > kMaxQueued) {
       dropped_ += text.size();
       return;
@@ -137,6 +134,13 @@ class Output {
   }
 
  private:
+  // Says how much was dropped since the last time, where it was dropped.
+  void NoteDropped() {
+    if (dropped_ == 0) return;
+    Queue("driver: " + std::to_string(dropped_) + " bytes of output dropped, nobody read them\n");
+    dropped_ = 0;
+  }
+
   void Queue(std::string text) {
     queued_ += text.size();
     lines_.push_back(std::move(text));
@@ -158,6 +162,7 @@ class Output {
       }
       lock.lock();
       queued_ -= text.size();
+      if (queued_ == 0) NoteDropped();
       if (queued_ == 0) written_.notify_all();
     }
   }

@@ -536,6 +536,18 @@ class DriverProcess : public zorev::testing::DriveTest {
     return m;
   }
 
+  // Sends 0200s of NSUs first to last, each answered (within seconds) before the next.
+  void SendAndGetAnswers(int first, int last) {
+    for (int i = first; i <= last; ++i) {
+      char nsu[8];
+      std::snprintf(nsu, sizeof nsu, "%06d", i);
+      Send(Frame(0, FrameId(nsu), Request("0200", nsu)));
+      const Bytes got = Receive(10000);
+      ASSERT_FALSE(got.empty()) << "no answer to frame " << i;
+      ASSERT_EQ(Answer(got, FrameId(nsu), false).type, "0210");
+    }
+  }
+
   std::unique_ptr<zorev::testing::ChildProcess> driver_;
 };
 
@@ -584,14 +596,7 @@ TEST_F(DriverProcess, SilentModePrintsTheFrameAndNeverAnswers) {
 TEST_F(DriverProcess, AnswersEveryFrameWhileNobodyReadsItsOutput) {
   constexpr int kFrames = 250;  // the last one's NSU is 000250
   Start({});
-  for (int i = 1; i <= kFrames; ++i) {
-    char nsu[8];
-    std::snprintf(nsu, sizeof nsu, "%06d", i);
-    Send(Frame(0, FrameId(nsu), Request("0200", nsu)));
-    const Bytes got = Receive(10000);
-    ASSERT_FALSE(got.empty()) << "no answer to frame " << i;
-    EXPECT_EQ(Answer(got, FrameId(nsu), false).type, "0210");
-  }
+  ASSERT_NO_FATAL_FAILURE(SendAndGetAnswers(1, kFrames));
   // The last answer's line: its id, then the word the frame's own line does not follow it with.
   const std::string last = "\"00000250\" (" + drv::HexOf(FrameId("000250").data(), 8) + "), plain";
   ASSERT_TRUE(driver_->WaitForOutput(last, 10000)) << driver_->output().size();
@@ -601,6 +606,20 @@ TEST_F(DriverProcess, AnswersEveryFrameWhileNobodyReadsItsOutput) {
   }
   EXPECT_EQ(answers, static_cast<size_t>(kFrames));
   EXPECT_EQ(driver_->output().find("dropped"), std::string::npos);
+}
+
+// Unread for longer than its queue holds (about a megabyte of decode), the driver drops what
+// does not fit and says how much once it can; the answers never wait, and a reader that comes
+// back sees the next frames whole.
+TEST_F(DriverProcess, OutputNobodyReadsIsDroppedWithANoteNeverTheAnswers) {
+  constexpr int kFrames = 2000;
+  Start({});
+  ASSERT_NO_FATAL_FAILURE(SendAndGetAnswers(1, kFrames));
+  ASSERT_TRUE(driver_->WaitForOutput(" bytes of output dropped, nobody read them\n", 10000))
+      << driver_->output().size();
+  ASSERT_NO_FATAL_FAILURE(SendAndGetAnswers(kFrames + 1, kFrames + 1));
+  EXPECT_TRUE(driver_->WaitForOutput("== frame 2001:", 10000));
+  EXPECT_TRUE(driver_->WaitForOutput("\"00002001\" (" + drv::HexOf(FrameId("002001").data(), 8) + "), plain", 10000));
 }
 
 TEST_F(DriverProcess, ScrambledAnswerUnscramblesToThePlainReply) {
