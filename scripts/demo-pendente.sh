@@ -4,6 +4,11 @@
 # library for RKAP on 127.0.0.1 (port 7768, or ZOREV_QLINK_PORT) until Ctrl-C.
 set -euo pipefail
 . "$(dirname "$0")/demo-common.sh"
+if ! zorkap_on "$ZOREV_DRIVE" > /dev/null; then
+  echo "demo-pendente.sh: zorkap is not running on this drive root ($ZOREV_DRIVE): start it in" \
+    "another shell with '. ~/zorev-demo.env && demo.sh --keep', then run this again" >&2
+  exit 2
+fi
 echo "Leaving a transaction pending on $ZOREV_DRIVE (zorkap must be running there)"
 exec "$build/switch/pdv-router/pdv-router" --open-wait-ms 5000 --qlink \
   '# Open the terminal.' 'type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001' \

@@ -35,30 +35,37 @@ echo "drive root: $drive"
 # logs and its zorkap would only refuse. The lock is held by this shell and, through the
 # inherited descriptor, by every program it starts, so it lasts as long as any of them runs.
 mkdir -p "$drive"
+. "$repo/scripts/demo-common.sh"  # alive, zorkap_on, holders_of
 lock_file="$drive/demo.lock"
 if [ -e "$lock_file" ] && [ ! -f "$lock_file" ]; then
   echo "demo.sh: $lock_file is not a regular file: remove it first" >&2
   exit 3
 fi
-zorkap_pid="$(head -c 24 "$drive/zorev/ipc/zorkap.lock" 2>/dev/null | tr -cd 0-9)" || true
-zorkap_runs() {  # the id in zorkap's lock names a live zorkap (not one that has ended)
-  [ -n "$zorkap_pid" ] && [ "$(cat "/proc/$zorkap_pid/comm" 2>/dev/null)" = zorkap ] &&
-    ! grep -q '^State:[[:space:]]*Z' "/proc/$zorkap_pid/status" 2>/dev/null
-}
 exec {lock_fd}>>"$lock_file"
 if ! flock -n "$lock_fd"; then
   running="$(head -c 200 "$lock_file" | head -n 1 | tr -cd '[:print:]')"
   demo_pid="${running#pid }"
   demo_pid="${demo_pid%%:*}"
-  if [ -n "$demo_pid" ] && ! kill -0 "$demo_pid" 2>/dev/null; then
-    running="$running; its shell has ended, its programs still run"
-    zorkap_runs && running="$running (zorkap process $zorkap_pid)"
+  stop_it="stop it first (Ctrl-C where it runs)"
+  if [ -n "$demo_pid" ] && ! alive "$demo_pid"; then
+    # No shell to press Ctrl-C in: name what still holds the root, and how to stop it.
+    programs="$(exec {lock_fd}>&- && holders_of "$lock_file")"
+    if [ -n "$programs" ]; then
+      running="$running; its shell has ended, its programs still run: $(
+        echo "$programs" | sed 's/ / process /' | paste -sd ',' | sed 's/,/, /g')"
+      them=them
+      [ "$(echo "$programs" | wc -l)" = 1 ] && them=it
+      stop_it="stop $them with 'kill $(echo "$programs" | cut -d' ' -f2 | paste -sd ' ')'"
+    else
+      running="$running; its shell has ended, its programs still run"
+      stop_it="stop them first (every process that holds $lock_file)"
+    fi
   fi
-  echo "demo.sh: a demo already runs on $drive ($running): stop it first (Ctrl-C where it runs);" \
+  echo "demo.sh: a demo already runs on $drive ($running): $stop_it;" \
     "nothing was changed" >&2
   exit 3
 fi
-if zorkap_runs; then
+if zorkap_pid="$(zorkap_on "$drive")"; then
   echo "demo.sh: zorkap process $zorkap_pid already runs on $drive (not started by a demo):" \
     "stop it first; nothing was changed" >&2
   exit 3

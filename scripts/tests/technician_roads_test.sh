@@ -65,6 +65,47 @@ if wait_for "$work/keep.txt" "zorkap keeps running" 60; then
   fi
 fi
 
+# A demo whose shell was killed: the next one names each program of it that still runs, with
+# the command that stops them; once zorkap is stopped by hand, the driver is still named.
+gone() {  # gone PID SECONDS: the process ended (a zombie has ended too)
+  for _ in $(seq $((10 * $2))); do
+    { [ -d "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; } || return 0
+    sleep 0.1
+  done
+  fail "process $1 still runs after $2 s"
+  return 1
+}
+drive="$(. "$HOME/zorev-demo.env" && echo "$ZOREV_DRIVE")"
+demo_pid="$(sed -n '1s/^pid \([0-9]*\):.*/\1/p' "$drive/demo.lock")"
+zorkap_pid="$(head -c 24 "$drive/zorev/ipc/zorkap.lock" | tr -cd 0-9)"
+if [ -n "$demo_pid" ] && [ -n "$zorkap_pid" ] && kill -9 "$demo_pid" && gone "$demo_pid" 10; then
+  paste '. ~/zorev-demo.env && demo.sh' > "$work/killed.txt" 2>&1
+  status=$?
+  [ "$status" -eq 3 ] || fail "a demo over a killed one ended with status $status, not 3"
+  expect "$work/killed.txt" "its shell has ended, its programs still run: " "zorkap process $zorkap_pid"
+  grep -qF "Ctrl-C" "$work/killed.txt" && fail "a demo whose shell is gone is to be stopped with Ctrl-C"
+  driver_pid="$(sed -n 's/.*driver process \([0-9]*\).*/\1/p' "$work/killed.txt")"
+  [ -n "$driver_pid" ] && [ "$(cat "/proc/$driver_pid/comm" 2>/dev/null)" = driver ] ||
+    fail "the driver is not named: $(cat "$work/killed.txt")"
+  stop="$(sed -n "s/.*stop them with '\(kill [0-9 ]*\)'.*/\1/p" "$work/killed.txt")"
+  for p in "$zorkap_pid" "$driver_pid"; do
+    [[ " $stop " == *" $p "* ]] || fail "the command '$stop' does not stop process $p"
+  done
+  kill "$zorkap_pid" && gone "$zorkap_pid" 10
+  paste '. ~/zorev-demo.env && demo.sh' > "$work/killed2.txt" 2>&1
+  expect "$work/killed2.txt" "driver process $driver_pid" "stop it with 'kill $driver_pid'"
+  grep -qF "zorkap process" "$work/killed2.txt" && fail "a stopped zorkap is named"
+  # Without zorkap on the root, a pending transaction cannot be left: said so, with the way out.
+  paste '. ~/zorev-demo.env && demo-pendente.sh' > "$work/sem-zorkap.txt" 2>&1 &&
+    fail "demo-pendente.sh without zorkap ended with status 0"
+  expect "$work/sem-zorkap.txt" "zorkap is not running on this drive root ($drive)" \
+    "'. ~/zorev-demo.env && demo.sh --keep'"
+  bash -c "$(sed -n "s/.*stop it with '\(kill [0-9]*\)'.*/\1/p" "$work/killed2.txt")"
+  gone "$driver_pid" 10
+else
+  fail "no demo to kill on $drive"
+fi
+
 # lista-log: a date that is not a month and a day is refused as such (status 2); a day without
 # a log is answered as the README words it.
 for data in 1345 ab 12 0230 0000 1200 0132 12345 "" "01 1"; do

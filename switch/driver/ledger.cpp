@@ -36,9 +36,16 @@ bool DecimalOf(const uint8_t* data, size_t length, uint64_t* out) {
   return true;
 }
 
+// A transaction is known at the host by its terminal and establishment (bits 41 and 42) with
+// its date and NSU: each store's log numbers its own, so the date and NSU alone repeat.
 std::string UndoKey(const HostMessage& m) {
   if (!m.fields[11].present || !m.fields[13].present) return {};
-  return HexOf(m.Data(13), m.fields[13].length) + HexOf(m.Data(11), m.fields[11].length);
+  std::string key;
+  for (int bit : {41, 42, 13, 11}) {
+    if (m.fields[bit].present) key += HexOf(m.Data(bit), m.fields[bit].length);
+    key += '|';
+  }
+  return key;
 }
 
 }  // namespace

@@ -46,11 +46,12 @@ class Ledger {
   // Settles a 0200 or 0400: a registration earns nothing, an accumulation one point per
   // whole real of its value, a reversal takes back the points of its value (never below 0),
   // a redemption spends pointsPerUnit per unit, or is declined when the balance is short.
-  // What an approval changed is kept under the request's date and NSU for its undo.
+  // What an approval changed is kept under the request's terminal, establishment, date and
+  // NSU for its undo.
   Outcome Apply(const PointsRequest& request, const HostMessage& message);
 
-  // A 0420 (undo advice): the change kept under its date and NSU is put back, once. False
-  // when nothing is kept under them.
+  // A 0420 (undo advice): the change kept under its terminal, establishment, date and NSU is
+  // put back, once. False when nothing is kept under them.
   bool Undo(const HostMessage& advice);
 
   uint64_t Balance(const std::string& cpf) const;
@@ -62,7 +63,7 @@ class Ledger {
   };
   uint64_t pointsPerUnit_;
   std::map<std::string, uint64_t> balances_;  // by CPF
-  std::map<std::string, Change> changes_;     // by date and NSU of the approved request
+  std::map<std::string, Change> changes_;     // by bits 41, 42, 13 and 11 of the approval
 };
 
 }  // namespace drv

@@ -1,10 +1,19 @@
 // driver: a stand-in for the switch's communication driver. It takes the module's frames on
 // the driver channel, prints them decoded and answers as a scripted host.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basico/channel.h"
@@ -57,7 +66,9 @@ const char kUsage[] =
     "accumulation earns one point per whole real of its value (bit 4), a reversal takes back\n"
     "the points of its value (never below 0), a redemption spends --item-points per unit of\n"
     "its items and is declined with the --code when the balance does not cover it. A 0420\n"
-    "puts back what the transaction it undoes changed. Balances live as long as the driver.\n"
+    "puts back what the transaction it undoes changed: the approval with the same terminal,\n"
+    "establishment, date and NSU (bits 41, 42, 13 and 11). Balances live as long as the\n"
+    "driver.\n"
     "\n"
     "Answers: a 0200 gets a 0210, a 0400 a 0410, a 0420 a 0430, each in a frame with the\n"
     "request's id and frame type 0 (0x80 scrambled). Every answer carries bit 3, 11 and 41\n"
@@ -75,10 +86,100 @@ const char kUsage[] =
 constexpr uint32_t kPollMs = 250;
 // After the last answer, time for the channel's writer to hand it over before the exit.
 constexpr uint32_t kExitGraceMs = 500;
+// At the exit, how long the output may take to reach a reader that is slow or gone.
+constexpr uint32_t kExitDrainMs = 5000;
 constexpr size_t kMaxReceiptText = 400;
 constexpr size_t kMaxDump = 256;  // bytes of a malformed payload shown
 
 enum class Mode { Approve, Decline, Silent };
+
+// What the driver prints goes through a bounded queue that a thread of its own writes to
+// stdout, so a parent that stops reading (a full pipe) never holds up an answer: what does not
+// fit is dropped and counted. A thread rather than a non-blocking stdout, because O_NONBLOCK
+// would change the open file that the driver shares with its parent (a terminal, a pipe).
+class Output {
+ public:
+  static constexpr size_t kMaxQueued = 1 << 20;  // bytes; about a thousand frames' decode
+
+  void Start() { std::thread([this] { Write(); }).detach(); }
+
+  __attribute__((format(printf, 2, 3))) void Print(const char* format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return;
+    std::string text(static_cast<size_t>(n), '\0');
+    if (static_cast<size_t>(n) < sizeof small) {
+      text.assign(small, static_cast<size_t>(n));
+    } else {
+      va_start(args, format);
+      std::vsnprintf(text.data(), text.size() + 1, format, args);
+      va_end(args);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queued_ + text.size() <= kMaxQueued) NoteDropped();
+    if (queued_ + text.size() > kMaxQueued) {
+      dropped_ += text.size();
+      return;
+    }
+    Queue(std::move(text));
+  }
+
+  // Waits until everything queued is written, for at most ms.
+  void Drain(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return queued_ == 0; });
+  }
+
+ private:
+  // Says how much was dropped since the last time, where it was dropped.
+  void NoteDropped() {
+    if (dropped_ == 0) return;
+    Queue("driver: " + std::to_string(dropped_) + " bytes of output dropped, nobody read them\n");
+    dropped_ = 0;
+  }
+
+  void Queue(std::string text) {
+    queued_ += text.size();
+    lines_.push_back(std::move(text));
+    ready_.notify_one();
+  }
+
+  void Write() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !lines_.empty(); });
+      std::string text = std::move(lines_.front());
+      lines_.pop_front();
+      lock.unlock();
+      for (size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // stdout gone: the text is lost, the answers go on
+        at += static_cast<size_t>(n);
+      }
+      lock.lock();
+      queued_ -= text.size();
+      if (queued_ == 0) NoteDropped();
+      if (queued_ == 0) written_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable written_;
+  std::deque<std::string> lines_;
+  size_t queued_ = 0;    // bytes in lines_ and the one being written
+  uint64_t dropped_ = 0;  // bytes dropped since the last note of it
+};
+
+// Never destroyed: its thread may still be writing when main returns.
+Output& Out() {
+  static Output* const out = new Output;
+  return *out;
+}
 
 struct Options {
   Mode mode = Mode::Approve;
@@ -229,11 +330,11 @@ void PrintSubFields(const drv::HostMessage& m, int bit) {
   const size_t n = m.fields[bit].length;
   if (!(shortTags && drv::ParseSubFields(data, n, 1, &subs)) &&
       !drv::ParseSubFields(data, n, 2, &subs)) {
-    std::printf("      sub-campos malformados\n");
+    Out().Print("      sub-campos malformados\n");
     return;
   }
   for (const drv::SubField& s : subs) {
-    std::printf("      tag %04u [%zu] %s \"%s\"\n", s.tag, s.length,
+    Out().Print("      tag %04u [%zu] %s \"%s\"\n", s.tag, s.length,
                 drv::HexOf(data + s.offset, s.length).c_str(),
                 drv::PrintableOf(data + s.offset, s.length).c_str());
   }
@@ -241,20 +342,20 @@ void PrintSubFields(const drv::HostMessage& m, int bit) {
 
 void PrintMessage(const drv::HostMessage& m) {
   const uint8_t* b = m.bytes.data();
-  std::printf("  tpdu %s header %02X\n", drv::HexOf(b, 5).c_str(), b[5]);
-  std::printf("  message %s bitmap %s bits", m.type.c_str(),
-              drv::HexOf(b + 8, static_cast<size_t>(m.bitmapBytes)).c_str());
-  for (int bit : m.bits) std::printf(" %d", bit);
-  std::printf("\n");
+  Out().Print("  tpdu %s header %02X\n", drv::HexOf(b, 5).c_str(), b[5]);
+  std::string bits;
+  for (int bit : m.bits) bits += " " + std::to_string(bit);
+  Out().Print("  message %s bitmap %s bits%s\n", m.type.c_str(),
+              drv::HexOf(b + 8, static_cast<size_t>(m.bitmapBytes)).c_str(), bits.c_str());
   for (int bit : m.bits) {
     if (bit == 1) continue;
     const drv::Field& f = m.fields[bit];
     const uint8_t* d = m.Data(bit);
     if (drv::IsPackedField(bit)) {
-      std::printf("    bit %03d [%zu] %s\n", bit, f.length, drv::HexOf(d, f.length).c_str());
+      Out().Print("    bit %03d [%zu] %s\n", bit, f.length, drv::HexOf(d, f.length).c_str());
       continue;
     }
-    std::printf("    bit %03d [%zu] %s \"%s\"\n", bit, f.length, drv::HexOf(d, f.length).c_str(),
+    Out().Print("    bit %03d [%zu] %s \"%s\"\n", bit, f.length, drv::HexOf(d, f.length).c_str(),
                 drv::PrintableOf(d, f.length).c_str());
     if (bit == 48 || (bit >= 61 && bit <= 63)) PrintSubFields(m, bit);
   }
@@ -276,20 +377,20 @@ void Now(drv::ReplyScript* s) {
 void Settle(const Options& o, drv::Ledger* ledger, const drv::HostMessage& request,
             drv::ReplyScript* script) {
   if (request.type == "0420") {
-    std::printf("  -> balance: %s\n", ledger->Undo(request) ? "change undone" : "nothing to undo");
+    Out().Print("  -> balance: %s\n", ledger->Undo(request) ? "change undone" : "nothing to undo");
     return;
   }
   drv::PointsRequest points;
   std::string why;
   if (!drv::ReadPointsRequest(request, &points, &why)) {
-    std::printf("  -> declined: %s\n", why.c_str());
+    Out().Print("  -> declined: %s\n", why.c_str());
     script->code = o.declineCode;
     return;
   }
   const drv::Ledger::Outcome out = ledger->Apply(points, request);
   const unsigned long long balance = out.balance;
   if (!out.approved) {
-    std::printf("  -> declined: consumer %s redeems %llu points, balance %llu\n",
+    Out().Print("  -> declined: consumer %s redeems %llu points, balance %llu\n",
                 points.cpf.c_str(), static_cast<unsigned long long>(out.points), balance);
     script->code = o.declineCode;
     return;
@@ -297,7 +398,7 @@ void Settle(const Options& o, drv::Ledger* ledger, const drv::HostMessage& reque
   const bool spends = points.kind == drv::PointsRequest::Kind::Reversal ||
                       points.kind == drv::PointsRequest::Kind::Redemption;
   const char sign = spends ? '-' : '+';
-  std::printf("  -> consumer %s: %c%llu points, balance %llu\n", points.cpf.c_str(), sign,
+  Out().Print("  -> consumer %s: %c%llu points, balance %llu\n", points.cpf.c_str(), sign,
               static_cast<unsigned long long>(out.points), balance);
   script->points = out.points;
   script->balance = out.balance;
@@ -306,7 +407,7 @@ void Settle(const Options& o, drv::Ledger* ledger, const drv::HostMessage& reque
 void Answer(const Options& o, drv::Ledger* ledger, const drv::Frame& frame,
             const drv::HostMessage& request) {
   if (o.mode == Mode::Silent) {
-    std::printf("  -> silent: no answer\n");
+    Out().Print("  -> silent: no answer\n");
     return;
   }
   drv::ReplyScript script = o.script;
@@ -316,7 +417,7 @@ void Answer(const Options& o, drv::Ledger* ledger, const drv::Frame& frame,
   std::vector<uint8_t> reply;
   std::string why;
   if (!drv::BuildReply(request, script, &reply, &why)) {
-    std::printf("  -> no answer: %s\n", why.c_str());
+    Out().Print("  -> no answer: %s\n", why.c_str());
     return;
   }
   if (o.delayMs > 0) KS_Sleep(o.delayMs);
@@ -332,7 +433,7 @@ void Answer(const Options& o, drv::Ledger* ledger, const drv::Frame& frame,
                                 : ", cut at every length: " + std::to_string(pieces.size()) + " frames";
   }
   if (script.oversizeSubFields) damage += ", oversized sub-fields";
-  std::printf("  -> answer %s code %s, %zu bytes%s, id %s, %s%s\n",
+  Out().Print("  -> answer %s code %s, %zu bytes%s, id %s, %s%s\n",
               drv::ReplyType(request.type).c_str(), script.code.c_str(), reply.size(),
               damage.c_str(), IdText(frame.id).c_str(), o.scramble ? "scrambled" : "plain",
               queued == pieces.size() ? "" : " (NOT QUEUED)");
@@ -342,18 +443,18 @@ void Answer(const Options& o, drv::Ledger* ledger, const drv::Frame& frame,
 void HandleFrame(const Options& o, drv::Ledger* ledger, uint64_t number, const uint8_t* data, size_t length) {
   drv::Frame frame;
   if (!drv::OpenFrame(data, length, &frame)) {
-    std::printf("== frame %llu: frame malformado: %zu bytes, shorter than its head\n",
+    Out().Print("== frame %llu: frame malformado: %zu bytes, shorter than its head\n",
                 static_cast<unsigned long long>(number), length);
     return;
   }
-  std::printf("== frame %llu: type 0x%02X id %s payload %zu bytes, %s\n",
+  Out().Print("== frame %llu: type 0x%02X id %s payload %zu bytes, %s\n",
               static_cast<unsigned long long>(number), frame.type, IdText(frame.id).c_str(),
               frame.payload.size(), frame.scrambled ? "scrambled" : "plain");
   drv::HostMessage request;
   std::string why;
   if (!drv::ParseHostMessage(frame.payload.data(), frame.payload.size(), &request, &why)) {
     const size_t shown = std::min(frame.payload.size(), kMaxDump);
-    std::printf("  frame malformado: %s\n  payload %s%s\n", why.c_str(),
+    Out().Print("  frame malformado: %s\n  payload %s%s\n", why.c_str(),
                 drv::HexOf(frame.payload.data(), shown).c_str(),
                 shown < frame.payload.size() ? "..." : "");
     std::fill(frame.payload.begin(), frame.payload.end(), 0);
@@ -361,7 +462,7 @@ void HandleFrame(const Options& o, drv::Ledger* ledger, uint64_t number, const u
   }
   PrintMessage(request);
   if (drv::ReplyType(request.type).empty()) {
-    std::printf("  -> no answer to a %s\n", request.type.c_str());
+    Out().Print("  -> no answer to a %s\n", request.type.c_str());
   } else {
     Answer(o, ledger, frame, request);
   }
@@ -381,12 +482,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "driver: cannot open the channel of key %u\n", o.key);
     return 2;
   }
-  std::printf("driver: ready on key %u, mode %s%s\n", o.key,
+  Out().Start();
+  Out().Print("driver: ready on key %u, mode %s%s\n", o.key,
               o.mode == Mode::Approve   ? "approve"
               : o.mode == Mode::Decline ? "decline"
                                         : "silent",
               o.scramble ? ", scrambled answers" : "");
-  std::fflush(stdout);
 
   drv::Ledger ledger(o.itemPoints);
   std::vector<uint8_t> buffer(KS_DRIVER_DATA_SIZE);
@@ -397,10 +498,10 @@ int main(int argc, char** argv) {
     if (n <= 0) continue;
     HandleFrame(o, &ledger, ++received, buffer.data(), static_cast<size_t>(n));
     std::memset(buffer.data(), 0, static_cast<size_t>(n));
-    std::fflush(stdout);
   }
   KS_Sleep(kExitGraceMs);
   KS_DriverCloseAll();
-  std::printf("driver: %llu frames, done\n", static_cast<unsigned long long>(received));
+  Out().Print("driver: %llu frames, done\n", static_cast<unsigned long long>(received));
+  Out().Drain(kExitDrainMs);
   return 0;
 }

@@ -1,6 +1,6 @@
-// zorkap's open descriptors over many stores, one log file each (log per company): what a
-// fresh module holds after serving them under the usual limits, and what it does when the
-// descriptors run out under it.
+// zorkap over many stores, one log file each (log per company): the open descriptors a fresh
+// module holds after serving them under the usual limits, what it does when the descriptors run
+// out under it, and the host telling apart stores whose logs number alike.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -123,9 +123,10 @@ class Roteador {
   KS_Queue* modulo_ = nullptr;
 };
 
-std::vector<uint8_t> Confirmacao(const std::string& empresa, const RegistroLog& r) {
+// The terminal's confirmation (0x80) or non-confirmation (0x81) of the store's record.
+std::vector<uint8_t> Confirmacao(const std::string& empresa, const RegistroLog& r, uint8_t tipo = 0x80) {
   std::vector<uint8_t> m(kCabecalho, 0);
-  m[2] = 0x80;
+  m[2] = tipo;
   std::memcpy(&m[4], kPdv, 8);
   std::memcpy(&m[12], "007", 3);
   std::memcpy(&m[20], empresa.data(), 8);
@@ -138,7 +139,8 @@ std::vector<uint8_t> Confirmacao(const std::string& empresa, const RegistroLog& 
 
 class DescritoresTest : public zorev::testing::DriveTest {
  protected:
-  // The demo installation with `lojas` stores, each with a log file of its own.
+  // The demo installation with `lojas` stores, each with a log file of its own and a terminal
+  // and an establishment of its own at the host.
   void Instala(int lojas) {
     ChildProcess config({BuiltProgram("switch/demo-config/demo-config")});
     ASSERT_EQ(config.Wait(10000), 0) << config.output();
@@ -149,7 +151,10 @@ class DescritoresTest : public zorev::testing::DriveTest {
     for (int n = 1; n <= lojas; ++n) {
       const std::string e = Empresa(n);
       if (n > 1) drive_.WriteFile("/zorev/config/" + e + ".cnf", cnf);
-      kap += "[" + e + "]\r\ncodigoestabelecimento=12345\r\nterminallogico=00000001\r\n";
+      char terminal[16];
+      std::snprintf(terminal, sizeof terminal, "%08d", n);
+      kap += "[" + e + "]\r\ncodigoestabelecimento=" + std::to_string(12344 + n) + "\r\nterminallogico=" +
+             terminal + "\r\n";
     }
     drive_.WriteFile("/zorev/config/kap.ini", kap);
   }
@@ -298,6 +303,40 @@ TEST_F(DescritoresTest, RunningOutRefusesCleanlyAndServesAgainOnceFree) {
   EXPECT_TRUE(AcumulaEConfirma(Empresa(3)));
   EXPECT_TRUE(Final(Empresa(3)));
   EXPECT_EQ(Registro(Empresa(1)).estado, kEstadoFinal);
+  EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
+}
+
+// Each store's log numbers its own transactions, so two stores' first accumulations of the day
+// share date and NSU. Not confirmed by the terminal, each is undone at the host (0420): each undo
+// reaches its own store's transaction there, none is left standing.
+TEST_F(DescritoresTest, EachStoresUndoReachesItsOwnTransactionAtTheHost) {
+  Instala(2);
+  Inicia(0);
+  std::string texto;
+  for (int n = 1; n <= 2; ++n) {
+    ASSERT_EQ(roteador_.Pede(zorev::testing::PedidoAcumulo(kPdv, Empresa(n)), &texto), 0) << texto;
+  }
+  const RegistroLog a = Registro(Empresa(1));
+  const RegistroLog b = Registro(Empresa(2));
+  ASSERT_EQ(std::string(a.mmdd, sizeof a.mmdd) + std::string(a.nsu, sizeof a.nsu),
+            std::string(b.mmdd, sizeof b.mmdd) + std::string(b.nsu, sizeof b.nsu));
+  ASSERT_TRUE(roteador_.Envia(Confirmacao(Empresa(1), a, 0x81)));
+  ASSERT_TRUE(roteador_.Envia(Confirmacao(Empresa(2), b, 0x81)));
+
+  const auto conta = [&](const std::string& parte) {
+    size_t n = 0;
+    for (size_t p = driver_->output().find(parte); p != std::string::npos; p = driver_->output().find(parte, p + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (conta("-> balance: ") < 2 && std::chrono::steady_clock::now() < fim) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    driver_->ReadWaiting();
+  }
+  EXPECT_EQ(conta("-> balance: change undone"), 2u) << driver_->output();
+  EXPECT_EQ(conta("-> balance: nothing to undo"), 0u) << driver_->output();
   EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
 }
 

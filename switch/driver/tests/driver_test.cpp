@@ -338,13 +338,22 @@ Bytes Estorno(const std::string& cpf) { return Cat(B("E"), drv::PackBcd("0042000
 // Two items: 3 of item 1234 and 10 of item 5.
 Bytes Resgate(const std::string& cpf) { return Cat(B("R"), drv::PackBcd("0042" + cpf + "02031234100005")); }
 
-// A request carrying what the balances read: bit 4 when a value is given, NSU, date, bit 61.
+// The terminal and establishment a store's requests carry (bits 41 and 42).
+struct Store {
+  const char* terminal;       // 8 characters
+  const char* establishment;  // 16 digits
+};
+
+// A request carrying what the balances read: bit 4 when a value is given, NSU, date, the
+// store's bits 41 and 42 when one is given, bit 61.
 Bytes PointsMessage(const std::string& type, const std::string& nsu, const std::string& tag,
-                    const Bytes& data61, const std::string& value = "") {
+                    const Bytes& data61, const std::string& value = "", const Store* store = nullptr) {
   MessageBuilder m(type);
   m.Bit(3, drv::PackBcd("600000"));
   if (!value.empty()) m.Bit(4, drv::PackBcd(value));
-  return m.Bit(11, drv::PackBcd(nsu)).Bit(13, drv::PackBcd("1212")).Bit(61, Var(Sub(tag, data61))).Done();
+  m.Bit(11, drv::PackBcd(nsu)).Bit(13, drv::PackBcd("1212"));
+  if (store) m.Bit(41, B(store->terminal)).Bit(42, drv::PackBcd(store->establishment));
+  return m.Bit(61, Var(Sub(tag, data61))).Done();
 }
 
 Bytes Head(Bytes b, size_t n) {
@@ -442,6 +451,44 @@ TEST(DriverLedger, BalancesAddUpPerConsumerAndUndoPutsBack) {
   EXPECT_EQ(ledger.Balance(kCpfB), 0u);
 }
 
+// With one log per store every store numbers its own transactions, so two stores' requests
+// share a date and NSU: an undo puts back the change of its own store's transaction only.
+TEST(DriverLedger, UndoFindsItsOwnStoresTransactionAmongEqualNsus) {
+  const Store lojaA{"TERM0001", "0000001234567890"};
+  const Store lojaB{"TERM0002", "0000009876543210"};
+  const Store mesmoEstabOutroTerminal{"TERM0003", "0000001234567890"};
+  const Store mesmoTerminalOutroEstab{"TERM0001", "0000005555555555"};
+  drv::Ledger ledger(10);
+  const auto apply = [&](const Bytes& bytes) {
+    const HostMessage m = Parsed(bytes);
+    drv::PointsRequest p;
+    ASSERT_TRUE(drv::ReadPointsRequest(m, &p, nullptr));
+    ASSERT_TRUE(ledger.Apply(p, m).approved);
+  };
+  const auto undo = [&](const Store& store) {
+    return ledger.Undo(Parsed(PointsMessage("0420", "130001", "0021", Acumulo(kCpfA), "000000025000", &store)));
+  };
+  apply(PointsMessage("0200", "130001", "0021", Acumulo(kCpfA), "000000025000", &lojaA));
+  apply(PointsMessage("0200", "130001", "0021", Acumulo(kCpfB), "000000001500", &lojaB));
+  ASSERT_EQ(ledger.Balance(kCpfA), 250u);
+  ASSERT_EQ(ledger.Balance(kCpfB), 15u);
+
+  // Another terminal of the same establishment, or the same terminal name at another one,
+  // is another store: nothing of theirs to undo.
+  EXPECT_FALSE(undo(mesmoEstabOutroTerminal));
+  EXPECT_FALSE(undo(mesmoTerminalOutroEstab));
+  EXPECT_EQ(ledger.Balance(kCpfA), 250u);
+  EXPECT_EQ(ledger.Balance(kCpfB), 15u);
+
+  EXPECT_TRUE(undo(lojaA));
+  EXPECT_EQ(ledger.Balance(kCpfA), 0u);
+  EXPECT_EQ(ledger.Balance(kCpfB), 15u);
+  EXPECT_TRUE(undo(lojaB));
+  EXPECT_EQ(ledger.Balance(kCpfB), 0u);
+  EXPECT_FALSE(undo(lojaA));
+  EXPECT_FALSE(undo(lojaB));
+}
+
 // ---- The program --------------------------------------------------------------------------------
 
 class DriverProcess : public zorev::testing::DriveTest {
@@ -489,6 +536,18 @@ class DriverProcess : public zorev::testing::DriveTest {
     return m;
   }
 
+  // Sends 0200s of NSUs first to last, each answered (within seconds) before the next.
+  void SendAndGetAnswers(int first, int last) {
+    for (int i = first; i <= last; ++i) {
+      char nsu[8];
+      std::snprintf(nsu, sizeof nsu, "%06d", i);
+      Send(Frame(0, FrameId(nsu), Request("0200", nsu)));
+      const Bytes got = Receive(10000);
+      ASSERT_FALSE(got.empty()) << "no answer to frame " << i;
+      ASSERT_EQ(Answer(got, FrameId(nsu), false).type, "0210");
+    }
+  }
+
   std::unique_ptr<zorev::testing::ChildProcess> driver_;
 };
 
@@ -530,6 +589,37 @@ TEST_F(DriverProcess, SilentModePrintsTheFrameAndNeverAnswers) {
   EXPECT_NE(driver_->output().find("message 0200"), std::string::npos);
   EXPECT_NE(driver_->output().find("\"TERM0001\""), std::string::npos);
   EXPECT_TRUE(Receive(500).empty());
+}
+
+// A parent that never reads the driver's output (its pipe fills after some 70 frames' decode)
+// still gets every answer, and the output is all there once it reads.
+TEST_F(DriverProcess, AnswersEveryFrameWhileNobodyReadsItsOutput) {
+  constexpr int kFrames = 250;  // the last one's NSU is 000250
+  Start({});
+  ASSERT_NO_FATAL_FAILURE(SendAndGetAnswers(1, kFrames));
+  // The last answer's line: its id, then the word the frame's own line does not follow it with.
+  const std::string last = "\"00000250\" (" + drv::HexOf(FrameId("000250").data(), 8) + "), plain";
+  ASSERT_TRUE(driver_->WaitForOutput(last, 10000)) << driver_->output().size();
+  size_t answers = 0;
+  for (size_t at = 0; (at = driver_->output().find("-> answer 0210 code 00", at)) != std::string::npos; ++at) {
+    ++answers;
+  }
+  EXPECT_EQ(answers, static_cast<size_t>(kFrames));
+  EXPECT_EQ(driver_->output().find("dropped"), std::string::npos);
+}
+
+// Unread for longer than its queue holds (about a megabyte of decode), the driver drops what
+// does not fit and says how much once it can; the answers never wait, and a reader that comes
+// back sees the next frames whole.
+TEST_F(DriverProcess, OutputNobodyReadsIsDroppedWithANoteNeverTheAnswers) {
+  constexpr int kFrames = 2000;
+  Start({});
+  ASSERT_NO_FATAL_FAILURE(SendAndGetAnswers(1, kFrames));
+  ASSERT_TRUE(driver_->WaitForOutput(" bytes of output dropped, nobody read them\n", 10000))
+      << driver_->output().size();
+  ASSERT_NO_FATAL_FAILURE(SendAndGetAnswers(kFrames + 1, kFrames + 1));
+  EXPECT_TRUE(driver_->WaitForOutput("== frame 2001:", 10000));
+  EXPECT_TRUE(driver_->WaitForOutput("\"00002001\" (" + drv::HexOf(FrameId("002001").data(), 8) + "), plain", 10000));
 }
 
 TEST_F(DriverProcess, ScrambledAnswerUnscramblesToThePlainReply) {
