@@ -940,15 +940,34 @@ void FolderWatchClose(FolderWatch* w) {
 
 // ---- Whole-file replacement ---------------------------------------------------------------------
 
-bool SyncDir(const char* path) {
-  if (!path) return Fail(kErrInvalidParameter);
-  std::string p = Resolve(path);
-  int fd = RetryEintr([&] { return open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return FailMissing(errno, p);
+namespace {
+
+std::atomic<int> g_syncsQueFalham{0};
+std::atomic<int> g_erroSyncFalho{0};
+
+// fsync of a folder already resolved; false with the last error set.
+bool SyncResolvedDir(const std::string& dir) {
+  for (int n = g_syncsQueFalham.load(); n > 0;) {
+    if (g_syncsQueFalham.compare_exchange_weak(n, n - 1)) return FailErrno(g_erroSyncFalho.load());
+  }
+  int fd = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return FailMissing(errno, dir);
   const bool ok = fsync(fd) == 0;
   const int err = errno;
   close(fd);
   return ok || FailErrno(err);
+}
+
+}  // namespace
+
+void FailNextFolderSyncs(int count, int err) {
+  g_erroSyncFalho.store(err);
+  g_syncsQueFalham.store(count > 0 ? count : 0);
+}
+
+bool SyncDir(const char* path) {
+  if (!path) return Fail(kErrInvalidParameter);
+  return SyncResolvedDir(Resolve(path));
 }
 
 struct FolderLock {
@@ -1051,13 +1070,9 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
     unlink(tmp.c_str());
     return FailErrno(err);
   }
-  // Makes the rename itself durable; the file is already in place either way.
-  int dfd = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return true;
+  // The rename itself must be durable before the caller takes the new content as written;
+  // the file is in place either way.
+  return SyncResolvedDir(dir);
 }
 
 bool FileReplaceAtomic(const char* path, const void* data, size_t size) {
