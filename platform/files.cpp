@@ -942,14 +942,30 @@ void FolderWatchClose(FolderWatch* w) {
 
 namespace {
 
-std::atomic<int> g_syncsQueFalham{0};
-std::atomic<int> g_erroSyncFalho{0};
+struct SyncsQueFalham {
+  std::mutex mutex;
+  int count = 0;
+  int err = 0;
+  std::string folder;  // empty: any
+};
+
+SyncsQueFalham& Falhas() {
+  static auto* f = new SyncsQueFalham;
+  return *f;
+}
+
+bool SyncInjectedToFail(const std::string& dir, int* err) {
+  SyncsQueFalham& f = Falhas();
+  std::lock_guard<std::mutex> trava(f.mutex);
+  if (f.count == 0 || (!f.folder.empty() && f.folder != dir)) return false;
+  --f.count;
+  *err = f.err;
+  return true;
+}
 
 // fsync of a folder already resolved; false with the last error set.
 bool SyncResolvedDir(const std::string& dir) {
-  for (int n = g_syncsQueFalham.load(); n > 0;) {
-    if (g_syncsQueFalham.compare_exchange_weak(n, n - 1)) return FailErrno(g_erroSyncFalho.load());
-  }
+  if (int err = 0; SyncInjectedToFail(dir, &err)) return FailErrno(err);
   int fd = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return FailMissing(errno, dir);
   const bool ok = fsync(fd) == 0;
@@ -960,9 +976,12 @@ bool SyncResolvedDir(const std::string& dir) {
 
 }  // namespace
 
-void FailNextFolderSyncs(int count, int err) {
-  g_erroSyncFalho.store(err);
-  g_syncsQueFalham.store(count > 0 ? count : 0);
+void FailNextFolderSyncs(int count, int err, const char* folder) {
+  SyncsQueFalham& f = Falhas();
+  std::lock_guard<std::mutex> trava(f.mutex);
+  f.count = count > 0 ? count : 0;
+  f.err = err;
+  f.folder = folder ? Resolve(folder) : std::string();
 }
 
 bool SyncDir(const char* path) {

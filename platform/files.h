@@ -86,9 +86,10 @@ bool FileDelete(const char* path);
 bool FileMove(const char* from, const char* to);
 // Makes the entries of a folder (creations, renames, deletions) durable: fsync of the folder.
 bool SyncDir(const char* path);
-// Tests: the next `count` folder syncs (SyncDir and FileReplaceLocked's) fail as if the system
-// had answered errno `err`, touching nothing; a count of 0 ends it.
-void FailNextFolderSyncs(int count, int err);
+// Tests: the next `count` syncs of the folder (null: of any folder), by SyncDir or
+// FileReplaceLocked, fail as if the system had answered errno `err`, touching nothing; a
+// count of 0 ends it.
+void FailNextFolderSyncs(int count, int err, const char* folder = nullptr);
 
 // Writers of whole-file replacements take turns across processes under a lock on the folder
 // of the file (flock on the folder itself, which stays while the file is replaced). Two

@@ -150,10 +150,10 @@ TEST_F(LogTest, DayFileTakesRecordsOnlyOnceItsFolderIsSynced) {
   Hoje(2024, 3, 7);
   ASSERT_EQ(Define(), 0);
   RegistroLog r = Novo("CAIXA001");
-  plat::FailNextFolderSyncs(1, EMFILE);  // the sync after the file was made
+  plat::FailNextFolderSyncs(1, EMFILE, "/zorev/log");  // the sync after the file was made
   EXPECT_NE(Anexa(r), 0);
   EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), kTamRegistroLog);  // the header alone
-  plat::FailNextFolderSyncs(1, EIO);  // the sync of the open that finds it there
+  plat::FailNextFolderSyncs(1, EIO, "/zorev/log");  // the sync of the open that finds it there
   EXPECT_NE(Anexa(r), 0);
   EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), kTamRegistroLog);
   ASSERT_EQ(Anexa(r), 0);
@@ -163,7 +163,7 @@ TEST_F(LogTest, DayFileTakesRecordsOnlyOnceItsFolderIsSynced) {
   // in its place is taken, each only once the folder holds its name for good.
   std::filesystem::remove(drive_.Real("/zorev/log/LOG_0307.kap"));
   for (int err : {EIO, EMFILE}) {
-    plat::FailNextFolderSyncs(1, err);
+    plat::FailNextFolderSyncs(1, err, "/zorev/log");
     EXPECT_NE(Anexa(r), 0) << err;
   }
   ASSERT_EQ(Anexa(r), 0);
