@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -942,24 +943,17 @@ void FolderWatchClose(FolderWatch* w) {
 
 namespace {
 
-struct SyncsQueFalham {
-  std::mutex mutex;
-  int count = 0;
-  int err = 0;
-  std::string folder;  // empty: any
-};
-
-SyncsQueFalham& Falhas() {
-  static auto* f = new SyncsQueFalham;
-  return *f;
-}
+// Plain globals: this file is also linked into libraries that are loaded and unloaded.
+std::mutex g_syncsMutex;
+int g_syncsQueFalham = 0;
+int g_erroSyncFalho = 0;
+char g_pastaSyncFalho[PATH_MAX] = "";  // empty: any
 
 bool SyncInjectedToFail(const std::string& dir, int* err) {
-  SyncsQueFalham& f = Falhas();
-  std::lock_guard<std::mutex> trava(f.mutex);
-  if (f.count == 0 || (!f.folder.empty() && f.folder != dir)) return false;
-  --f.count;
-  *err = f.err;
+  std::lock_guard<std::mutex> trava(g_syncsMutex);
+  if (g_syncsQueFalham == 0 || (g_pastaSyncFalho[0] && dir != g_pastaSyncFalho)) return false;
+  --g_syncsQueFalham;
+  *err = g_erroSyncFalho;
   return true;
 }
 
@@ -977,11 +971,11 @@ bool SyncResolvedDir(const std::string& dir) {
 }  // namespace
 
 void FailNextFolderSyncs(int count, int err, const char* folder) {
-  SyncsQueFalham& f = Falhas();
-  std::lock_guard<std::mutex> trava(f.mutex);
-  f.count = count > 0 ? count : 0;
-  f.err = err;
-  f.folder = folder ? Resolve(folder) : std::string();
+  const std::string pasta = folder ? Resolve(folder) : std::string();
+  std::lock_guard<std::mutex> trava(g_syncsMutex);
+  g_syncsQueFalham = count > 0 ? count : 0;
+  g_erroSyncFalho = err;
+  std::snprintf(g_pastaSyncFalho, sizeof g_pastaSyncFalho, "%s", pasta.c_str());
 }
 
 bool SyncDir(const char* path) {
