@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -940,15 +941,46 @@ void FolderWatchClose(FolderWatch* w) {
 
 // ---- Whole-file replacement ---------------------------------------------------------------------
 
-bool SyncDir(const char* path) {
-  if (!path) return Fail(kErrInvalidParameter);
-  std::string p = Resolve(path);
-  int fd = RetryEintr([&] { return open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return FailMissing(errno, p);
+namespace {
+
+// Plain globals: this file is also linked into libraries that are loaded and unloaded.
+std::mutex g_syncsMutex;
+int g_syncsQueFalham = 0;
+int g_erroSyncFalho = 0;
+char g_pastaSyncFalho[PATH_MAX] = "";  // empty: any
+
+bool SyncInjectedToFail(const std::string& dir, int* err) {
+  std::lock_guard<std::mutex> trava(g_syncsMutex);
+  if (g_syncsQueFalham == 0 || (g_pastaSyncFalho[0] && dir != g_pastaSyncFalho)) return false;
+  --g_syncsQueFalham;
+  *err = g_erroSyncFalho;
+  return true;
+}
+
+// fsync of a folder already resolved; false with the last error set.
+bool SyncResolvedDir(const std::string& dir) {
+  if (int err = 0; SyncInjectedToFail(dir, &err)) return FailErrno(err);
+  int fd = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return FailMissing(errno, dir);
   const bool ok = fsync(fd) == 0;
   const int err = errno;
   close(fd);
   return ok || FailErrno(err);
+}
+
+}  // namespace
+
+void FailNextFolderSyncs(int count, int err, const char* folder) {
+  const std::string pasta = folder ? Resolve(folder) : std::string();
+  std::lock_guard<std::mutex> trava(g_syncsMutex);
+  g_syncsQueFalham = count > 0 ? count : 0;
+  g_erroSyncFalho = err;
+  std::snprintf(g_pastaSyncFalho, sizeof g_pastaSyncFalho, "%s", pasta.c_str());
+}
+
+bool SyncDir(const char* path) {
+  if (!path) return Fail(kErrInvalidParameter);
+  return SyncResolvedDir(Resolve(path));
 }
 
 struct FolderLock {
@@ -1051,13 +1083,9 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
     unlink(tmp.c_str());
     return FailErrno(err);
   }
-  // Makes the rename itself durable; the file is already in place either way.
-  int dfd = RetryEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return true;
+  // The rename itself must be durable before the caller takes the new content as written;
+  // the file is in place either way.
+  return SyncResolvedDir(dir);
 }
 
 bool FileReplaceAtomic(const char* path, const void* data, size_t size) {

@@ -86,6 +86,10 @@ bool FileDelete(const char* path);
 bool FileMove(const char* from, const char* to);
 // Makes the entries of a folder (creations, renames, deletions) durable: fsync of the folder.
 bool SyncDir(const char* path);
+// Tests: the next `count` syncs of the folder (null: of any folder), by SyncDir or
+// FileReplaceLocked, fail as if the system had answered errno `err`, touching nothing; a
+// count of 0 ends it.
+void FailNextFolderSyncs(int count, int err, const char* folder = nullptr);
 
 // Writers of whole-file replacements take turns across processes under a lock on the folder
 // of the file (flock on the folder itself, which stays while the file is replaced). Two
@@ -95,8 +99,9 @@ struct FolderLock;
 FolderLock* FolderLockAcquire(const char* path);  // path: the file whose folder is locked
 void FolderLockRelease(FolderLock* lock);
 // Replaces the whole content of path: a temporary of this process in the same folder,
-// written and fsynced, renamed over the file, then the folder fsynced. A reader sees the old
-// file or the new one, never a part. An existing file keeps its mode bits; a read-only one is
+// written and fsynced, renamed over the file, then the folder fsynced (false, with the file in
+// place, when the folder cannot be opened or synced). A reader sees the old file or the new
+// one, never a part. An existing file keeps its mode bits; a read-only one is
 // refused with kErrAccessDenied; a new one gets kNewFileMode. The caller holds
 // FolderLockAcquire(path).
 bool FileReplaceLocked(const char* path, const void* data, size_t size);

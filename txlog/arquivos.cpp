@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <string.h>  // explicit_bzero
 
+#include "basico/audit.h"
 #include "basico/crypto.h"
 #include "basico/duravel.h"
 #include "basico/files.h"
@@ -95,6 +98,9 @@ int ConfereUm(KS_File** f, const char* caminho, int64_t* conhecido, int tamRegis
     } else {
       aviso = "Log substituido: %s";
     }
+    // Remade here or put there by another: its name must be durable before it is written to.
+    rc = SincronizaPastaLog(caminho);
+    if (rc != KS_OK) return rc;
     KS_File* novo = nullptr;
     rc = AbreArquivoExistente(caminho, &novo);
     if (rc != KS_OK) return rc;
@@ -139,6 +145,28 @@ int Capacidade(int modo) {
   return static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(capacidade), cabem));
 }
 
+bool EhDigito(char c) { return c >= '0' && c <= '9'; }
+
+// Day files are named by month and day and the log never removes them, so a year later the
+// day's file of last year is opened and appended to. The operator is told once per file and
+// run (on the monitor and in the audit trail), and the file is used as it is.
+void AvisaOutroAno(KS_File** f, const char* caminho, const char* data) {
+  CabecalhoLog cab{};
+  uint32_t lido = 0;
+  if (KS_FileReadAt(f, 0, &lido, &cab, sizeof cab) != KS_OK || lido != sizeof cab) return;
+  const char* d = cab.data;  // "DD/MM/YY"
+  const bool umaData = EhDigito(d[0]) && EhDigito(d[1]) && d[2] == '/' && EhDigito(d[3]) &&
+                       EhDigito(d[4]) && d[5] == '/' && EhDigito(d[6]) && EhDigito(d[7]);
+  if (!umaData || std::memcmp(d + 6, data + 2, 2) == 0) return;
+  static auto* avisados = new std::set<std::string>;  // used under the log lock; kept to the end
+  if (!avisados->insert(caminho).second) return;
+  char texto[kTamCaminhoLog + 64];
+  const int n = std::snprintf(texto, sizeof texto, "Arquivo de log %s de %.8s: de outro ano", caminho, d);
+  if (n <= 0) return;
+  GravaMsgMonitor(texto);
+  GravaAudit(kCodAuditTexto, static_cast<uint16_t>(std::strlen(texto)), texto);
+}
+
 }  // namespace
 
 int ProcuraOuAbreArquivo(const char* empresa, const char* data, int cria, ArquivoLogAberto** out) {
@@ -150,6 +178,7 @@ int ProcuraOuAbreArquivo(const char* empresa, const char* data, int cria, Arquiv
   ArquivoAberto nova{};
   const int modo = AbreArquivosLog(empresa, data, cria, &nova.arquivo, nova.caminho);
   if (modo < 0) return modo;
+  AvisaOutroAno(&nova.arquivo.principal, nova.caminho, data);
   nova.tamanho = Inteiros(&nova.arquivo.principal, g_configLog.tamRegistro);
   nova.tamanhoSecundario = Inteiros(&nova.arquivo.secundario, g_configLog.tamSecundario);
   const int capacidade = Capacidade(modo);

@@ -1,4 +1,7 @@
 // Log definition, file naming and creation, the NSU and its day.
+#include <sys/types.h>
+
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -155,14 +158,15 @@ KS_ErrorCode EscreveTudo(KS_File** f, const void* dados, uint32_t n) {
 namespace {
 
 // "~<pid>_LOG_..." or "~<pid>_EXT_...": a file that ConstroiArquivoLog of process pid was
-// still building; 0 for any other name.
+// still building; 0 for any other name (anyone may name files here: a number that is no pid
+// as ConstroiArquivoLog writes it is not ours).
 int PidDoTemporario(const char* nome) {
-  if (nome[0] != '~') return 0;
-  int pid = 0;
-  size_t i = 1;
-  for (; EhDigito(nome[i]) && i < 11; ++i) pid = pid * 10 + (nome[i] - '0');
-  if (i == 1 || nome[i] != '_') return 0;
-  const char* resto = nome + i + 1;
+  if (nome[0] != '~' || !EhDigito(nome[1]) || nome[1] == '0') return 0;
+  const char* digitos = nome + 1;
+  pid_t pid = 0;
+  const auto [fim, erro] = std::from_chars(digitos, digitos + std::strlen(digitos), pid);
+  if (erro != std::errc() || *fim != '_') return 0;
+  const char* resto = fim + 1;
   return std::strncmp(resto, "LOG_", 4) == 0 || std::strncmp(resto, "EXT_", 4) == 0 ? pid : 0;
 }
 
@@ -477,12 +481,17 @@ KS_ErrorCode ConstroiArquivoLog(const char* caminho, const std::function<KS_Erro
     KS_FileDelete(temp);
     return rc;
   }
-  // The new name must survive a power loss before any record appended to it is reported
-  // written, or the day's NSUs could be handed out again.
+  return SincronizaPastaLog(caminho);
+}
+
+KS_ErrorCode SincronizaPastaLog(const char* caminho) {
+  // The name must survive a power loss before any record in the file is reported written,
+  // or the day's NSUs could be handed out again.
+  const char* barra = std::strrchr(caminho, '/');
+  const int dir = barra ? static_cast<int>(barra - caminho) : 0;
   char pasta[kTamCaminhoLog + 32];
-  std::snprintf(pasta, sizeof pasta, "%.*s", dir > 1 ? dir - 1 : 1, dir > 0 ? caminho : ".");
-  if (!plat::SyncDir(pasta)) return KS_EIO;
-  return KS_OK;
+  std::snprintf(pasta, sizeof pasta, "%.*s", dir > 0 ? dir : 1, barra ? caminho : ".");
+  return plat::SyncDir(pasta) ? KS_OK : KS_EIO;
 }
 
 int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset) {
@@ -537,6 +546,8 @@ int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogA
     }
     if (!cria) return -rc;
     const int criado = CriaArquivoLog(caminho, c.tamRegistro, data, 1);
+    // In place but its folder not synced: this open fails, the next one syncs it.
+    if (criado != KS_OK && criado != KS_EEXIST && KS_FileExists(caminho)) return -criado;
     if (criado != KS_OK && criado != KS_EEXIST) KS_Sleep(1000);
   }
   if (rc != KS_OK) return -rc;
@@ -555,6 +566,15 @@ int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogA
       KS_FileClose(&f);
       return -rc;
     }
+  }
+  // A file found in place may be one whose maker (this process or another) could not sync
+  // its folder: nothing in it counts as written until its name is durable. The secondary
+  // file lies in the same folder.
+  rc = SincronizaPastaLog(caminho);
+  if (rc != KS_OK) {
+    KS_FileClose(&f);
+    if (secundario) KS_FileClose(&secundario);
+    return -rc;
   }
 
   std::snprintf(entrada->empresa, sizeof entrada->empresa, "%.8s", empresa);

@@ -60,6 +60,9 @@ KS_ErrorCode AbreArquivoExistente(const char* caminho, KS_File** out);
 // written under a temporary name of this process, flushed and renamed into place, the folder
 // synced, so no one ever opens it half made.
 KS_ErrorCode ConstroiArquivoLog(const char* caminho, const std::function<KS_ErrorCode(KS_File**)>& escreve);
+// Makes the entry of a log file in its folder durable (fsync of the folder); KS_EIO when the
+// folder cannot be synced.
+KS_ErrorCode SincronizaPastaLog(const char* caminho);
 // Header (when de lies in slot 0) and zeros from byte de up to byte ate.
 KS_ErrorCode CompletaArquivoLog(KS_File** f, int64_t de, int64_t ate, int tamRegistro, const char* data);
 // After an append: the files hold whole records of the module up to these ends.

@@ -397,6 +397,28 @@ TEST_F(TransacaoTest, FailedFlushAnswersServiceUnavailableAndTellsTheHostNothing
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(quadros[0].data() + 1), 8), "00070002");
 }
 
+// The day's file is made but its folder cannot be synced (no descriptor left for it): its name
+// could vanish with a power cut, so the request ends as one whose append failed, with no
+// record, no NSU spent and nothing for the host; so does the next one while the open that
+// finds the file cannot sync the folder. Once it can, the day's first NSU goes out.
+TEST_F(TransacaoTest, DayFileWhoseFolderCannotBeSyncedAnswersServiceUnavailable) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  for (int err : {EMFILE, EIO}) {
+    plat::FailNextFolderSyncs(1, err, "/zorev/log");
+    Trata(Pedido(Acumulo()));
+    ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
+    EXPECT_TRUE(Quadros(0).empty()) << err;  // the answer above ended the request
+    EXPECT_EQ(drive_.ReadFile("/zorev/log/LOG_0307.kap").size(), kTamRegistroLog) << err;  // the header alone
+    int indice = -1;
+    EXPECT_EQ(ProcuraPendente(*ctx_, 2, "070001", "00000001", &indice), 0) << err;
+  }
+  Trata(Pedido(Acumulo()));
+  EXPECT_TRUE(Resposta(200).empty());
+  const std::vector<moduletest::Bytes> quadros = Quadros();
+  ASSERT_EQ(quadros.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(quadros[0].data() + 1), 8), "00070001");
+}
+
 TEST_F(TransacaoTest, HostMessageNotBuiltAnswersItsText) {
   // An establishment code that cannot be packed for the host.
   Kap(KapIni("12A45"));

@@ -250,6 +250,24 @@ TEST_F(FilesTest, MoveNeverReplaces) {
   EXPECT_EQ(drive_.ReadFile("/zorev/d.txt"), "A");
 }
 
+// A replacement is reported written only once the folder holds its new entry for good: a
+// folder that cannot be synced fails it with the reason, though the new content is in place.
+TEST_F(FilesTest, ReplacementFailsWhenItsFolderCannotBeSynced) {
+  drive_.WriteFile("/zorev/r.ini", "old");
+  for (int err : {EMFILE, EIO}) {
+    plat::FailNextFolderSyncs(1, err);
+    plat::SetLastError(0);
+    EXPECT_FALSE(plat::FileReplaceAtomic("/zorev/r.ini", "new", 3)) << err;
+    EXPECT_EQ(plat::GetLastError(), err == EMFILE ? plat::kErrTooManyOpenFiles : plat::kErrGenFailure);
+    EXPECT_EQ(drive_.ReadFile("/zorev/r.ini"), "new");
+    plat::FailNextFolderSyncs(1, err);
+    EXPECT_FALSE(plat::SyncDir("/zorev"));
+  }
+  EXPECT_TRUE(plat::FileReplaceAtomic("/zorev/r.ini", "newer", 5));
+  EXPECT_EQ(drive_.ReadFile("/zorev/r.ini"), "newer");
+  EXPECT_TRUE(plat::SyncDir("/zorev"));
+}
+
 TEST_F(FilesTest, ListingsSortCaseBlindWithDotEntries) {
   for (const char* name : {"b.txt", "B.txt", "ab.txt", "A.txt", "c.TXT", "cd.txt", "readme"}) {
     drive_.WriteFile(std::string("/zorev/d/") + name, name);

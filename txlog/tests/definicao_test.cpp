@@ -2,10 +2,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
+#include "basico/audit.h"
+#include "platform/files.h"
+#include "tests/support/audit_textos.h"
 #include "txlog/tests/log_fixture.h"
 
 namespace {
@@ -97,6 +102,112 @@ TEST_F(LogTest, DefinitionRemovesHalfBuiltFilesOfDeadProcesses) {
   for (const Caso& c : casos) drive_.WriteFile(c.caminho, grande);
   ASSERT_EQ(Define(), 0);
   for (const Caso& c : casos) EXPECT_EQ(drive_.Exists(c.caminho), c.fica) << c.caminho;
+}
+
+// Anyone who may write into a log folder may name files there: a name that only looks like a
+// half-built file, or carries a number no pid can be, is left alone and never read past a
+// bound, in the root folder and in a company's folder; the dead process's own file still goes.
+TEST_F(LogTest, DefinitionLeavesHostileTemporaryNamesAlone) {
+  ConfLog("[Log]\nTipoLog=3\nDataInicio=01022024\n");
+  const pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) _exit(0);
+  ASSERT_EQ(waitpid(filho, nullptr, 0), filho);
+  const std::string morto = std::to_string(filho);
+  const std::string estranhos[] = {
+      "~9999999999_LOG_0101.kap",
+      "~2147483648_LOG_0101.kap",                       // one past the largest pid_t
+      "~" + std::to_string(4294967296LL + filho) + "_LOG_0101.kap",  // wraps round to the dead pid
+      "~99999999999999999999999999999999_EXT_0101.ext",
+      "~-" + morto + "_LOG_0101.kap",
+      "~+" + morto + "_LOG_0101.kap",
+      "~0_LOG_0101.kap",
+      "~00" + morto + "_LOG_0101.kap",
+      "~ " + morto + "_LOG_0101.kap",
+      "~" + morto + "x_LOG_0101.kap",
+      "~" + morto + "_LOG",
+      "~" + morto + "_",
+      "~" + morto,
+      "~_LOG_0101.kap",
+      "~",
+  };
+  for (const char* pasta : {"/zorev/log/", "/zorev/log/empresas/00000001/"}) {
+    for (const std::string& nome : estranhos) drive_.WriteFile(pasta + nome, "x");
+    drive_.WriteFile(pasta + ("~" + morto + "_LOG_0101.kap"), "x");
+  }
+  ASSERT_EQ(Define(), 0);
+  for (const char* pasta : {"/zorev/log/", "/zorev/log/empresas/00000001/"}) {
+    for (const std::string& nome : estranhos) EXPECT_TRUE(drive_.Exists(pasta + nome)) << pasta << nome;
+    EXPECT_FALSE(drive_.Exists(pasta + ("~" + morto + "_LOG_0101.kap"))) << pasta;
+  }
+}
+
+// A day's file takes records only once its name is durable in its folder: while the folder
+// cannot be synced (no descriptor left for it, a disk error) every append fails, nothing is
+// written and no NSU is spent, also when the file is found already in place; the next open
+// syncs the folder and goes on.
+TEST_F(LogTest, DayFileTakesRecordsOnlyOnceItsFolderIsSynced) {
+  Hoje(2024, 3, 7);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("CAIXA001");
+  plat::FailNextFolderSyncs(1, EMFILE, "/zorev/log");  // the sync after the file was made
+  EXPECT_NE(Anexa(r), 0);
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), kTamRegistroLog);  // the header alone
+  plat::FailNextFolderSyncs(1, EIO, "/zorev/log");  // the sync of the open that finds it there
+  EXPECT_NE(Anexa(r), 0);
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), kTamRegistroLog);
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "070001");
+
+  // A file removed under the module is made again from what the module holds, and one found
+  // in its place is taken, each only once the folder holds its name for good.
+  std::filesystem::remove(drive_.Real("/zorev/log/LOG_0307.kap"));
+  for (int err : {EIO, EMFILE}) {
+    plat::FailNextFolderSyncs(1, err, "/zorev/log");
+    EXPECT_NE(Anexa(r), 0) << err;
+  }
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "070002");
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), 3 * kTamRegistroLog);
+}
+
+// Day files are named by month and day and never removed, so a year later the day's file of
+// last year is opened again: the operator is told once per file and run, on the monitor and
+// in the audit trail, and the records go on being appended to it as before.
+TEST_F(LogTest, LastYearsFileOfTheDayIsSaidOnceAndAppendedTo) {
+  Hoje(2027, 12, 14);
+  std::string antigo("14/12/26\0" "0200\0", 14);
+  antigo.resize(2 * kTamRegistroLog, '\0');  // the header and one record of last year
+  drive_.WriteFile("/zorev/log/LOG_1214.kap", antigo);
+  IniciaAudit(208);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "140002");
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "140003");
+  EncerraLog();  // the file is opened again in the same run
+  ASSERT_EQ(Define(), 0);
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "140004");
+  // Files of this year say nothing.
+  Hoje(2027, 12, 15);
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "150001");
+  FechaAudit();
+
+  const std::string texto = "Arquivo de log /zorev/log/LOG_1214.kap de 14/12/26: de outro ano";
+  const auto monitor = MensagensMonitor();
+  EXPECT_EQ(std::count_if(monitor.begin(), monitor.end(), [](const std::string& m) { return m.find("outro ano") != std::string::npos; }), 1);
+  EXPECT_EQ(std::count(monitor.begin(), monitor.end(), texto), 1);
+  std::vector<std::string> audit;
+  for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/audit"))) {
+    for (const std::string& t : zorev::testing::TextosAudit(drive_.ReadFile("/zorev/audit/" + e.path().filename().string()))) {
+      if (t.find("outro ano") != std::string::npos) audit.push_back(t);
+    }
+  }
+  EXPECT_EQ(audit, std::vector<std::string>{texto});
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_1214.kap").size(), 5 * kTamRegistroLog);
 }
 
 int ComComplemento(const void*) { return 1; }
