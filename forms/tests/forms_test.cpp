@@ -163,6 +163,45 @@ TEST(MensagensQt, ShowsPlainTextWithPortugueseButtons) {
   EXPECT_TRUE(Contem(botoes, "Não")) << ::testing::PrintToString(botoes);
 }
 
+// Every box is at least as wide as its caption drawn in the title bar's bold face, with room
+// for the window manager's icon and three buttons, so the caption is never cut there.
+TEST(MensagensQt, BoxesAreAsWideAsTheirCaption) {
+  const struct {
+    const char* titulo;
+    const char* texto;
+    unsigned botoes;
+  } casos[] = {
+      {"Manutenção de pendências", "Confirma EFETUADA LOCAL?", BotaoSim | BotaoNao},
+      {"Manutenção de Pendências", "Confirma CANCELAMENTO LOCAL?", BotaoSim | BotaoNao},
+      {"Configurador KAP - Estabelecimento da empresa", "Gravado.", BotaoOk},
+      {"Relatório KAP", "Data Inexistente", BotaoOk},
+  };
+  QFont negrito = QApplication::font();
+  negrito.setBold(true);
+  MensagensQt qt;
+  InstalaServicoMensagens(&qt);
+  int vez = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.titulo);
+    int largura = 0;
+    AoAbrirModal fecha([&](QWidget* modal) {
+      auto* caixa = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(caixa, nullptr);
+      // As the box stands once shown and laid out again (Qt sizes it anew on each layout).
+      EXPECT_TRUE(forms::testing::AtivaJanela(caixa));
+      QCoreApplication::sendPostedEvents(caixa);
+      QApplication::processEvents();
+      largura = caixa->width();
+      forms::testing::SalvaTelaInteira("forms_caixa_titulo_" + std::to_string(++vez));
+      caixa->done(QMessageBox::Ok);
+    });
+    MostraMensagem(c.titulo, c.texto, Icone::Pergunta, c.botoes);
+    const int botoesDaMoldura = 4 * 20;
+    EXPECT_GE(largura, QFontMetrics(negrito).horizontalAdvance(QString::fromUtf8(c.titulo)) + botoesDaMoldura);
+  }
+  InstalaServicoMensagens(nullptr);
+}
+
 // The print preview and its page set-up speak Portuguese too.
 TEST(PreviaRelatorio, ToolbarAndPageSetupArePortuguese) {
   Relatorio relatorio;
