@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QAbstractProxyModel>
 #include <QFile>
 #include <QFileDialog>
@@ -231,10 +232,11 @@ TEST(PreviaRelatorio, ToolbarAndPageSetupArePortuguese) {
 }
 
 // Qt's own file dialog (the print dialog's file choice) shows dates as the store reads them,
-// whatever the system's locale, and titles and entries whole.
-TEST(DialogoArquivo, DatesInPortugueseAndColumnsThatShowTheirTitles) {
+// whatever the system's locale, its folders' type in Portuguese, and titles and entries whole.
+TEST(DialogoArquivo, DatesAndTypesInPortugueseAndColumnsThatShowTheirTitles) {
   QTemporaryDir pasta;
   ASSERT_TRUE(pasta.isValid());
+  ASSERT_TRUE(QDir(pasta.path()).mkdir("relatorios"));
   const std::string arquivo = pasta.filePath("Log_0305.prn").toStdString();
   QFile f(QString::fromStdString(arquivo));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -261,9 +263,19 @@ TEST(DialogoArquivo, DatesInPortugueseAndColumnsThatShowTheirTitles) {
     data = modelo->index(mostrado.row(), 3, mostrado.parent());
     return data.isValid();
   }, 5000));
+  QModelIndex tipoDaPasta;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QModelIndex nome = arquivos->index(pasta.filePath("relatorios"));
+    if (!nome.isValid()) return false;
+    const QModelIndex mostrado = dialogo.proxyModel() ? dialogo.proxyModel()->mapFromSource(nome) : nome;
+    tipoDaPasta = modelo->index(mostrado.row(), 2, mostrado.parent());
+    return !tipoDaPasta.data().toString().isEmpty();
+  }, 5000));
   QTest::qWait(50);  // the dialog's own layout after the folder loaded
 
   EXPECT_EQ(data.data().toString().toStdString(), "05/03/2026 14:07");
+  EXPECT_EQ(tipoDaPasta.data().toString().toStdString(), "Pasta");
+  EXPECT_EQ(modelo->headerData(2, Qt::Horizontal).toString().toStdString(), "Tipo");
   QHeaderView* cabecalho = arvore->header();
   for (int c = 1; c < 4; ++c) {
     EXPECT_GE(cabecalho->sectionSize(c), cabecalho->sectionSizeHint(c)) << c << " " << modelo->headerData(c, Qt::Horizontal).toString().toStdString();
