@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QAbstractProxyModel>
@@ -11,8 +13,10 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTest>
@@ -229,6 +233,93 @@ TEST(PreviaRelatorio, ToolbarAndPageSetupArePortuguese) {
   EXPECT_TRUE(Contem(acoes, "Imprimir")) << ::testing::PrintToString(acoes);
   EXPECT_TRUE(Contem(acoes, "Próxima página")) << ::testing::PrintToString(acoes);
   EXPECT_TRUE(Contem(configuracao, "Cancelar")) << ::testing::PrintToString(configuracao);
+}
+
+// Prints an empty report through the preview's print dialog to the file, as an operator does:
+// "Imprimir", then "Imprimir para arquivo (PDF)" with the file's name (an existing file
+// overwritten when Qt asks). False when the print dialog never came.
+bool ImprimePelaCaixa(const QString& caminho) {
+  Relatorio relatorio;
+  bool escolheu = false;
+  AoAbrirModal imprime([&](QWidget* modal) {
+    if (auto* previa = qobject_cast<QPrintPreviewDialog*>(modal)) {
+      QTimer::singleShot(0, previa, [previa] {
+        for (QAction* a : previa->findChildren<QAction*>()) {
+          if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print")) a->trigger();
+        }
+      });
+    } else if (auto* dialogo = qobject_cast<QPrintDialog*>(modal)) {
+      auto* impressoras = dialogo->findChild<QComboBox*>("printers");
+      auto* arquivo = dialogo->findChild<QLineEdit*>("filename");
+      if (!impressoras || !arquivo) return;
+      impressoras->setCurrentIndex(impressoras->findText(QCoreApplication::translate("QPrintDialog", "Print to File (PDF)")));
+      arquivo->setText(caminho);
+      escolheu = true;
+      QTimer::singleShot(0, dialogo, &QDialog::accept);
+    } else if (auto* pergunta = qobject_cast<QMessageBox*>(modal)) {
+      pergunta->button(QMessageBox::Yes)->click();
+    }
+  });
+  PreviaRelatorio(relatorio, nullptr, "Relatório KAP", "relatorio");
+  return escolheu;
+}
+
+mode_t Modo(const QString& arquivo) {
+  struct stat st;
+  return stat(QFile::encodeName(arquivo).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+bool EhPdf(const QString& arquivo) {
+  QFile f(arquivo);
+  return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-";
+}
+
+// A PDF written through the print dialog, or straight to a file, is owner-and-group only like
+// every file the programs create, whatever the umask.
+class ImprimeParaArquivo : public ::testing::TestWithParam<mode_t> {
+ protected:
+  void SetUp() override { anterior_ = umask(GetParam()); }
+  void TearDown() override { umask(anterior_); }
+  mode_t anterior_ = 0;
+};
+
+TEST_P(ImprimeParaArquivo, ThePdfIsOwnerAndGroupOnly) {
+  QTemporaryDir pasta;
+  ASSERT_TRUE(pasta.isValid());
+  const QString pelaCaixa = pasta.filePath("relatorio.pdf");
+  ASSERT_TRUE(ImprimePelaCaixa(pelaCaixa));
+  EXPECT_TRUE(EhPdf(pelaCaixa));
+  EXPECT_EQ(Modo(pelaCaixa), 0640u);
+
+  const QString direto = pasta.filePath("direto.pdf");
+  ASSERT_TRUE(GravaRelatorioPdf(Relatorio{}, direto.toStdString()));
+  EXPECT_TRUE(EhPdf(direto));
+  EXPECT_EQ(Modo(direto), 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, ImprimeParaArquivo, ::testing::Values(mode_t{022}, mode_t{0}),
+                         [](const ::testing::TestParamInfo<mode_t>& i) {
+                           return "Umask" + std::to_string(i.param / 8 / 8) + std::to_string(i.param / 8 % 8) +
+                                  std::to_string(i.param % 8);
+                         });
+
+// A link planted at the chosen name is not written through: the operator is told the file
+// could not be made, and the link's target stays as it was.
+TEST(ImprimeParaArquivoRecusa, ALinkAtTheChosenName) {
+  QTemporaryDir pasta;
+  ASSERT_TRUE(pasta.isValid());
+  const QString alvo = pasta.filePath("alvo"), link = pasta.filePath("link.pdf");
+  QFile f(alvo);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("alvo");
+  f.close();
+  ASSERT_TRUE(QFile::link(alvo, link));
+  MensagensRoteiro roteiro;
+  ASSERT_TRUE(ImprimePelaCaixa(link));
+  EXPECT_EQ(roteiro.Textos(), std::vector<std::string>{"Erro ao criar o arquivo [" + link.toStdString() + "]."});
+  EXPECT_FALSE(GravaRelatorioPdf(Relatorio{}, link.toStdString()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "alvo");
 }
 
 // Qt's own file dialog (the print dialog's file choice) shows dates as the store reads them,
