@@ -64,7 +64,7 @@ JanelaHost::JanelaHost(const Pacote& pacote, char modo, QWidget* parent)
   QAction* sair = menu->addAction(QStringLiteral("&Sair"));
   sair->setObjectName(QStringLiteral("Sair"));
   connect(sair, &QAction::triggered, this, &QWidget::close);
-  // F10 goes to the menu bar, as on the store's other desktops; Qt does not do it by itself.
+  // F10 goes to the menu bar (Qt does not do that by itself here), KAP open on its first entry.
   auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
   connect(f10, &QShortcut::activated, this, [this, menu] {
     menuBar()->setActiveAction(menu->menuAction());
