@@ -1,7 +1,12 @@
 #include "forms/mensagens_qt.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+#include <algorithm>
 
 namespace forms {
 namespace {
@@ -37,6 +42,28 @@ Botao BotaoEscape(unsigned botoes) {
   return BotaoOk;
 }
 
+// The window manager's icon and buttons beside the caption in the title bar, with their spacing.
+constexpr int kMolduraTitulo = 120;
+
+// The window manager draws the caption in the title bar in a bold face between its icon and
+// buttons and cuts what does not fit; Qt widens a box for its caption only by the dialog's own
+// face and a small margin. A spacer as wide as the caption needs, across the row of buttons,
+// makes Qt's own sizing (run again whenever the box lays itself out) keep the box that wide.
+void AbreEspacoParaTitulo(QMessageBox& box) {
+  auto* grade = qobject_cast<QGridLayout*>(box.layout());
+  if (!grade || grade->rowCount() == 0) return;
+  QFont fonte = QApplication::font("QMdiSubWindowTitleBar");
+  fonte.setBold(true);
+  int largura = QFontMetrics(fonte).horizontalAdvance(box.windowTitle()) + kMolduraTitulo;
+  const QScreen* tela = box.screen();
+  if (tela) largura = std::min(largura, tela->availableGeometry().width());
+  const QMargins margens = grade->contentsMargins();
+  largura -= margens.left() + margens.right();
+  if (largura <= 0) return;
+  grade->addItem(new QSpacerItem(largura, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grade->rowCount() - 1, 0,
+                 1, grade->columnCount());
+}
+
 }  // namespace
 
 Botao MensagensQt::Mostra(const CaixaMensagem& caixa) {
@@ -54,6 +81,7 @@ Botao MensagensQt::Mostra(const CaixaMensagem& caixa) {
     if (b.nosso == BotaoPadrao(caixa)) box.setDefaultButton(b.qt);
     if (b.nosso == BotaoEscape(botoes)) box.setEscapeButton(b.qt);
   }
+  AbreEspacoParaTitulo(box);
   const int escolhido = box.exec();
   for (const auto& b : kBotoes) {
     if (escolhido == b.qt) return b.nosso;

@@ -1,13 +1,18 @@
 #include "forms/relatorio_qt.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <algorithm>
+
+#include "forms/mensagens.h"
+#include "platform/files.h"
 
 namespace forms {
 namespace {
@@ -63,6 +68,13 @@ void PintaBanda(QPainter& p, const Relatorio& r, const BandaRelatorio& banda, do
   }
 }
 
+// Whether printing goes to a PDF file (the print dialog's file choice, or GravaRelatorioPdf),
+// not to a printer or the preview's pages.
+bool ImprimeEmArquivo(QPrinter& impressora) {
+  return impressora.outputFormat() == QPrinter::PdfFormat && !impressora.outputFileName().isEmpty() &&
+         impressora.paintEngine() && impressora.paintEngine()->type() == QPaintEngine::Pdf;
+}
+
 }  // namespace
 
 void PintaPaginaRelatorio(QPainter& pintor, const Relatorio& relatorio, int pagina, double pontosPorPolegada) {
@@ -80,6 +92,12 @@ void PintaPaginaRelatorio(QPainter& pintor, const Relatorio& relatorio, int pagi
 bool ImprimeRelatorio(QPrinter& impressora, const Relatorio& relatorio) {
   impressora.setFullPage(true);
   impressora.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+  // Qt writes the PDF itself, with the umask's mode: the file is made first, with the mode of
+  // every file the programs create, and Qt writes into it and keeps that mode.
+  if (ImprimeEmArquivo(impressora) &&
+      !plat::PrepareFileForWriter(QFile::encodeName(impressora.outputFileName()).constData())) {
+    return false;
+  }
   QPainter pintor;
   if (!pintor.begin(&impressora)) return false;
   const int paginas = NumeroPaginas(relatorio);
@@ -119,8 +137,12 @@ void PreviaRelatorio(const Relatorio& relatorio, QWidget* pai, const QString& ti
   QPrintPreviewDialog previa(&impressora, pai);
   previa.setObjectName(nomeObjeto);
   previa.setWindowTitle(titulo);
-  QObject::connect(&previa, &QPrintPreviewDialog::paintRequested,
-                   [&relatorio](QPrinter* destino) { ImprimeRelatorio(*destino, relatorio); });
+  QObject::connect(&previa, &QPrintPreviewDialog::paintRequested, [&relatorio, &titulo](QPrinter* destino) {
+    if (!ImprimeRelatorio(*destino, relatorio) && ImprimeEmArquivo(*destino)) {
+      const std::string arquivo = destino->outputFileName().toStdString();
+      MostraMensagem(titulo.toStdString(), "Erro ao criar o arquivo [" + arquivo + "].", Icone::Erro);
+    }
+  });
   previa.exec();
 }
 

@@ -625,6 +625,24 @@ bool FileMove(const char* from, const char* to) {
   return true;
 }
 
+bool PrepareFileForWriter(const char* localPath) {
+  if (!localPath || !*localPath) return Fail(kErrInvalidParameter);
+  const std::string path(localPath);
+  // O_EXCL never follows a link at the name; the second open is told not to.
+  int fd = CreateExclusive(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EEXIST) {
+    fd = RetryEintr([&] { return open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) return CloseAndFail(fd, kErrAccessDenied);
+  }
+  if (fd < 0) {
+    const bool notAFile = errno == ELOOP || errno == ENXIO || errno == EISDIR;
+    return notAFile ? Fail(kErrAccessDenied) : FailMissing(errno, path);
+  }
+  close(fd);
+  return true;
+}
+
 bool FileCopy(const char* from, const char* to, bool failIfExists) {
   if (!from || !to) return Fail(kErrInvalidParameter);
   // The source is shared for reading; the target is held exclusively and cut only once

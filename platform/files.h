@@ -109,6 +109,14 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size);
 bool FileReplaceAtomic(const char* path, const void* data, size_t size);
 bool FileCopy(const char* from, const char* to, bool failIfExists);
 
+// A file named by the operator on this machine (a path as given, not in the system's form: a
+// file dialog's choice) made ready for a writer that opens it by that name and keeps the mode
+// of the file it finds there (Qt writing a PDF): a new file is created with kNewFileMode
+// whatever the umask, so what is written into it is never readable by other accounts, not even
+// for a moment; an existing regular file keeps its mode. A symbolic link at that name is not
+// followed and anything but a regular file is refused, both with kErrAccessDenied.
+bool PrepareFileForWriter(const char* localPath);
+
 // Attribute bits (Windows values).
 enum FileAttribute : uint32_t {
   kAttrReadOnly = 0x01,

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QAbstractProxyModel>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTest>
@@ -163,6 +168,45 @@ TEST(MensagensQt, ShowsPlainTextWithPortugueseButtons) {
   EXPECT_TRUE(Contem(botoes, "Não")) << ::testing::PrintToString(botoes);
 }
 
+// Every box is at least as wide as its caption drawn in the title bar's bold face, with room
+// for the window manager's icon and three buttons, so the caption is never cut there.
+TEST(MensagensQt, BoxesAreAsWideAsTheirCaption) {
+  const struct {
+    const char* titulo;
+    const char* texto;
+    unsigned botoes;
+  } casos[] = {
+      {"Manutenção de pendências", "Confirma EFETUADA LOCAL?", BotaoSim | BotaoNao},
+      {"Manutenção de Pendências", "Confirma CANCELAMENTO LOCAL?", BotaoSim | BotaoNao},
+      {"Configurador KAP - Estabelecimento da empresa", "Gravado.", BotaoOk},
+      {"Relatório KAP", "Data Inexistente", BotaoOk},
+  };
+  QFont negrito = QApplication::font();
+  negrito.setBold(true);
+  MensagensQt qt;
+  InstalaServicoMensagens(&qt);
+  int vez = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.titulo);
+    int largura = 0;
+    AoAbrirModal fecha([&](QWidget* modal) {
+      auto* caixa = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(caixa, nullptr);
+      // As the box stands once shown and laid out again (Qt sizes it anew on each layout).
+      EXPECT_TRUE(forms::testing::AtivaJanela(caixa));
+      QCoreApplication::sendPostedEvents(caixa);
+      QApplication::processEvents();
+      largura = caixa->width();
+      forms::testing::SalvaTelaInteira("forms_caixa_titulo_" + std::to_string(++vez));
+      caixa->done(QMessageBox::Ok);
+    });
+    MostraMensagem(c.titulo, c.texto, Icone::Pergunta, c.botoes);
+    const int botoesDaMoldura = 4 * 20;
+    EXPECT_GE(largura, QFontMetrics(negrito).horizontalAdvance(QString::fromUtf8(c.titulo)) + botoesDaMoldura);
+  }
+  InstalaServicoMensagens(nullptr);
+}
+
 // The print preview and its page set-up speak Portuguese too.
 TEST(PreviaRelatorio, ToolbarAndPageSetupArePortuguese) {
   Relatorio relatorio;
@@ -191,11 +235,99 @@ TEST(PreviaRelatorio, ToolbarAndPageSetupArePortuguese) {
   EXPECT_TRUE(Contem(configuracao, "Cancelar")) << ::testing::PrintToString(configuracao);
 }
 
-// Qt's own file dialog (the print dialog's file choice) shows dates as the store reads them,
-// whatever the system's locale, and titles and entries whole.
-TEST(DialogoArquivo, DatesInPortugueseAndColumnsThatShowTheirTitles) {
+// Prints an empty report through the preview's print dialog to the file, as an operator does:
+// "Imprimir", then "Imprimir para arquivo (PDF)" with the file's name (an existing file
+// overwritten when Qt asks). False when the print dialog never came.
+bool ImprimePelaCaixa(const QString& caminho) {
+  Relatorio relatorio;
+  bool escolheu = false;
+  AoAbrirModal imprime([&](QWidget* modal) {
+    if (auto* previa = qobject_cast<QPrintPreviewDialog*>(modal)) {
+      QTimer::singleShot(0, previa, [previa] {
+        for (QAction* a : previa->findChildren<QAction*>()) {
+          if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print")) a->trigger();
+        }
+      });
+    } else if (auto* dialogo = qobject_cast<QPrintDialog*>(modal)) {
+      auto* impressoras = dialogo->findChild<QComboBox*>("printers");
+      auto* arquivo = dialogo->findChild<QLineEdit*>("filename");
+      if (!impressoras || !arquivo) return;
+      impressoras->setCurrentIndex(impressoras->findText(QCoreApplication::translate("QPrintDialog", "Print to File (PDF)")));
+      arquivo->setText(caminho);
+      escolheu = true;
+      QTimer::singleShot(0, dialogo, &QDialog::accept);
+    } else if (auto* pergunta = qobject_cast<QMessageBox*>(modal)) {
+      pergunta->button(QMessageBox::Yes)->click();
+    }
+  });
+  PreviaRelatorio(relatorio, nullptr, "Relatório KAP", "relatorio");
+  return escolheu;
+}
+
+mode_t Modo(const QString& arquivo) {
+  struct stat st;
+  return stat(QFile::encodeName(arquivo).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+bool EhPdf(const QString& arquivo) {
+  QFile f(arquivo);
+  return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-";
+}
+
+// A PDF written through the print dialog, or straight to a file, is owner-and-group only like
+// every file the programs create, whatever the umask.
+class ImprimeParaArquivo : public ::testing::TestWithParam<mode_t> {
+ protected:
+  void SetUp() override { anterior_ = umask(GetParam()); }
+  void TearDown() override { umask(anterior_); }
+  mode_t anterior_ = 0;
+};
+
+TEST_P(ImprimeParaArquivo, ThePdfIsOwnerAndGroupOnly) {
   QTemporaryDir pasta;
   ASSERT_TRUE(pasta.isValid());
+  const QString pelaCaixa = pasta.filePath("relatorio.pdf");
+  ASSERT_TRUE(ImprimePelaCaixa(pelaCaixa));
+  EXPECT_TRUE(EhPdf(pelaCaixa));
+  EXPECT_EQ(Modo(pelaCaixa), 0640u);
+
+  const QString direto = pasta.filePath("direto.pdf");
+  ASSERT_TRUE(GravaRelatorioPdf(Relatorio{}, direto.toStdString()));
+  EXPECT_TRUE(EhPdf(direto));
+  EXPECT_EQ(Modo(direto), 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, ImprimeParaArquivo, ::testing::Values(mode_t{022}, mode_t{0}),
+                         [](const ::testing::TestParamInfo<mode_t>& i) {
+                           return "Umask" + std::to_string(i.param / 8 / 8) + std::to_string(i.param / 8 % 8) +
+                                  std::to_string(i.param % 8);
+                         });
+
+// A link planted at the chosen name is not written through: the operator is told the file
+// could not be made, and the link's target stays as it was.
+TEST(ImprimeParaArquivoRecusa, ALinkAtTheChosenName) {
+  QTemporaryDir pasta;
+  ASSERT_TRUE(pasta.isValid());
+  const QString alvo = pasta.filePath("alvo"), link = pasta.filePath("link.pdf");
+  QFile f(alvo);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("alvo");
+  f.close();
+  ASSERT_TRUE(QFile::link(alvo, link));
+  MensagensRoteiro roteiro;
+  ASSERT_TRUE(ImprimePelaCaixa(link));
+  EXPECT_EQ(roteiro.Textos(), std::vector<std::string>{"Erro ao criar o arquivo [" + link.toStdString() + "]."});
+  EXPECT_FALSE(GravaRelatorioPdf(Relatorio{}, link.toStdString()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "alvo");
+}
+
+// Qt's own file dialog (the print dialog's file choice) shows dates as the store reads them,
+// whatever the system's locale, its folders' type in Portuguese, and titles and entries whole.
+TEST(DialogoArquivo, DatesAndTypesInPortugueseAndColumnsThatShowTheirTitles) {
+  QTemporaryDir pasta;
+  ASSERT_TRUE(pasta.isValid());
+  ASSERT_TRUE(QDir(pasta.path()).mkdir("relatorios"));
   const std::string arquivo = pasta.filePath("Log_0305.prn").toStdString();
   QFile f(QString::fromStdString(arquivo));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -222,9 +354,19 @@ TEST(DialogoArquivo, DatesInPortugueseAndColumnsThatShowTheirTitles) {
     data = modelo->index(mostrado.row(), 3, mostrado.parent());
     return data.isValid();
   }, 5000));
+  QModelIndex tipoDaPasta;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QModelIndex nome = arquivos->index(pasta.filePath("relatorios"));
+    if (!nome.isValid()) return false;
+    const QModelIndex mostrado = dialogo.proxyModel() ? dialogo.proxyModel()->mapFromSource(nome) : nome;
+    tipoDaPasta = modelo->index(mostrado.row(), 2, mostrado.parent());
+    return !tipoDaPasta.data().toString().isEmpty();
+  }, 5000));
   QTest::qWait(50);  // the dialog's own layout after the folder loaded
 
   EXPECT_EQ(data.data().toString().toStdString(), "05/03/2026 14:07");
+  EXPECT_EQ(tipoDaPasta.data().toString().toStdString(), "Pasta");
+  EXPECT_EQ(modelo->headerData(2, Qt::Horizontal).toString().toStdString(), "Tipo");
   QHeaderView* cabecalho = arvore->header();
   for (int c = 1; c < 4; ++c) {
     EXPECT_GE(cabecalho->sectionSize(c), cabecalho->sectionSizeHint(c)) << c << " " << modelo->headerData(c, Qt::Horizontal).toString().toStdString();

@@ -579,6 +579,38 @@ TEST_P(NewModesTest, NewFilesAndFoldersAreOwnerAndGroupOnly) {
   EXPECT_EQ(ModeOf(drive_.Real("/d/old")), 0604u);
 }
 
+// A file an operator names for a writer that opens it by name (Qt's PDF writer): new, it is
+// owner-and-group only before anything is written into it; existing, it keeps its mode and
+// content; a link planted at the name, a folder or a FIFO is refused and its target untouched.
+TEST_P(NewModesTest, FilesPreparedForAWriterByTheirLocalName) {
+  ASSERT_TRUE(plat::CreateDir("/d"));
+  const std::string novo = drive_.Real("/d/novo.pdf");  // a path of this machine, as a dialog gives it
+  ASSERT_TRUE(plat::PrepareFileForWriter(novo.c_str()));
+  EXPECT_EQ(ModeOf(novo), 0640u);
+  EXPECT_EQ(std::filesystem::file_size(novo), 0u);
+
+  drive_.WriteFile("/d/antigo.pdf", "antigo");
+  ASSERT_EQ(chmod(drive_.Real("/d/antigo.pdf").c_str(), 0604), 0);
+  ASSERT_TRUE(plat::PrepareFileForWriter(drive_.Real("/d/antigo.pdf").c_str()));
+  EXPECT_EQ(ModeOf(drive_.Real("/d/antigo.pdf")), 0604u);
+  EXPECT_EQ(drive_.ReadFile("/d/antigo.pdf"), "antigo");
+
+  drive_.WriteFile("/d/alvo", "alvo");
+  ASSERT_EQ(symlink(drive_.Real("/d/alvo").c_str(), drive_.Real("/d/link.pdf").c_str()), 0);
+  ASSERT_EQ(symlink(drive_.Real("/d/nada").c_str(), drive_.Real("/d/solto.pdf").c_str()), 0);
+  ASSERT_EQ(mkfifo(drive_.Real("/d/fila.pdf").c_str(), 0600), 0);
+  for (const char* recusado : {"/d/link.pdf", "/d/solto.pdf", "/d/fila.pdf", "/d"}) {
+    plat::SetLastError(0);
+    EXPECT_FALSE(plat::PrepareFileForWriter(drive_.Real(recusado).c_str())) << recusado;
+    EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied) << recusado;
+  }
+  EXPECT_EQ(drive_.ReadFile("/d/alvo"), "alvo");
+  EXPECT_FALSE(drive_.Exists("/d/nada"));
+
+  EXPECT_FALSE(plat::PrepareFileForWriter(drive_.Real("/sem/pasta.pdf").c_str()));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
+}
+
 INSTANTIATE_TEST_SUITE_P(Umasks, NewModesTest, ::testing::Values(mode_t{0}, mode_t{022}, mode_t{077}),
                          [](const ::testing::TestParamInfo<mode_t>& i) {
                            char name[16];

@@ -534,6 +534,8 @@ void TfrmRelatorio::ExibeTransacoes() {
   if (modelo_->rowCount() > 0) {
     grade_->scrollToBottom();
     grade_->setCurrentIndex(modelo_->index(modelo_->rowCount() - 1, 0));
+    // The rows take the keyboard as they show: Enter settles a pending one at once.
+    grade_->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -540,8 +540,10 @@ TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
   ASSERT_TRUE(forms::testing::AtivaJanela(&j));
   auto tecla = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::AltModifier) { forms::testing::Tecla(&j, k, m); };
 
+  tecla(Qt::Key_D);
   tecla(Qt::Key_L);
   EXPECT_EQ(Linhas(), 7);
+  EXPECT_EQ(QApplication::focusWidget(), Acha<QWidget>("StringAlignGrid"));  // the rows take the keyboard
   FechaPreviaQuandoAbrir("rkap_previa");
   tecla(Qt::Key_R);
   EXPECT_EQ(previas_, 1);
@@ -626,9 +628,11 @@ TEST_F(LiquidacaoTest, SettlementAndSettingsByKeysLeaveTheListedBoxes) {
                            << (foco ? foco->objectName().toStdString() : "");
   };
 
+  // Alt+M lists the pending rows with the keyboard on them: Enter settles the selected one.
   forms::testing::Tecla(&j, Qt::Key_M, Qt::AltModifier);
   ASSERT_EQ(Linhas(), 1);
-  grade->setFocus();
+  EXPECT_EQ(QApplication::focusWidget(), grade);
+  EXPECT_EQ(grade->currentIndex().row(), 0);
   // The pending dialog: "Efetua local" clicked, the question answered Yes.
   mensagens_.Responde(forms::BotaoSim);
   bool clicou = false;

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -22,6 +23,24 @@ QString Texto(const char* campo, size_t tamanho) {
   return QString::fromUtf8(campo, static_cast<qsizetype>(strnlen(campo, tamanho)));
 }
 
+// The caption with a mnemonic on its first letter that no sibling in `usadas` holds yet (then
+// noted there); an '&' of the package's own text stays a character.
+QString ComMnemonico(QString texto, QString& usadas) {
+  texto.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  for (qsizetype i = 0; i < texto.size(); ++i) {
+    const QChar c = texto[i];
+    if (c == QLatin1Char('&')) {
+      ++i;  // the doubled one
+      continue;
+    }
+    if (!c.isLetterOrNumber() || usadas.contains(c.toLower())) continue;
+    usadas.append(c.toLower());
+    texto.insert(i, QLatin1Char('&'));
+    break;
+  }
+  return texto;
+}
+
 }  // namespace
 
 JanelaHost::JanelaHost(const Pacote& pacote, char modo, QWidget* parent)
@@ -31,17 +50,26 @@ JanelaHost::JanelaHost(const Pacote& pacote, char modo, QWidget* parent)
   resize(720, 460);
 
   const TInfoModulo& info = pacote.Info();
-  QMenu* menu = menuBar()->addMenu(Texto(info.Sigla, sizeof info.Sigla));
+  // Every menu and entry has its key: Alt+K opens KAP, E then chooses Estabelecimento.
+  QString teclasBarra, teclasMenu = QStringLiteral("s");  // "Sair" keeps its S
+  QMenu* menu = menuBar()->addMenu(ComMnemonico(Texto(info.Sigla, sizeof info.Sigla), teclasBarra));
   menu->setObjectName(QStringLiteral("MenuPacote"));
   const auto itens = pacote.Itens();
   for (size_t i = 0; i < itens.size(); ++i) {
-    QAction* acao = menu->addAction(QString::fromStdString(itens[i].legenda));
+    QAction* acao = menu->addAction(ComMnemonico(QString::fromStdString(itens[i].legenda), teclasMenu));
     acao->setObjectName(QStringLiteral("Item%1").arg(i + 1));
     connect(acao, &QAction::triggered, this, [this, i] { AbreTela(i); });
   }
   menu->addSeparator();
-  QAction* sair = menu->addAction(QStringLiteral("Sair"));
+  QAction* sair = menu->addAction(QStringLiteral("&Sair"));
+  sair->setObjectName(QStringLiteral("Sair"));
   connect(sair, &QAction::triggered, this, &QWidget::close);
+  // F10 goes to the menu bar (Qt does not do that by itself here), KAP open on its first entry.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(f10, &QShortcut::activated, this, [this, menu] {
+    menuBar()->setActiveAction(menu->menuAction());
+    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().first());
+  });
 
   area_ = new QStackedWidget(this);
   vazia_ = new QLabel(Texto(info.Descricao, sizeof info.Descricao).replace(QRegularExpression("\n+"), "\n"), area_);

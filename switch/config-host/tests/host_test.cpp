@@ -104,8 +104,9 @@ TEST_F(HostTest, ShowsTheEstablishmentScreenInsideItsWindow) {
   EXPECT_EQ(janela_->windowTitle(), "Configurador KAP");
   QMenu* menu = W<QMenu>("MenuPacote");
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(menu->title(), "KAP");
-  EXPECT_EQ(W<QAction>("Item1")->text(), "Estabelecimento");
+  EXPECT_EQ(menu->title(), "&KAP");
+  EXPECT_EQ(W<QAction>("Item1")->text(), "&Estabelecimento");
+  EXPECT_EQ(W<QAction>("Sair")->text(), "&Sair");
 
   QWidget* tela = AbreEstabelecimento();
   ASSERT_NE(tela, nullptr);
@@ -131,6 +132,37 @@ TEST_F(HostTest, ShowsTheEstablishmentScreenInsideItsWindow) {
   EXPECT_EQ(janela_->Tela(), nullptr);
   EXPECT_EQ(janela_->findChild<QWidget*>("TFormEstabelecimento_205208"), nullptr);
   EXPECT_EQ(W<QLabel>("EmpresaSelecionada")->text(), "");
+}
+
+// The menu by keys alone, as on a desktop: Alt+K or F10 opens KAP, E or Enter chooses
+// Estabelecimento, and the keyboard is then on the screen's first box.
+TEST_F(HostTest, TheKeyboardOpensTheEstablishmentScreenFromTheMenu) {
+  const struct {
+    const char* caminho;
+    Qt::Key abre;
+    Qt::KeyboardModifiers modificador;
+    Qt::Key escolhe;
+  } casos[] = {
+      {"Alt+K E", Qt::Key_K, Qt::AltModifier, Qt::Key_E},
+      {"Alt+K Enter", Qt::Key_K, Qt::AltModifier, Qt::Key_Return},
+      {"F10 Enter", Qt::Key_F10, Qt::NoModifier, Qt::Key_Return},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caminho);
+    Abre();
+    QMenu* menu = W<QMenu>("MenuPacote");
+    ASSERT_NE(menu, nullptr);
+    forms::testing::Tecla(janela_.get(), c.abre, c.modificador);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+    if (c.abre == Qt::Key_K) forms::testing::SalvaTelaInteira("config_host_menu_teclado");
+    forms::testing::Tecla(janela_.get(), c.escolhe);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela_->Tela() != nullptr && !menu->isVisible(); }, 5000));
+    EXPECT_EQ(janela_->Tela()->objectName(), "TFormEstabelecimento_205208");
+    auto foco = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return foco() == "ComboBoxEmpresa"; }, 5000)) << foco().toStdString();
+    EXPECT_TRUE(janela_->Tela()->isAncestorOf(QApplication::focusWidget()));
+    janela_.reset();
+  }
 }
 
 // Inside the host's window as in the demo: Escape on the open company drop-down closes the
