@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "basico/legivel.h"
 #include "forms/mensagens.h"
 #include "forms/mensagens_qt.h"
 #include "forms/sessao.h"
@@ -62,8 +63,10 @@ struct Opcoes {
   std::string argumento;
 };
 
-int Uso(const char* erro) {
-  std::fprintf(stderr, "config-host: %s (see --help)\n", erro);
+// The texts printed below may hold an argument, a file's name or content, or the package's
+// records: each goes out through TextoLegivel, so no control byte reaches the terminal.
+int Uso(const std::string& erro) {
+  std::fprintf(stderr, "config-host: %s (see --help)\n", TextoLegivel(erro).c_str());
   return 2;
 }
 
@@ -73,18 +76,12 @@ bool Carrega(host::Pacote& pacote, const Opcoes& op, std::string* erro) {
 
 int Imprime(const host::Resultado& r) {
   std::printf("Retorno: %d\n", r.retorno);
-  for (const std::string& reg : r.registros) std::printf("%s\n", reg.c_str());
+  for (const std::string& reg : r.registros) std::printf("%s\n", TextoLegivel(reg).c_str());
   return r.retorno < 0 ? 1 : 0;
 }
 
-// A line of a file as a message quotes it: its first 40 bytes, control bytes as '?'.
-std::string Citacao(const std::string& linha) {
-  std::string c = linha.substr(0, 40);
-  for (char& ch : c) {
-    if (static_cast<unsigned char>(ch) < ' ' || ch == '\x7f') ch = '?';
-  }
-  return linha.size() > 40 ? c + "..." : c;
-}
+// A line of a file as a message quotes it: its first 40 bytes.
+constexpr size_t kMaxCitacao = 40;
 
 // An import's Retorno is two counts added together: the records handed over, and those the
 // package counted as taken (written, or with an empty code or one over 15 digits, which it
@@ -118,12 +115,12 @@ int ApagaUma(const host::Pacote& pacote, const std::string& empresa) {
     std::fprintf(stderr,
                  "config-host: \"%s\" is not a registered company (an 8-character code); nothing erased. "
                  "--apagar-todas erases every company.\n",
-                 empresa.c_str());
+                 TextoLegivel(empresa).c_str());
     return 2;
   }
   const host::Resultado r = host::Apaga(pacote, empresa);
   const int status = Imprime(r);
-  if (r.retorno >= 0) std::printf("Erased the settings of company %s.\n", empresa.c_str());
+  if (r.retorno >= 0) std::printf("Erased the settings of company %s.\n", TextoLegivel(empresa).c_str());
   return status;
 }
 
@@ -172,7 +169,7 @@ int main(int argc, char** argv) {
     } else if (a == "--apagar-todas") {
       if (!operacao(Operacao::ApagarTodas)) return Uso("one operation at a time");
     } else {
-      return Uso(("unknown option or missing value: " + a).c_str());
+      return Uso("unknown option or missing value: " + a);
     }
   }
 
@@ -184,17 +181,17 @@ int main(int argc, char** argv) {
       host::Pacote pacote;
       std::string erro;
       if (!Carrega(pacote, op, &erro)) {
-        std::fprintf(stderr, "config-host: %s\n", erro.c_str());
+        std::fprintf(stderr, "config-host: %s\n", TextoLegivel(erro).c_str());
       } else if (op.operacao == Operacao::Importar) {
         std::vector<std::string> registros;
         std::vector<size_t> linhas;
         if (!host::LeArquivoRegistros(op.argumento, registros, &erro, &linhas)) {
-          std::fprintf(stderr, "config-host: %s\n", erro.c_str());
+          std::fprintf(stderr, "config-host: %s\n", TextoLegivel(erro).c_str());
         } else {
           for (size_t i = 0; i < registros.size(); ++i) {
             const std::string motivo = host::ForaDoFormato(registros[i]);
             if (!motivo.empty()) {
-              std::printf("Line %zu (\"%s\") %s.\n", linhas[i], Citacao(registros[i]).c_str(),
+              std::printf("Line %zu (\"%s\") %s.\n", linhas[i], Citacao(registros[i], kMaxCitacao).c_str(),
                           motivo.c_str());
             }
           }

@@ -292,6 +292,57 @@ TEST_F(HostTest, EraseOfOneCompanyRefusesAnyOtherCode) {
   EXPECT_EQ(saida, "Retorno: 2\nEMPR0001;12345\nEMPR0002;\n");  // nothing was erased
 }
 
+// No control byte but the newline in what the program prints: C0, DEL, and the C1 byte the
+// cases below hide in their texts (0x9B, alone or in UTF-8).
+void SemBytesDeControle(const std::string& saida, const std::string& caso) {
+  for (const char ch : saida) {
+    const auto b = static_cast<unsigned char>(ch);
+    EXPECT_TRUE(ch == '\n' || (b >= 0x20 && b != 0x7f && b != 0x9b))
+        << caso << ": byte " << static_cast<int>(b) << " in\n" << saida;
+  }
+}
+
+// An argument, a line of a file or a package's text that names one reaches the terminal
+// with each control byte as '?', the rest of the line as ever.
+TEST_F(HostTest, ControlBytesOfArgumentsAndFilesAreShownAsQuestionMarks) {
+  const struct {
+    const char* nome;
+    std::string texto;
+    std::string visto;
+  } casos[] = {
+      {"esc", "\x1b[2J\x1b[H", "?[2J?[H"},
+      {"cr", "EMPR0001\rEMPR0002", "EMPR0001?EMPR0002"},
+      {"bel", "\aEMPR01\a", "?EMPR01?"},
+      {"del", "EMPR\x7f" "001", "EMPR?001"},
+      {"c1", "\xc2\x9b" "2J\x9b" "1m", "??2J?1m"},
+      {"texto", "S\xc3\xa3o", "S\xc3\xa3o"},
+  };
+  for (const auto& c : casos) {
+    auto [status, saida] = ConfigHost({"--apagar", c.texto});
+    EXPECT_EQ(status, 2) << c.nome;
+    EXPECT_EQ(saida, "config-host: \"" + c.visto + "\" is not a registered company (an 8-character code); nothing "
+                     "erased. --apagar-todas erases every company.\n")
+        << c.nome;
+    SemBytesDeControle(saida, c.nome);
+
+    std::tie(status, saida) = ConfigHost({"--" + c.texto});
+    EXPECT_EQ(status, 2) << c.nome;
+    EXPECT_EQ(saida, "config-host: unknown option or missing value: --" + c.visto + " (see --help)\n") << c.nome;
+  }
+
+  // A line the host names, and a company code of 8 bytes with an escape in it, which the
+  // package names in its own message.
+  const std::string arquivo = Drive()->Real("/importar.txt");
+  Drive()->WriteFile("/importar.txt", "AB\x1b[2J\a;1\nEM\x1b[2JPR;12a\n");
+  auto [status, saida] = ConfigHost({"--importar", arquivo});
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_NE(saida.find("Line 1 (\"AB?[2J?;1\") left out"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("[ATENÇÃO] O Código do Estabelecimento da empresa [EM?[2JPR] contém caracteres"),
+            std::string::npos)
+      << saida;
+  SemBytesDeControle(saida, "importar");
+}
+
 TEST_F(HostTest, CommandLineRefusesBadUseAndFilesThatAreNotFiles) {
   for (const auto& argumentos : std::vector<std::vector<std::string>>{
            {"--nivel", "x"}, {"--modo", "88"}, {"--exportar", "--apagar"}, {"--importar"}, {"--desconhecida"}}) {
