@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
                  Citacao(argv[1], kMaxCitacao).c_str());
     return 2;
   }
+  DefineLogSomenteLeitura(1);  // a listing leaves no trace: no monitor message, no folder
   if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0) != 0) {
     std::fprintf(stderr, "lista-log: the log is not defined (ConfLog.ini)\n");
     return 1;

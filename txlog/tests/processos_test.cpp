@@ -176,4 +176,62 @@ TEST_F(LogTest, ListingShowsControlBytesOfFieldsAsQuestionMarks) {
   }
 }
 
+// A listing only reads: whatever the log's mode, with or without the day's file, for every
+// store or one, the drive root is the same afterwards, to the names, sizes and times of its
+// files and folders. No monitor message (the mode's announcement), no folder made, no
+// half-built file of another process removed.
+struct CasoLeitor {
+  int tipoLog;
+  bool comArquivo;
+  bool comLoja;
+};
+
+void PrintTo(const CasoLeitor& c, std::ostream* os) {
+  *os << "TipoLog " << c.tipoLog << (c.comArquivo ? ", day file" : ", no day file") << (c.comLoja ? ", one store" : "");
+}
+
+class ListaLogSoLe : public LogTest, public ::testing::WithParamInterface<CasoLeitor> {};
+
+TEST_P(ListaLogSoLe, LeavesTheDriveRootAsItWas) {
+  const CasoLeitor& c = GetParam();
+  std::string conf = "[Log]\r\nTipoLog=" + std::to_string(c.tipoLog) + "\r\n";
+  if (c.tipoLog >= 3) conf += "DataInicio=01012020\r\n";
+  ConfLog(conf);
+  char hoje[9];
+  ASSERT_EQ(DataPeloNsu(hoje, nullptr), 0);
+  if (c.comArquivo) {
+    ASSERT_EQ(Define(), 0);
+    RegistroLog r = Novo("CAIXA001");
+    std::strcpy(r.empresa, "EMPR0001");
+    ASSERT_EQ(Anexa(r, "EMPR0001"), 0);
+    EncerraLog();
+    // What a process killed while building a day's file leaves: the module's to remove.
+    const std::string pasta = c.tipoLog >= 3 ? "/zorev/log/empresas/EMPR0001" : "/zorev/log";
+    drive_.WriteFile(pasta + "/~99999999_LOG_0101.kap", "meio");
+  }
+  const std::vector<std::string> antes = drive_.Snapshot();
+
+  std::vector<std::string> argv = {BuiltProgram("txlog/lista-log/lista-log"), hoje + 4};
+  if (c.comLoja) argv.push_back("EMPR0001");
+  ChildProcess lista(argv);
+  ASSERT_EQ(lista.Wait(30000), c.comArquivo ? 0 : 1) << lista.output();
+  if (c.comArquivo) {
+    EXPECT_NE(lista.output().find(" CAIXA001 "), std::string::npos) << lista.output();
+  }
+  EXPECT_EQ(drive_.Snapshot(), antes) << lista.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, ListaLogSoLe,
+                         ::testing::Values(CasoLeitor{1, true, false}, CasoLeitor{1, false, false},
+                                           CasoLeitor{1, true, true}, CasoLeitor{3, true, false},
+                                           CasoLeitor{3, false, false}, CasoLeitor{3, true, true},
+                                           CasoLeitor{3, false, true}, CasoLeitor{4, true, false},
+                                           CasoLeitor{4, false, false}, CasoLeitor{4, true, true},
+                                           CasoLeitor{4, false, true}),
+                         [](const ::testing::TestParamInfo<CasoLeitor>& i) {
+                           return "TipoLog" + std::to_string(i.param.tipoLog) +
+                                  (i.param.comArquivo ? "ComArquivo" : "SemArquivo") +
+                                  (i.param.comLoja ? "UmaLoja" : "TodasAsLojas");
+                         });
+
 }  // namespace
