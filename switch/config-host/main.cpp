@@ -45,8 +45,16 @@ const char kUsage[] =
     "                       word, is named first with what becomes of it\n"
     "  --apagar EMPRESA     erase the settings of that company (a registered 8-character code)\n"
     "  --apagar-todas       erase the settings of every company\n"
-    "Each prints \"Retorno: N\" (the package's answer) and what it means; an export prints the\n"
-    "records. Only --importar asks questions, on the terminal (S for Sim, N for Não; Enter or\n"
+    "Each prints \"Retorno: N (MEANING)\", the package's answer and what it means:\n"
+    "  an export     \"Retorno: N (N record(s) exported)\", then the records, one a line, or\n"
+    "                \"Retorno: -1 (the records do not fit in 16 MiB)\"\n"
+    "  an import     \"Retorno: N (R record(s) read + T counted as taken)\", N being R + T\n"
+    "                (taken: written, or with an empty code or one over 15 digits; at 32767,\n"
+    "                \"the most it holds: records read plus records counted as taken\"), then\n"
+    "                a line with the records read, taken and left out\n"
+    "  an erase      \"Retorno: N (settings of N company(ies) erased)\", then a line saying so\n"
+    "  any of them   \"Retorno: -100 (operation not run by the package)\"\n"
+    "Only --importar asks questions, on the terminal (S for Sim, N for Não; Enter or\n"
     "the end of input gives the answer marked *): whether to go on when a record's establishment\n"
     "code repeats an earlier record's or another company's, where the configuration does not\n"
     "permit duplicates. The exports and the erases ask nothing.\n"
@@ -74,8 +82,8 @@ bool Carrega(host::Pacote& pacote, const Opcoes& op, std::string* erro) {
   return pacote.Carrega(host::PacotePadrao(), static_cast<int16_t>(op.nivel), &host::JanelaHost::Notificacao, erro);
 }
 
-int Imprime(const host::Resultado& r) {
-  std::printf("Retorno: %d\n", r.retorno);
+int Imprime(const host::Resultado& r, host::TipoDados tipo, size_t lidos = 0) {
+  std::printf("Retorno: %d (%s)\n", r.retorno, host::SignificadoRetorno(tipo, r.retorno, lidos).c_str());
   for (const std::string& reg : r.registros) std::printf("%s\n", TextoLegivel(reg).c_str());
   return r.retorno < 0 ? 1 : 0;
 }
@@ -87,7 +95,7 @@ constexpr size_t kMaxCitacao = 40;
 // package counted as taken (written, or with an empty code or one over 15 digits, which it
 // counts without writing).
 int ImprimeImportacao(const host::Resultado& r, size_t lidos) {
-  const int status = Imprime(r);
+  const int status = Imprime(r, host::TipoDados::Importacao, lidos);
   if (r.retorno < 0) return status;
   const long tomados = static_cast<long>(r.retorno) - static_cast<long>(lidos);
   if (lidos == 0) {
@@ -119,14 +127,14 @@ int ApagaUma(const host::Pacote& pacote, const std::string& empresa) {
     return 2;
   }
   const host::Resultado r = host::Apaga(pacote, empresa);
-  const int status = Imprime(r);
+  const int status = Imprime(r, host::TipoDados::Apagamento);
   if (r.retorno >= 0) std::printf("Erased the settings of company %s.\n", TextoLegivel(empresa).c_str());
   return status;
 }
 
 int ApagaTodas(const host::Pacote& pacote) {
   const host::Resultado r = host::Apaga(pacote, "");
-  const int status = Imprime(r);
+  const int status = Imprime(r, host::TipoDados::Apagamento);
   if (r.retorno >= 0) std::printf("Erased the settings of %d companies.\n", r.retorno);
   return status;
 }
@@ -202,7 +210,7 @@ int main(int argc, char** argv) {
       } else if (op.operacao == Operacao::ApagarTodas) {
         status = ApagaTodas(pacote);
       } else {
-        status = Imprime(host::Exporta(pacote, op.operacao == Operacao::ExportarVazios));
+        status = Imprime(host::Exporta(pacote, op.operacao == Operacao::ExportarVazios), host::TipoDados::Exportacao);
       }
     }
     forms::InstalaServicoMensagens(nullptr);

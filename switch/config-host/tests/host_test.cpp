@@ -197,10 +197,17 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
   auto [status, saida] = ConfigHost({"--help"});
   EXPECT_EQ(status, 0);
   EXPECT_NE(saida.find("--importar FILE"), std::string::npos) << saida;
+  // The help shows each operation's line as it is printed.
+  for (const char* linha : {"\"Retorno: N (N record(s) exported)\"", "\"Retorno: -1 (the records do not fit in 16 MiB)\"",
+                            "\"Retorno: N (R record(s) read + T counted as taken)\"",
+                            "\"Retorno: N (settings of N company(ies) erased)\"",
+                            "\"Retorno: -100 (operation not run by the package)\""}) {
+    EXPECT_NE(saida.find(linha), std::string::npos) << linha << "\n" << saida;
+  }
 
   std::tie(status, saida) = ConfigHost({"--exportar-vazios"});
   EXPECT_EQ(status, 0) << saida;
-  EXPECT_EQ(saida, "Retorno: 2\nEMPR0001;12345\nEMPR0002;\n");
+  EXPECT_EQ(saida, "Retorno: 2 (2 record(s) exported)\nEMPR0001;12345\nEMPR0002;\n");
 
   const std::string arquivo = Drive()->Real("/importar.txt");
   Drive()->WriteFile("/importar.txt", "EMPR0002;12345\r\n\r\nEMPR0001;777\n");
@@ -210,7 +217,7 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
                        "empresa [EMPR0001], portanto será desconsiderado. Deseja continuar?"),
             std::string::npos)
       << saida;
-  EXPECT_NE(saida.find("Retorno: 3\n"), std::string::npos) << saida;  // 2 records, 1 taken
+  EXPECT_NE(saida.find("Retorno: 3 (2 record(s) read + 1 counted as taken)\n"), std::string::npos) << saida;
 
   EXPECT_NE(saida.find("2 records read, 1 counted as taken (written, or with an empty code or one over 15 digits), "
                        "1 left out.\n"),
@@ -218,18 +225,45 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
       << saida;
 
   std::tie(status, saida) = ConfigHost({"--exportar"});
-  EXPECT_EQ(saida, "Retorno: 1\nEMPR0001;777\n");
+  EXPECT_EQ(saida, "Retorno: 1 (1 record(s) exported)\nEMPR0001;777\n");
 
   std::tie(status, saida) = ConfigHost({"--apagar", "empr0001"});
   EXPECT_EQ(status, 0) << saida;
-  EXPECT_EQ(saida, "Retorno: 1\nErased the settings of company empr0001.\n");
+  EXPECT_EQ(saida, "Retorno: 1 (settings of 1 company(ies) erased)\nErased the settings of company empr0001.\n");
   Drive()->WriteFile("/importar.txt", "EMPR0001;777\nEMPR0002;888\n");
   ASSERT_EQ(ConfigHost({"--importar", arquivo}).first, 0);
   std::tie(status, saida) = ConfigHost({"--apagar-todas"});
   EXPECT_EQ(status, 0) << saida;
-  EXPECT_EQ(saida, "Retorno: 2\nErased the settings of 2 companies.\n");
+  EXPECT_EQ(saida, "Retorno: 2 (settings of 2 company(ies) erased)\nErased the settings of 2 companies.\n");
   std::tie(status, saida) = ConfigHost({"--exportar"});
-  EXPECT_EQ(saida, "Retorno: 0\n");
+  EXPECT_EQ(saida, "Retorno: 0 (0 record(s) exported)\n");
+}
+
+// What each of the package's answers means, the ones a run seldom gives included.
+TEST(SignificadoRetorno, SaysWhatThePackagesAnswerMeans) {
+  using host::TipoDados;
+  const struct {
+    TipoDados tipo;
+    int16_t retorno;
+    size_t lidos;
+    std::string significado;
+  } casos[] = {
+      {TipoDados::Exportacao, 0, 0, "0 record(s) exported"},
+      {TipoDados::Exportacao, 2, 0, "2 record(s) exported"},
+      {TipoDados::Exportacao, -1, 0, "the records do not fit in 16 MiB"},
+      {TipoDados::Importacao, 0, 0, "0 record(s) read + 0 counted as taken"},
+      {TipoDados::Importacao, 7, 4, "4 record(s) read + 3 counted as taken"},
+      {TipoDados::Importacao, INT16_MAX, 20000, "the most it holds: records read plus records counted as taken"},
+      {TipoDados::Apagamento, 1, 0, "settings of 1 company(ies) erased"},
+      {TipoDados::Apagamento, 0, 0, "settings of 0 company(ies) erased"},
+      {TipoDados::Exportacao, -100, 0, "operation not run by the package"},
+      {TipoDados::Importacao, -100, 3, "operation not run by the package"},
+      {TipoDados::Apagamento, -100, 0, "operation not run by the package"},
+      {TipoDados::Apagamento, -1, 0, "error of the package"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(host::SignificadoRetorno(c.tipo, c.retorno, c.lidos), c.significado) << c.retorno;
+  }
 }
 
 // The lines the package would pass over without a word are named, each with its line number
@@ -289,7 +323,7 @@ TEST_F(HostTest, EraseOfOneCompanyRefusesAnyOtherCode) {
   EXPECT_EQ(status, 2);
   EXPECT_NE(saida.find("--apagar-todas erases every company"), std::string::npos) << saida;
   std::tie(status, saida) = ConfigHost({"--exportar-vazios"});
-  EXPECT_EQ(saida, "Retorno: 2\nEMPR0001;12345\nEMPR0002;\n");  // nothing was erased
+  EXPECT_EQ(saida, "Retorno: 2 (2 record(s) exported)\nEMPR0001;12345\nEMPR0002;\n");  // nothing was erased
 }
 
 // No control byte but the newline in what the program prints: C0, DEL, and the C1 byte the
