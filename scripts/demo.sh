@@ -105,7 +105,10 @@ echo "--- a store's terminal PDV00001 talks to zorkap"
 
 echo
 echo "--- monitor messages"
-for f in "$drive"/zorev/tmp/arq_*.msg; do [ -e "$f" ] && tr '\0' ' ' < "$f" | cut -c9- | sed 's/ *$//'; done
+# A message's control bytes are shown as '?', as every listing of the system shows them.
+for f in "$drive"/zorev/tmp/arq_*.msg; do
+  [ -e "$f" ] && tr '\0' ' ' < "$f" | LC_ALL=C tr '\001-\037\177' '?' | cut -c9- | sed 's/ *$//'
+done
 if [ -n "$trace" ]; then
   echo "--- host traffic seen by the driver"
   cat "$drive/driver.log"

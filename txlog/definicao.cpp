@@ -63,10 +63,17 @@ bool Hoje(std::tm* tm) {
   return KS_LocalTime(&agora, tm) != nullptr;
 }
 
+bool g_somenteLeitura = false;  // DefineLogSomenteLeitura
+
+// The definition's monitor messages: the writer's, never a reader's.
+void Anuncia(const char* texto) {
+  if (!g_somenteLeitura) GravaMsgMonitor(texto);
+}
+
 void Monitor(const char* formato, int valor) {
   char texto[64];
   std::snprintf(texto, sizeof texto, formato, valor);
-  GravaMsgMonitor(texto);
+  Anuncia(texto);
 }
 
 // Step 5 of the definition: the mode and the section it came from.
@@ -88,10 +95,10 @@ int LeTipoLog(int rede, char* secao, size_t tamSecao) {
 bool AnunciaTipoLog(int tipo) {
   switch (tipo) {
     case 1: return true;
-    case 2: GravaMsgMonitor("Log por rede"); return true;
-    case 3: GravaMsgMonitor("Log por empresa"); return true;
-    case 4: GravaMsgMonitor("Log por empresa/rede"); return true;
-    default: GravaMsgMonitor("TipoLog invalido"); return false;
+    case 2: Anuncia("Log por rede"); return true;
+    case 3: Anuncia("Log por empresa"); return true;
+    case 4: Anuncia("Log por empresa/rede"); return true;
+    default: Anuncia("TipoLog invalido"); return false;
   }
 }
 
@@ -245,12 +252,12 @@ int DefineLog(const char* extensao, int tamRegistro, const char* extensaoSecunda
   if (tipo == 3 || tipo == 4) {
     LeIniString(secao, "DataInicio", "", dataInicio, sizeof dataInicio, kConfLog);
     if (ValidaDataInicio(dataInicio) != 0) {
-      GravaMsgMonitor("Data config log invalida");
+      Anuncia("Data config log invalida");
       return 1;
     }
     char empresas[kTamCaminhoLog];
     std::snprintf(empresas, sizeof empresas, "%s/empresas", path);
-    KS_MkDir(empresas, 0);
+    if (!g_somenteLeitura) KS_MkDir(empresas, 0);
   }
 
   const int habilitaOffset = LeIniInt("Log", "HabilitaOffsetNsu", 0, kConfLog);
@@ -294,7 +301,7 @@ int DefineLog(const char* extensao, int tamRegistro, const char* extensaoSecunda
   c.offsetGmt = g_configLog.offsetGmt;
   c.tamRegistro = tamRegistro;
   g_configLog = c;
-  LimpaTemporarios(c.pathLogs);
+  if (!g_somenteLeitura) LimpaTemporarios(c.pathLogs);
   return 0;
 }
 
@@ -323,6 +330,8 @@ void EncerraLog() {
 }
 
 void DefineGravacaoDuravelLog(int ligada) { g_gravacaoDuravel = ligada ? 1 : 0; }
+
+void DefineLogSomenteLeitura(int ligado) { g_somenteLeitura = ligado != 0; }
 
 int TipoLogDefinido() { return g_configLog.tipoLog; }
 int TipoLogBase() { return g_configLog.tipoLogBase; }

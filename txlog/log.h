@@ -62,6 +62,12 @@ void EncerraLog();
 // basico/duravel.h); the benchmark turns it off to time the bare writes.
 void DefineGravacaoDuravelLog(int ligada);
 
+// A process that only reads the log (a listing) leaves nothing under the drive root: with
+// this on, the definition posts no monitor message (its mode, a configuration fault), makes
+// no folder and removes no half-built file of another process. Default off: the module's
+// definition announces its mode and tidies its folders.
+void DefineLogSomenteLeitura(int ligado);
+
 // Effective and base log modes (1..4) of the definition.
 int TipoLogDefinido();
 int TipoLogBase();

@@ -360,6 +360,50 @@ TEST_F(LeituraTest, AllCompaniesResetTotalsOnceAndSkipAnUnreadableCompany) {
   EXPECT_EQ(uma.linhas[0].celulas[kColCodEmpresa], "EMPR0002");
 }
 
+// RKAP's reading core only reads: the store's code, the log mode, the dates, the companies
+// and every kind of listing leave the drive root as it was, to the names, sizes and times of
+// its files and folders, with or without the day's files.
+class LeituraSoLe : public LeituraTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(LeituraSoLe, LeavesTheDriveRootAsItWas) {
+  const auto [modo, comArquivos] = GetParam();
+  DefineModo(modo);
+  if (comArquivos) {
+    AnexaDiaMisto("EMPR0001");
+    AnexaDiaMisto("EMPR0002");
+  }
+  EncerraLog();
+  drive_.WriteFile("/zorev/config/comunic.cnf", U16(1) + RegistroComunic(5, "LOJA1"));
+  const std::vector<std::string> antes = drive_.Snapshot();
+
+  std::string loja;
+  EXPECT_TRUE(LeCodigoLoja(pastas_.comunic, loja));
+  const bool porEmpresa = LogPorEmpresa(LeTipoLog(pastas_.config));
+  EXPECT_EQ(porEmpresa, modo >= 3);
+  const ListaDatas datas = MontaListaDatas(pastas_, porEmpresa, nullptr);
+  EXPECT_EQ(datas.datas.size(), comArquivos ? 1u : 0u);
+  PedidoListagem pedido;
+  pedido.ddmm = "05/03";
+  pedido.porEmpresa = porEmpresa;
+  pedido.empresas = porEmpresa ? MontaListaEmpresas(pastas_, "05/03") : std::vector<std::string>{};
+  pedido.todasEmpresas = porEmpresa;
+  const size_t linhas = ListaDia(pastas_, pedido, nullptr).linhas.size();
+  EXPECT_EQ(linhas, comArquivos ? 14u : 0u);
+  if (porEmpresa) {
+    pedido.todasEmpresas = false;
+    pedido.empresa = "EMPR0002";
+    EXPECT_EQ(ListaDia(pastas_, pedido, nullptr).linhas.size(), comArquivos ? 7u : 0u);
+  }
+  EXPECT_EQ(drive_.Snapshot(), antes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, LeituraSoLe,
+                         ::testing::Values(std::pair{1, true}, std::pair{1, false}, std::pair{3, true},
+                                           std::pair{3, false}, std::pair{4, true}, std::pair{4, false}),
+                         [](const ::testing::TestParamInfo<std::pair<int, bool>>& i) {
+                           return "TipoLog" + std::to_string(i.param.first) + (i.param.second ? "ComArquivos" : "SemArquivos");
+                         });
+
 TEST(Titulos, NameTheStoreTheDayAndTheKind) {
   EXPECT_EQ(TituloRelatorio("00123", "05/03/2025", kRelatorioTodas),
             "Loja [00123] - Data da Impressão 05/03/2025 - Todas as Transações");

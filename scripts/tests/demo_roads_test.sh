@@ -24,16 +24,22 @@ expect "$work/lista.txt" "acumulo" "estorno" "5 record(s)"
 paste '. ~/zorev-demo.env && zorkap --help' > "$work/help.txt" 2>&1 || fail "zorkap --help: status $?"
 expect "$work/help.txt" "ZOREV_DRIVE"
 paste '. ~/zorev-demo.env && cat "$ZOREV_DRIVE/zorkap.log"' > /dev/null 2>&1 || fail "no zorkap.log"
-paste $'. ~/zorev-demo.env && for f in "$ZOREV_DRIVE"/zorev/tmp/arq_*.msg; do tr \'\\0\' \' \' < "$f" | cut -c9- | sed \'s/ *$//\'; done' \
-  > "$work/monitor.txt" 2>&1
+paste "$(grep -F 'arq_*.msg; do' "$src/README.md" | sed 's/^ *//')" > "$work/monitor.txt" 2>&1
 expect "$work/monitor.txt" "Versao"
 paste '. ~/zorev-demo.env && ls -l "$ZOREV_DRIVE/zorev/audit"' | grep -q '\.208' || fail "no audit file"
 paste '. ~/zorev-demo.env && config-host --exportar' > "$work/exporta.txt" 2>&1 || fail "config-host --exportar"
 expect "$work/exporta.txt" "EMPR0001;12345"
 
-# The trace switch shows the detail (this also plays the session again on the same root).
+# The trace switch shows the detail (this also plays the session again on the same root). A
+# monitor message with control bytes in it (any program may leave one) is listed legible.
+(. "$HOME/zorev-demo.env" && printf 'ZORKAP\0\0Falha \033[2J\a x' | head -c 264 > "$ZOREV_DRIVE/zorev/tmp/arq_0099.msg" &&
+  truncate -s 264 "$ZOREV_DRIVE/zorev/tmp/arq_0099.msg")
 paste '. ~/zorev-demo.env && ZOTRACE=ON demo.sh' > "$work/trace.txt" 2>&1 || fail "ZOTRACE=ON demo.sh"
-expect "$work/trace.txt" "answer prefix=" "block len=" "message 0200"
+expect "$work/trace.txt" "answer prefix=" "block len=" "message 0200" "Falha ?[2J? x"
+LC_ALL=C grep -q $'\033' "$work/trace.txt" && fail "an escape byte reached the terminal from the demo"
+paste "$(grep -F 'arq_*.msg; do' "$src/README.md" | sed 's/^ *//')" > "$work/monitor.txt" 2>&1
+expect "$work/monitor.txt" "Falha ?[2J? x"
+LC_ALL=C grep -q $'\033' "$work/monitor.txt" && fail "an escape byte reached the terminal from the README's listing"
 
 # The settlement road: zorkap kept running, a transaction left pending, RKAP's base ready.
 paste_bg '. ~/zorev-demo.env && demo.sh --keep' "$work/keep.txt"

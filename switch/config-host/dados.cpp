@@ -69,6 +69,21 @@ Resultado Apaga(const Pacote& pacote, const std::string& empresa) {
   return Executa(pacote, 2, empresa, vazio);
 }
 
+std::string SignificadoRetorno(TipoDados tipo, int16_t retorno, size_t lidos) {
+  if (retorno == -100) return "operation not run by the package";
+  if (tipo == TipoDados::Exportacao && retorno == -1) return "the records do not fit in 16 MiB";
+  if (retorno < 0) return "error of the package";
+  const std::string n = std::to_string(retorno);
+  switch (tipo) {
+    case TipoDados::Exportacao: return n + " record(s) exported";
+    case TipoDados::Apagamento: return "settings of " + n + " company(ies) erased";
+    case TipoDados::Importacao: break;
+  }
+  if (retorno == INT16_MAX) return "the most it holds: records read plus records counted as taken";
+  const long tomados = static_cast<long>(retorno) - static_cast<long>(lidos);
+  return std::to_string(lidos) + " record(s) read + " + std::to_string(tomados) + " counted as taken";
+}
+
 bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& registros, std::string* erro,
                         std::vector<size_t>* linhas) {
   auto falha = [&](const char* motivo) {

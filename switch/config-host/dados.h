@@ -23,6 +23,13 @@ Resultado Importa(const Pacote& pacote, const std::vector<std::string>& registro
 // Erase of one company's settings, or of every company's when empresa is empty.
 Resultado Apaga(const Pacote& pacote, const std::string& empresa);
 
+// What the package's Retorno says, as the command line prints it after "Retorno: N": for an
+// export, the records it wrote (-1: they did not fit the largest buffer); for an import, the
+// records handed over (lidos) plus those it counted as taken; for an erase, the companies
+// whose settings it erased; -100 from any, an operation it did not run.
+enum class TipoDados { Exportacao, Importacao, Apagamento };
+std::string SignificadoRetorno(TipoDados tipo, int16_t retorno, size_t lidos = 0);
+
 // The records of an import file: one per line, blank lines skipped, CR LF or LF; with linhas,
 // each record's line number in the file. False (with the reason) when the file is not a
 // regular file or cannot be read.

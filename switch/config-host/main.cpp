@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "basico/legivel.h"
 #include "forms/mensagens.h"
 #include "forms/mensagens_qt.h"
 #include "forms/sessao.h"
@@ -44,8 +45,16 @@ const char kUsage[] =
     "                       word, is named first with what becomes of it\n"
     "  --apagar EMPRESA     erase the settings of that company (a registered 8-character code)\n"
     "  --apagar-todas       erase the settings of every company\n"
-    "Each prints \"Retorno: N\" (the package's answer) and what it means; an export prints the\n"
-    "records. Only --importar asks questions, on the terminal (S for Sim, N for Não; Enter or\n"
+    "Each prints \"Retorno: N (MEANING)\", the package's answer and what it means:\n"
+    "  an export     \"Retorno: N (N record(s) exported)\", then the records, one a line, or\n"
+    "                \"Retorno: -1 (the records do not fit in 16 MiB)\"\n"
+    "  an import     \"Retorno: N (R record(s) read + T counted as taken)\", N being R + T\n"
+    "                (taken: written, or with an empty code or one over 15 digits; at 32767,\n"
+    "                \"the most it holds: records read plus records counted as taken\"), then\n"
+    "                a line with the records read, taken and left out\n"
+    "  an erase      \"Retorno: N (settings of N company(ies) erased)\", then a line saying so\n"
+    "  any of them   \"Retorno: -100 (operation not run by the package)\"\n"
+    "Only --importar asks questions, on the terminal (S for Sim, N for Não; Enter or\n"
     "the end of input gives the answer marked *): whether to go on when a record's establishment\n"
     "code repeats an earlier record's or another company's, where the configuration does not\n"
     "permit duplicates. The exports and the erases ask nothing.\n"
@@ -62,8 +71,10 @@ struct Opcoes {
   std::string argumento;
 };
 
-int Uso(const char* erro) {
-  std::fprintf(stderr, "config-host: %s (see --help)\n", erro);
+// The texts printed below may hold an argument, a file's name or content, or the package's
+// records: each goes out through TextoLegivel, so no control byte reaches the terminal.
+int Uso(const std::string& erro) {
+  std::fprintf(stderr, "config-host: %s (see --help)\n", TextoLegivel(erro).c_str());
   return 2;
 }
 
@@ -71,26 +82,20 @@ bool Carrega(host::Pacote& pacote, const Opcoes& op, std::string* erro) {
   return pacote.Carrega(host::PacotePadrao(), static_cast<int16_t>(op.nivel), &host::JanelaHost::Notificacao, erro);
 }
 
-int Imprime(const host::Resultado& r) {
-  std::printf("Retorno: %d\n", r.retorno);
-  for (const std::string& reg : r.registros) std::printf("%s\n", reg.c_str());
+int Imprime(const host::Resultado& r, host::TipoDados tipo, size_t lidos = 0) {
+  std::printf("Retorno: %d (%s)\n", r.retorno, host::SignificadoRetorno(tipo, r.retorno, lidos).c_str());
+  for (const std::string& reg : r.registros) std::printf("%s\n", TextoLegivel(reg).c_str());
   return r.retorno < 0 ? 1 : 0;
 }
 
-// A line of a file as a message quotes it: its first 40 bytes, control bytes as '?'.
-std::string Citacao(const std::string& linha) {
-  std::string c = linha.substr(0, 40);
-  for (char& ch : c) {
-    if (static_cast<unsigned char>(ch) < ' ' || ch == '\x7f') ch = '?';
-  }
-  return linha.size() > 40 ? c + "..." : c;
-}
+// A line of a file as a message quotes it: its first 40 bytes.
+constexpr size_t kMaxCitacao = 40;
 
 // An import's Retorno is two counts added together: the records handed over, and those the
 // package counted as taken (written, or with an empty code or one over 15 digits, which it
 // counts without writing).
 int ImprimeImportacao(const host::Resultado& r, size_t lidos) {
-  const int status = Imprime(r);
+  const int status = Imprime(r, host::TipoDados::Importacao, lidos);
   if (r.retorno < 0) return status;
   const long tomados = static_cast<long>(r.retorno) - static_cast<long>(lidos);
   if (lidos == 0) {
@@ -118,18 +123,18 @@ int ApagaUma(const host::Pacote& pacote, const std::string& empresa) {
     std::fprintf(stderr,
                  "config-host: \"%s\" is not a registered company (an 8-character code); nothing erased. "
                  "--apagar-todas erases every company.\n",
-                 empresa.c_str());
+                 TextoLegivel(empresa).c_str());
     return 2;
   }
   const host::Resultado r = host::Apaga(pacote, empresa);
-  const int status = Imprime(r);
-  if (r.retorno >= 0) std::printf("Erased the settings of company %s.\n", empresa.c_str());
+  const int status = Imprime(r, host::TipoDados::Apagamento);
+  if (r.retorno >= 0) std::printf("Erased the settings of company %s.\n", TextoLegivel(empresa).c_str());
   return status;
 }
 
 int ApagaTodas(const host::Pacote& pacote) {
   const host::Resultado r = host::Apaga(pacote, "");
-  const int status = Imprime(r);
+  const int status = Imprime(r, host::TipoDados::Apagamento);
   if (r.retorno >= 0) std::printf("Erased the settings of %d companies.\n", r.retorno);
   return status;
 }
@@ -172,7 +177,7 @@ int main(int argc, char** argv) {
     } else if (a == "--apagar-todas") {
       if (!operacao(Operacao::ApagarTodas)) return Uso("one operation at a time");
     } else {
-      return Uso(("unknown option or missing value: " + a).c_str());
+      return Uso("unknown option or missing value: " + a);
     }
   }
 
@@ -184,17 +189,17 @@ int main(int argc, char** argv) {
       host::Pacote pacote;
       std::string erro;
       if (!Carrega(pacote, op, &erro)) {
-        std::fprintf(stderr, "config-host: %s\n", erro.c_str());
+        std::fprintf(stderr, "config-host: %s\n", TextoLegivel(erro).c_str());
       } else if (op.operacao == Operacao::Importar) {
         std::vector<std::string> registros;
         std::vector<size_t> linhas;
         if (!host::LeArquivoRegistros(op.argumento, registros, &erro, &linhas)) {
-          std::fprintf(stderr, "config-host: %s\n", erro.c_str());
+          std::fprintf(stderr, "config-host: %s\n", TextoLegivel(erro).c_str());
         } else {
           for (size_t i = 0; i < registros.size(); ++i) {
             const std::string motivo = host::ForaDoFormato(registros[i]);
             if (!motivo.empty()) {
-              std::printf("Line %zu (\"%s\") %s.\n", linhas[i], Citacao(registros[i]).c_str(),
+              std::printf("Line %zu (\"%s\") %s.\n", linhas[i], Citacao(registros[i], kMaxCitacao).c_str(),
                           motivo.c_str());
             }
           }
@@ -205,7 +210,7 @@ int main(int argc, char** argv) {
       } else if (op.operacao == Operacao::ApagarTodas) {
         status = ApagaTodas(pacote);
       } else {
-        status = Imprime(host::Exporta(pacote, op.operacao == Operacao::ExportarVazios));
+        status = Imprime(host::Exporta(pacote, op.operacao == Operacao::ExportarVazios), host::TipoDados::Exportacao);
       }
     }
     forms::InstalaServicoMensagens(nullptr);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+#include "basico/legivel.h"
+
 namespace host {
 namespace {
 
@@ -23,7 +25,8 @@ constexpr Opcao kOpcoes[] = {
 forms::Botao MensagensTerminal::Mostra(const forms::CaixaMensagem& caixa) {
   const unsigned botoes = caixa.botoes ? caixa.botoes : unsigned{forms::BotaoOk};
   const forms::Botao padrao = forms::BotaoPadrao(caixa);
-  std::fprintf(saida_, "[%s] %s\n", caixa.titulo.c_str(), caixa.texto.c_str());
+  // The package's texts name what an import file holds: no control byte of it reaches the terminal.
+  std::fprintf(saida_, "[%s] %s\n", TextoLegivel(caixa.titulo).c_str(), TextoLegivel(caixa.texto).c_str());
   int mostrados = 0;
   for (const Opcao& o : kOpcoes) {
     if (botoes & o.botao) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "basico/channel.h"
+#include "basico/legivel.h"
 #include "basico/threads.h"
 #include "platform/clock.h"
 #include "switch/driver/hostmsg.h"
@@ -230,7 +231,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
                                           "--nsu",          "--corrupt", "--item-points"};
     if (std::none_of(std::begin(kValued), std::end(kValued),
                      [&](const char* k) { return a == k; })) {
-      std::fprintf(stderr, "driver: unknown option %s (see --help)\n", a.c_str());
+      std::fprintf(stderr, "driver: unknown option %s (see --help)\n", TextoLegivel(a).c_str());
       return -1;
     }
     if (i + 1 >= argc) {
@@ -311,7 +312,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       return -1;
     }
     if (!ok) {
-      std::fprintf(stderr, "driver: bad value for %s: %s\n", a.c_str(), v);
+      std::fprintf(stderr, "driver: bad value for %s: %s\n", a.c_str(), TextoLegivel(value).c_str());
       return -1;
     }
   }

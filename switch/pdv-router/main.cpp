@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basico/errors.h"
+#include "basico/legivel.h"
 #include "basico/memtext.h"
 #include "basico/queues.h"
 #include "basico/threads.h"
@@ -154,7 +155,7 @@ bool ParseFields(const std::string& line, Message* out) {
     pos = end == std::string::npos ? line.size() : end;
     const size_t eq = field.find('=');
     if (eq == std::string::npos) {
-      std::fprintf(stderr, "pdv-router: field without '=': %s\n", field.c_str());
+      std::fprintf(stderr, "pdv-router: field without '=': %s\n", TextoLegivel(field).c_str());
       return false;
     }
     const std::string key = field.substr(0, eq);
@@ -193,11 +194,11 @@ bool ParseFields(const std::string& line, Message* out) {
       ok = value.size() % 2 == 0 &&
            KS_HexToBin(msg.data(), msg.size(), value.c_str(), value.size()) == KS_OK;
     } else {
-      std::fprintf(stderr, "pdv-router: unknown field '%s'\n", key.c_str());
+      std::fprintf(stderr, "pdv-router: unknown field '%s'\n", TextoLegivel(key).c_str());
       return false;
     }
     if (!ok) {
-      std::fprintf(stderr, "pdv-router: bad value in '%s'\n", field.c_str());
+      std::fprintf(stderr, "pdv-router: bad value in '%s'\n", TextoLegivel(field).c_str());
       return false;
     }
   }
@@ -260,7 +261,7 @@ std::vector<Block> SplitBlocks(const uint8_t* p, size_t n, std::string* problem)
       dataAt = i + 2;
     }
     if (dataAt + len > n) {
-      *problem = "block type '" + std::string(1, static_cast<char>(type)) + "' claims " +
+      *problem = "block type '" + TextoLegivel(std::string(1, static_cast<char>(type))) + "' claims " +
                  std::to_string(len) + " bytes, " + std::to_string(n - dataAt) + " left";
       return blocks;
     }
@@ -295,8 +296,8 @@ void PrintBlocks(uint8_t code, const std::vector<Block>& blocks) {
     } else if (b.type == '/') {
       std::printf("  ----------------------------------------\n");
     } else if (trace) {
-      std::printf("  block len=%zu type='%c' \"%s\"\n", b.length, b.type,
-                  Printable(b.data, b.length).c_str());
+      std::printf("  block len=%zu type='%s' \"%s\"\n", b.length,
+                  TextoLegivel(std::string(1, static_cast<char>(b.type))).c_str(), Printable(b.data, b.length).c_str());
     } else if (b.type == '5') {
       std::printf("  collection settings: %s\n", Printable(b.data, b.length).c_str());
     }
@@ -357,13 +358,14 @@ bool CompleteFromLast(const LastAnswer& last, Message* m) {
   b.insert(b.end(), last.mmddNsu, last.mmddNsu + sizeof last.mmddNsu);
   b.push_back(0);  // the data item's terminator, as every item has
   KS_PutU16LE(&b[28], static_cast<uint16_t>(b.size() - kHeader));
-  const char* nsu = last.mmddNsu + 4;
+  const std::string z = TextoLegivel({last.mmddNsu, sizeof last.mmddNsu});  // as the answer gave them
+  const char* nsu = z.c_str() + 4;
   if (trace) {
-    std::printf("%s: %.4s %.6s\n", kConfirmLast, last.mmddNsu, nsu);
+    std::printf("%s: %.4s %.6s\n", kConfirmLast, z.c_str(), nsu);
   } else if (b[2] == 0x80) {
-    std::printf("  confirmed: NSU %.6s of %.2s/%.2s\n", nsu, last.mmddNsu + 2, last.mmddNsu);
+    std::printf("  confirmed: NSU %.6s of %.2s/%.2s\n", nsu, z.c_str() + 2, z.c_str());
   } else {
-    std::printf("  type %02X for NSU %.6s of %.2s/%.2s\n", b[2], nsu, last.mmddNsu + 2, last.mmddNsu);
+    std::printf("  type %02X for NSU %.6s of %.2s/%.2s\n", b[2], nsu, z.c_str() + 2, z.c_str());
   }
   return true;
 }
@@ -396,9 +398,10 @@ bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf, LastA
     }
     const bool control = IsControlMessage(buf.data(), len);
     if (control && trace) {
-      std::printf("control message for company \"%.8s\": \"%.4s\"\n",
-                  reinterpret_cast<const char*>(buf.data() + 2 + 20),
-                  reinterpret_cast<const char*>(buf.data() + 2 + kHeader));
+      const auto* m = reinterpret_cast<const char*>(buf.data() + 2);
+      const size_t dados = len - 2 - kHeader;
+      std::printf("control message for company \"%s\": \"%s\"\n", TextoLegivel({m + 20, strnlen(m + 20, 8)}).c_str(),
+                  TextoLegivel({m + kHeader, strnlen(m + kHeader, dados < 4 ? dados : 4)}).c_str());
     } else if (!control) {
       PrintAnswer(buf.data(), len, last);
     }
@@ -410,7 +413,7 @@ bool ReceiveOne(KS_Queue* answers, uint32_t ms, std::vector<uint8_t>& buf, LastA
 bool ReadScript(const char* path, std::vector<std::string>* lines) {
   FILE* f = std::fopen(path, "r");
   if (!f) {
-    std::fprintf(stderr, "pdv-router: cannot open %s\n", path);
+    std::fprintf(stderr, "pdv-router: cannot open %s\n", TextoLegivel(path).c_str());
     return false;
   }
   char buf[70000];
@@ -521,7 +524,7 @@ int main(int argc, char** argv) {
   LastAnswer last;
   for (auto& m : messages) {
     for (size_t i = 0; i < m.title.size(); ++i) {
-      std::printf("%s%s\n", i == 0 ? "\n== " : "   ", m.title[i].c_str());
+      std::printf("%s%s\n", i == 0 ? "\n== " : "   ", TextoLegivel(m.title[i]).c_str());
     }
     if (m.confirmLast && !CompleteFromLast(last, &m)) {
       std::printf("%s: no answer with a 'Z' block before it: not sent\n", kConfirmLast);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "basico/legivel.h"
 #include "basico/memtext.h"
 #include "basico/queues.h"
 #include "switch/qlinkw32/protocolo.h"
@@ -212,8 +213,9 @@ void AtendeCliente(Servidor& s, int fd, size_t vaga, uint64_t id, const std::str
       resposta = qlink::MontaSimples(qlink::kQuadroFalha);
     } else {
       std::vector<uint8_t> mensagem = MontaMensagem(p, terminal, rota);
-      std::printf("qlink: client %u: request 0x%02x type %d company \"%s\" data \"%.12s\"\n", rota, p.codigo,
-                  p.tipo, p.empresa.c_str(), reinterpret_cast<const char*>(p.corpo.data()));
+      const auto* corpo = reinterpret_cast<const char*>(p.corpo.data());
+      std::printf("qlink: client %u: request 0x%02x type %d company \"%s\" data \"%s\"\n", rota, p.codigo,
+                  p.tipo, TextoLegivel(p.empresa).c_str(), TextoLegivel({corpo, strnlen(corpo, 12)}).c_str());
       resposta = Encaminha(s, vaga, id, mensagem);
       qlink::Apaga(&mensagem);
     }
@@ -248,7 +250,7 @@ void AtendeConexao(Servidor& s, int fd, uint64_t id) {
     return;
   }
   std::printf("qlink: client %u connected: terminal \"%s\" (%u, %u)\n", static_cast<unsigned>(kPrimeiraRota + vaga),
-              terminal.c_str(), a, b);
+              TextoLegivel(terminal).c_str(), a, b);
   if (qlink::EnviaQuadro(fd, qlink::MontaConectado(0), kEnvioMs)) AtendeCliente(s, fd, vaga, id, terminal);
   LiberaVaga(s, vaga, id);
 }

@@ -1,7 +1,9 @@
 #include "tests/support/drive_fixture.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -58,6 +60,21 @@ std::string TempDrive::ReadFile(std::string_view systemPath) const {
 }
 
 bool TempDrive::Exists(std::string_view systemPath) const { return fs::exists(Real(systemPath)); }
+
+std::vector<std::string> TempDrive::Snapshot() const {
+  std::vector<std::string> linhas;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(root_, ec)) {
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    const char tipo = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : 'o';
+    const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    linhas.push_back(e.path().string().substr(root_.size()) + " " + tipo + " " + std::to_string(st.st_size) + " " +
+                     std::to_string(mtime));
+  }
+  std::sort(linhas.begin(), linhas.end());
+  return linhas;
+}
 
 int64_t NoonUtcNs(int year, unsigned month, unsigned day) {
   using namespace std::chrono;

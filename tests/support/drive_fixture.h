@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorev::testing {
 
@@ -26,6 +27,9 @@ class TempDrive {
   // Reads a whole file at a system path ("" when missing).
   std::string ReadFile(std::string_view systemPath) const;
   bool Exists(std::string_view systemPath) const;
+  // Every entry under the root, sorted, one line each: its path, type, size and modification
+  // time in nanoseconds. Two equal snapshots: nothing was made, removed or written meanwhile.
+  std::vector<std::string> Snapshot() const;
 
  private:
   std::string root_;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "basico/legivel.h"
 #include "txlog/log.h"
 #include "txlog/registro.h"
 
@@ -33,17 +34,12 @@ const char* NomeTipo(uint8_t t) {
   }
 }
 
-// A text field of the record, bounded by its width whether or not it is terminated.
-std::string Texto(const char* campo, size_t largura) { return std::string(campo, strnlen(campo, largura)); }
+// A text field of the record, bounded by its width whether or not it is terminated. Its bytes
+// came from a terminal or the host: control bytes are shown as '?'.
+std::string Texto(const char* campo, size_t largura) { return TextoLegivel({campo, strnlen(campo, largura)}); }
 
-// An argument as a message quotes it: at most 20 bytes, control bytes as '?'.
-std::string Citacao(const char* argumento) {
-  std::string c(argumento, strnlen(argumento, 20));
-  for (char& ch : c) {
-    if (static_cast<unsigned char>(ch) < ' ' || ch == '\x7f') ch = '?';
-  }
-  return argumento[c.size()] != '\0' ? c + "..." : c;
-}
+// An argument as a message quotes it: at most 20 bytes.
+constexpr size_t kMaxCitacao = 20;
 
 // Four digits naming a day of the year the log search gives them: this one, or last year
 // for a month later than this one (so 0229 only where that year has it).
@@ -79,9 +75,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "lista-log: invalid date \"%s\": MMDD is a month and a day of it, this year's or, for a later "
                  "month, last year's (see --help)\n",
-                 Citacao(argv[1]).c_str());
+                 Citacao(argv[1], kMaxCitacao).c_str());
     return 2;
   }
+  DefineLogSomenteLeitura(1);  // a listing leaves no trace: no monitor message, no folder
   if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0) != 0) {
     std::fprintf(stderr, "lista-log: the log is not defined (ConfLog.ini)\n");
     return 1;
@@ -89,7 +86,7 @@ int main(int argc, char** argv) {
   const char* empresa = argc == 3 ? argv[2] : nullptr;
   if (empresa && TipoLogDefinido() != 3 && TipoLogDefinido() != 4) {
     std::fprintf(stderr, "lista-log: one log holds every company here (TipoLog %d): company %s ignored, every "
-                 "record listed\n", TipoLogDefinido(), Citacao(empresa).c_str());
+                 "record listed\n", TipoLogDefinido(), Citacao(empresa, kMaxCitacao).c_str());
     empresa = nullptr;
   }
   ProcuraLog* procura = nullptr;

@@ -229,10 +229,17 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
   auto [status, saida] = ConfigHost({"--help"});
   EXPECT_EQ(status, 0);
   EXPECT_NE(saida.find("--importar FILE"), std::string::npos) << saida;
+  // The help shows each operation's line as it is printed.
+  for (const char* linha : {"\"Retorno: N (N record(s) exported)\"", "\"Retorno: -1 (the records do not fit in 16 MiB)\"",
+                            "\"Retorno: N (R record(s) read + T counted as taken)\"",
+                            "\"Retorno: N (settings of N company(ies) erased)\"",
+                            "\"Retorno: -100 (operation not run by the package)\""}) {
+    EXPECT_NE(saida.find(linha), std::string::npos) << linha << "\n" << saida;
+  }
 
   std::tie(status, saida) = ConfigHost({"--exportar-vazios"});
   EXPECT_EQ(status, 0) << saida;
-  EXPECT_EQ(saida, "Retorno: 2\nEMPR0001;12345\nEMPR0002;\n");
+  EXPECT_EQ(saida, "Retorno: 2 (2 record(s) exported)\nEMPR0001;12345\nEMPR0002;\n");
 
   const std::string arquivo = Drive()->Real("/importar.txt");
   Drive()->WriteFile("/importar.txt", "EMPR0002;12345\r\n\r\nEMPR0001;777\n");
@@ -242,7 +249,7 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
                        "empresa [EMPR0001], portanto será desconsiderado. Deseja continuar?"),
             std::string::npos)
       << saida;
-  EXPECT_NE(saida.find("Retorno: 3\n"), std::string::npos) << saida;  // 2 records, 1 taken
+  EXPECT_NE(saida.find("Retorno: 3 (2 record(s) read + 1 counted as taken)\n"), std::string::npos) << saida;
 
   EXPECT_NE(saida.find("2 records read, 1 counted as taken (written, or with an empty code or one over 15 digits), "
                        "1 left out.\n"),
@@ -250,18 +257,45 @@ TEST_F(HostTest, CommandLineExportsImportsAndErases) {
       << saida;
 
   std::tie(status, saida) = ConfigHost({"--exportar"});
-  EXPECT_EQ(saida, "Retorno: 1\nEMPR0001;777\n");
+  EXPECT_EQ(saida, "Retorno: 1 (1 record(s) exported)\nEMPR0001;777\n");
 
   std::tie(status, saida) = ConfigHost({"--apagar", "empr0001"});
   EXPECT_EQ(status, 0) << saida;
-  EXPECT_EQ(saida, "Retorno: 1\nErased the settings of company empr0001.\n");
+  EXPECT_EQ(saida, "Retorno: 1 (settings of 1 company(ies) erased)\nErased the settings of company empr0001.\n");
   Drive()->WriteFile("/importar.txt", "EMPR0001;777\nEMPR0002;888\n");
   ASSERT_EQ(ConfigHost({"--importar", arquivo}).first, 0);
   std::tie(status, saida) = ConfigHost({"--apagar-todas"});
   EXPECT_EQ(status, 0) << saida;
-  EXPECT_EQ(saida, "Retorno: 2\nErased the settings of 2 companies.\n");
+  EXPECT_EQ(saida, "Retorno: 2 (settings of 2 company(ies) erased)\nErased the settings of 2 companies.\n");
   std::tie(status, saida) = ConfigHost({"--exportar"});
-  EXPECT_EQ(saida, "Retorno: 0\n");
+  EXPECT_EQ(saida, "Retorno: 0 (0 record(s) exported)\n");
+}
+
+// What each of the package's answers means, the ones a run seldom gives included.
+TEST(SignificadoRetorno, SaysWhatThePackagesAnswerMeans) {
+  using host::TipoDados;
+  const struct {
+    TipoDados tipo;
+    int16_t retorno;
+    size_t lidos;
+    std::string significado;
+  } casos[] = {
+      {TipoDados::Exportacao, 0, 0, "0 record(s) exported"},
+      {TipoDados::Exportacao, 2, 0, "2 record(s) exported"},
+      {TipoDados::Exportacao, -1, 0, "the records do not fit in 16 MiB"},
+      {TipoDados::Importacao, 0, 0, "0 record(s) read + 0 counted as taken"},
+      {TipoDados::Importacao, 7, 4, "4 record(s) read + 3 counted as taken"},
+      {TipoDados::Importacao, INT16_MAX, 20000, "the most it holds: records read plus records counted as taken"},
+      {TipoDados::Apagamento, 1, 0, "settings of 1 company(ies) erased"},
+      {TipoDados::Apagamento, 0, 0, "settings of 0 company(ies) erased"},
+      {TipoDados::Exportacao, -100, 0, "operation not run by the package"},
+      {TipoDados::Importacao, -100, 3, "operation not run by the package"},
+      {TipoDados::Apagamento, -100, 0, "operation not run by the package"},
+      {TipoDados::Apagamento, -1, 0, "error of the package"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(host::SignificadoRetorno(c.tipo, c.retorno, c.lidos), c.significado) << c.retorno;
+  }
 }
 
 // The lines the package would pass over without a word are named, each with its line number
@@ -321,7 +355,58 @@ TEST_F(HostTest, EraseOfOneCompanyRefusesAnyOtherCode) {
   EXPECT_EQ(status, 2);
   EXPECT_NE(saida.find("--apagar-todas erases every company"), std::string::npos) << saida;
   std::tie(status, saida) = ConfigHost({"--exportar-vazios"});
-  EXPECT_EQ(saida, "Retorno: 2\nEMPR0001;12345\nEMPR0002;\n");  // nothing was erased
+  EXPECT_EQ(saida, "Retorno: 2 (2 record(s) exported)\nEMPR0001;12345\nEMPR0002;\n");  // nothing was erased
+}
+
+// No control byte but the newline in what the program prints: C0, DEL, and the C1 byte the
+// cases below hide in their texts (0x9B, alone or in UTF-8).
+void SemBytesDeControle(const std::string& saida, const std::string& caso) {
+  for (const char ch : saida) {
+    const auto b = static_cast<unsigned char>(ch);
+    EXPECT_TRUE(ch == '\n' || (b >= 0x20 && b != 0x7f && b != 0x9b))
+        << caso << ": byte " << static_cast<int>(b) << " in\n" << saida;
+  }
+}
+
+// An argument, a line of a file or a package's text that names one reaches the terminal
+// with each control byte as '?', the rest of the line as ever.
+TEST_F(HostTest, ControlBytesOfArgumentsAndFilesAreShownAsQuestionMarks) {
+  const struct {
+    const char* nome;
+    std::string texto;
+    std::string visto;
+  } casos[] = {
+      {"esc", "\x1b[2J\x1b[H", "?[2J?[H"},
+      {"cr", "EMPR0001\rEMPR0002", "EMPR0001?EMPR0002"},
+      {"bel", "\aEMPR01\a", "?EMPR01?"},
+      {"del", "EMPR\x7f" "001", "EMPR?001"},
+      {"c1", "\xc2\x9b" "2J\x9b" "1m", "??2J?1m"},
+      {"texto", "S\xc3\xa3o", "S\xc3\xa3o"},
+  };
+  for (const auto& c : casos) {
+    auto [status, saida] = ConfigHost({"--apagar", c.texto});
+    EXPECT_EQ(status, 2) << c.nome;
+    EXPECT_EQ(saida, "config-host: \"" + c.visto + "\" is not a registered company (an 8-character code); nothing "
+                     "erased. --apagar-todas erases every company.\n")
+        << c.nome;
+    SemBytesDeControle(saida, c.nome);
+
+    std::tie(status, saida) = ConfigHost({"--" + c.texto});
+    EXPECT_EQ(status, 2) << c.nome;
+    EXPECT_EQ(saida, "config-host: unknown option or missing value: --" + c.visto + " (see --help)\n") << c.nome;
+  }
+
+  // A line the host names, and a company code of 8 bytes with an escape in it, which the
+  // package names in its own message.
+  const std::string arquivo = Drive()->Real("/importar.txt");
+  Drive()->WriteFile("/importar.txt", "AB\x1b[2J\a;1\nEM\x1b[2JPR;12a\n");
+  auto [status, saida] = ConfigHost({"--importar", arquivo});
+  EXPECT_EQ(status, 0) << saida;
+  EXPECT_NE(saida.find("Line 1 (\"AB?[2J?;1\") left out"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("[ATENÇÃO] O Código do Estabelecimento da empresa [EM?[2JPR] contém caracteres"),
+            std::string::npos)
+      << saida;
+  SemBytesDeControle(saida, "importar");
 }
 
 TEST_F(HostTest, CommandLineRefusesBadUseAndFilesThatAreNotFiles) {

@@ -744,4 +744,24 @@ TEST_F(DriverProcess, BadUsageIsRefused) {
   }
 }
 
+// An argument the driver refuses is echoed with its control bytes as '?'.
+TEST_F(DriverProcess, RefusedArgumentsReachTheTerminalLegible) {
+  const struct {
+    std::vector<std::string> args;
+    std::string erro;
+  } cases[] = {
+      {{"--mode", "\x1b[2J\x1b[H"}, "driver: bad value for --mode: ?[2J?[H\n"},
+      {{"--display", std::string(21, '\a')}, "driver: bad value for --display: " + std::string(21, '?') + "\n"},
+      {{"--\x1b]0;x\a"}, "driver: unknown option --?]0;x? (see --help)\n"},
+      {{"--x\r\x7f\xc2\x9b"}, "driver: unknown option --x???? (see --help)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), zorev::testing::BuiltProgram("switch/driver/driver"));
+    zorev::testing::ChildProcess p(argv);
+    EXPECT_EQ(p.Wait(10000), 2) << c.erro;
+    EXPECT_EQ(p.output(), c.erro);
+  }
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "switch/pdv-router/qlink_servidor.h"
 #include "switch/qlinkw32/cliente.h"
 #include "switch/qlinkw32/protocolo.h"
+#include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
 
 namespace {
@@ -139,6 +140,65 @@ TEST(ServicoQlink, ANewcomerTakesAnIdleSlotNeverOneWithARequestInFlight) {
   EXPECT_EQ(novo.Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);
   EXPECT_EQ(resultado, 255);
   unsetenv(qlink::kVariavelPorta);
+  DosCloseQueue(modulo);
+}
+
+// What a client says of itself (its terminal name, its company, its data) is printed with
+// its control bytes as '?'.
+TEST(ServicoQlink, APeersTextsArePrintedLegible) {
+  zorev::testing::TempDrive drive;
+  KS_Queue* modulo = nullptr;
+  ASSERT_EQ(DosCreateQueue(&modulo, kFilaEntradaPdv, kFlagsEntradaPdv), KS_OK);
+  setenv(qlink::kVariavelPorta, std::to_string(PortaLivre()).c_str(), 1);
+  ASSERT_TRUE(roteador::IniciaServidorQlink());
+
+  ::testing::internal::CaptureStdout();
+  qlink::Cliente cliente;
+  ASSERT_EQ(cliente.Conecta("127.0.0.1", "\x1b[2JPDV\a", 768, 1), 0);
+  ASSERT_EQ(cliente.Envia(134, 2, 0, "1231\x1b[H0042\x7f", 12, "EM\x1b]0;x\a"), 12);
+  const std::vector<uint8_t> pedido = LePedidoDoModulo(modulo);
+  ASSERT_GE(pedido.size(), 30u + 12u);
+  EXPECT_TRUE(roteador::EntregaRespostaQlink(RespostaDoModulo(pedido, 0).data(), 32));
+  char buffer[100];
+  uint16_t resultado = 0, sequencia = 0;
+  EXPECT_EQ(cliente.Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);
+  cliente.Desconecta();
+  const std::string saida = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(saida.find("connected: terminal \"?[2JPDV?\""), std::string::npos) << saida;
+  EXPECT_NE(saida.find("company \"EM?]0;x?\" data \"1231?[H0042?\""), std::string::npos) << saida;
+  for (const char ch : saida) EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)) << saida;
+  unsetenv(qlink::kVariavelPorta);
+  DosCloseQueue(modulo);
+}
+
+// Script lines and titles: what pdv-router prints of them shows their control bytes as '?'.
+TEST(PdvRouter, ScriptTextsArePrintedLegible) {
+  zorev::testing::TempDrive drive;
+  const struct {
+    std::vector<std::string> args;
+    std::string erro;
+  } casos[] = {
+      {{"pdv=A \x1b]0;x\a=1"}, "pdv-router: unknown field '?]0;x?'\n"},
+      {{"type=\x1b[2J"}, "pdv-router: bad value in 'type=?[2J'\n"},
+      {{"pdv=A \x9b" "31m"}, "pdv-router: field without '=': ?31m\n"},
+      {{"--script", drive.Real("/nada\r\x1b[K")}, "pdv-router: cannot open " + drive.Real("/nada??[K") + "\n"},
+  };
+  for (const auto& c : casos) {
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), zorev::testing::BuiltProgram("switch/pdv-router/pdv-router"));
+    zorev::testing::ChildProcess p(argv);
+    EXPECT_EQ(p.Wait(10000), 2) << c.erro;
+    EXPECT_EQ(p.output().substr(0, p.output().find('\n') + 1), c.erro);
+  }
+
+  // A title goes to the terminal before its message goes to the module's queue (the test's).
+  KS_Queue* modulo = nullptr;
+  ASSERT_EQ(DosCreateQueue(&modulo, kFilaEntradaPdv, kFlagsEntradaPdv), KS_OK);
+  drive.WriteFile("/roteiro.txt", "# Fecha \x1b[2J\a o caixa\ntype=01 answers=0\n");
+  zorev::testing::ChildProcess p(
+      {zorev::testing::BuiltProgram("switch/pdv-router/pdv-router"), "--script", drive.Real("/roteiro.txt")});
+  EXPECT_EQ(p.Wait(30000), 0) << p.output();
+  EXPECT_EQ(p.output(), "\n== Fecha ?[2J? o caixa\nall answers received\n");
   DosCloseQueue(modulo);
 }
 
