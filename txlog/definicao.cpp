@@ -578,8 +578,8 @@ int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogA
   }
   // A file found in place may be one whose maker (this process or another) could not sync
   // its folder: nothing in it counts as written until its name is durable. The secondary
-  // file lies in the same folder.
-  rc = SincronizaPastaLog(caminho);
+  // file lies in the same folder. A listing writes nothing, so it has nothing to make durable.
+  rc = g_somenteLeitura ? KS_OK : SincronizaPastaLog(caminho);
   if (rc != KS_OK) {
     KS_FileClose(&f);
     if (secundario) KS_FileClose(&secundario);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "txlog/log.h"
 #include "txlog/registro.h"
 #include "txlog/tests/log_fixture.h"
@@ -176,3 +178,24 @@ TEST_F(ProcuraTest, RewriteGoesToTheSlotReadLast) {
 }
 
 }  // namespace
+
+// A listing writes nothing, so a folder that cannot be synced does not keep it from reading.
+TEST_F(ProcuraTest, ListingReadsWhereTheFolderCannotBeSynced) {
+  Hoje(2024, 6, 12);
+  ASSERT_EQ(Define(), 0);
+  Anexa(2);
+  EncerraLog();
+  DefineLogSomenteLeitura(1);
+  ASSERT_EQ(Define(), 0);
+  plat::FailNextFolderSyncs(2, EIO, "/zorev/log");
+  ProcuraLog* p = nullptr;
+  const int inicio = IniciaProcuraRegistroLog(&p, "00000001", "0612", 0);
+  int fim = -1;
+  const std::vector<std::string> lidos = inicio == 0 ? Le(p, &fim) : std::vector<std::string>{};
+  if (p) FimProcuraRegistroLog(&p);
+  plat::FailNextFolderSyncs(0, 0, nullptr);
+  DefineLogSomenteLeitura(0);
+  ASSERT_EQ(inicio, 0);
+  EXPECT_EQ(lidos, (std::vector<std::string>{"P1", "P2"}));
+  EXPECT_EQ(fim, kProcuraFim);
+}
