@@ -700,34 +700,62 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
 
 namespace {
 
-// A new folder with kNewFolderMode, past the umask. errno is left by a failing mkdir.
-bool MakeFolder(const std::string& resolved) {
-  if (mkdir(resolved.c_str(), kNewFolderMode) != 0) return false;
-  chmod(resolved.c_str(), kNewFolderMode);
-  return true;
+std::atomic<NewFolderHook> gNewFolderHook{nullptr};
+
+// MakeFolder's answer when the name no longer holds the folder it made; the last error is set.
+constexpr int kNotTheNewFolder = -1;
+
+// A new folder with kNewFolderMode, past the umask. Whoever may write into the parent can
+// swap the new name for a link before the mode is set, and a chmod by name would then set
+// the mode of whatever the link names. So the mode is set through a descriptor opened
+// without following a link and checked to be the folder just made, of this account.
+// Returns 0, the errno value of a failing mkdir, or kNotTheNewFolder.
+int MakeFolder(const std::string& resolved) {
+  if (mkdir(resolved.c_str(), kNewFolderMode) != 0) return errno;
+  struct stat made;
+  const bool seen = lstat(resolved.c_str(), &made) == 0;
+  if (const NewFolderHook hook = gNewFolderHook.load()) hook(resolved.c_str());
+  const int fd = RetryEintr(
+      [&] { return open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    const int err = errno;
+    // A link, something else or nothing at the name: not the folder made.
+    (err == ELOOP || err == ENOTDIR || err == ENOENT) ? Fail(kErrAccessDenied) : FailErrno(err);
+    return kNotTheNewFolder;
+  }
+  struct stat st;
+  bool ok = seen && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+            st.st_dev == made.st_dev && st.st_ino == made.st_ino;
+  if (!ok) Fail(kErrAccessDenied);
+  else if (fchmod(fd, kNewFolderMode) != 0) ok = FailErrno();
+  close(fd);
+  return ok ? 0 : kNotTheNewFolder;
 }
 
 }  // namespace
 
+void SetNewFolderHook(NewFolderHook hook) { gNewFolderHook.store(hook); }
+
 bool CreateDir(const char* path) {
   if (!path) return Fail(kErrInvalidParameter);
   std::string p = Resolve(path);
-  if (!MakeFolder(p)) {
-    int err = errno;
-    if (err == EEXIST) return Fail(kErrAlreadyExists);
-    if (err == ENOENT || err == ENOTDIR) return Fail(kErrPathNotFound);
-    return FailErrno(err);
-  }
-  return true;
+  const int err = MakeFolder(p);
+  if (err == 0) return true;
+  if (err == kNotTheNewFolder) return false;
+  if (err == EEXIST) return Fail(kErrAlreadyExists);
+  if (err == ENOENT || err == ENOTDIR) return Fail(kErrPathNotFound);
+  return FailErrno(err);
 }
 
 bool CreateParentFolders(const std::string& resolved) {
   for (size_t pos = resolved.find('/', 1); pos != std::string::npos; pos = resolved.find('/', pos + 1)) {
     const std::string dir = resolved.substr(0, pos);
-    if (MakeFolder(dir) || errno == EEXIST) continue;
+    const int err = MakeFolder(dir);
+    if (err == 0 || err == EEXIST) continue;
+    if (err == kNotTheNewFolder) return false;
     struct stat st;
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return FailErrno();
+    return FailErrno(err);
   }
   return true;
 }

@@ -120,6 +120,13 @@ bool RemoveDir(const char* path);  // not empty: kErrDirNotEmpty (145)
 // mkdir -p of the folders above a path already resolved (ResolvePath), new ones as CreateDir
 // makes them. False with the last error set when one cannot be made.
 bool CreateParentFolders(const std::string& resolved);
+// A folder the name no longer holds by the time its mode is set (swapped for a link or another
+// folder) is not taken: CreateDir and CreateParentFolders fail with kErrAccessDenied and no mode
+// is set on anything.
+// Tests only: called with the resolved path after a new folder is made and before its mode is
+// set, the moment another account could swap it. Null (nothing called) unless a test sets it.
+using NewFolderHook = void (*)(const char* resolved);
+void SetNewFolderHook(NewFolderHook hook);
 
 // C-runtime-style stat: returns 0, or the errno value of the failure (no last error).
 struct StatInfo {

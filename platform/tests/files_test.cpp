@@ -561,6 +561,73 @@ TEST_P(NewModesTest, NewFilesAndFoldersAreOwnerAndGroupOnly) {
   EXPECT_EQ(ModeOf(drive_.Real("/d/old")), 0604u);
 }
 
+// Another account that may write into the parent swaps a new folder between its making and its
+// mode being set: the mode goes on nothing but the folder made, and the call fails cleanly.
+enum class Swap { LinkToFile, LinkToFolder, OtherFolder };
+struct SwapCase {
+  Swap swap;
+  bool parents;  // through CreateParentFolders, else CreateDir
+};
+
+class NewFolderSwapTest : public FilesTest, public ::testing::WithParamInterface<SwapCase> {
+ protected:
+  void TearDown() override {
+    plat::SetNewFolderHook(nullptr);
+    FilesTest::TearDown();
+  }
+  static inline Swap swap_;
+  static inline std::string target_;  // real path of what the swap puts at the name
+  static void SwapIt(const char* resolved) {
+    plat::SetNewFolderHook(nullptr);  // the first folder made only
+    ASSERT_EQ(rename(resolved, (std::string(resolved) + ".moved").c_str()), 0);
+    if (swap_ == Swap::OtherFolder) {
+      ASSERT_EQ(rename(target_.c_str(), resolved), 0);
+    } else {
+      ASSERT_EQ(symlink(target_.c_str(), resolved), 0);
+    }
+  }
+};
+
+TEST_P(NewFolderSwapTest, ModeGoesOnlyOnTheFolderMade) {
+  const SwapCase c = GetParam();
+  ASSERT_TRUE(plat::CreateDir("/d"));
+  swap_ = c.swap;
+  mode_t mode = 0700;
+  if (c.swap == Swap::LinkToFile) {
+    drive_.WriteFile("/segredo", "root only");
+    mode = 0600;
+  } else {
+    ASSERT_TRUE(plat::CreateDir("/pasta"));
+  }
+  target_ = drive_.Real(c.swap == Swap::LinkToFile ? "/segredo" : "/pasta");
+  ASSERT_EQ(chmod(target_.c_str(), mode), 0);
+  // Where the other folder ends up after the swap.
+  const std::string named = drive_.Real(c.parents ? "/d/p" : "/d/new");
+  const std::string after = c.swap == Swap::OtherFolder ? named : target_;
+
+  plat::SetNewFolderHook(&SwapIt);
+  plat::SetLastError(0);
+  const bool made = c.parents ? plat::CreateParentFolders(drive_.Real("/d/p/q/socket")) : plat::CreateDir("/d/new");
+  EXPECT_FALSE(made);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  EXPECT_EQ(ModeOf(after), mode);
+  EXPECT_FALSE(std::filesystem::exists(named + "/q"));  // nothing made through the swapped name
+  if (c.swap == Swap::LinkToFile) {
+    EXPECT_EQ(drive_.ReadFile("/segredo"), "root only");
+  }
+}
+
+std::string SwapName(const ::testing::TestParamInfo<SwapCase>& i) {
+  const char* names[] = {"LinkToFile", "LinkToFolder", "OtherFolder"};
+  return std::string(names[static_cast<int>(i.param.swap)]) + (i.param.parents ? "Parents" : "CreateDir");
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, NewFolderSwapTest,
+                         ::testing::Values(SwapCase{Swap::LinkToFile, false}, SwapCase{Swap::LinkToFile, true},
+                                           SwapCase{Swap::LinkToFolder, false}, SwapCase{Swap::LinkToFolder, true},
+                                           SwapCase{Swap::OtherFolder, false}, SwapCase{Swap::OtherFolder, true}),
+                         SwapName);
+
 INSTANTIATE_TEST_SUITE_P(Umasks, NewModesTest, ::testing::Values(mode_t{0}, mode_t{022}, mode_t{077}),
                          [](const ::testing::TestParamInfo<mode_t>& i) {
                            char name[16];
