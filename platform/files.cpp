@@ -642,9 +642,16 @@ bool FileCopy(const char* from, const char* to, bool failIfExists) {
     FileClose(src);
     return Fail(err);
   }
+  // A copy is never wider than its source, than a new file, nor than the file it replaces
+  // (a new one has kNewFileMode here). Windows carries the read-only attribute over; so does
+  // this. Narrowed before any byte is written, so the source's bytes are never in a file
+  // others may read and it may not.
+  struct stat dstSt;
+  bool ok = fstat(dst->fd, &dstSt) == 0 || FailErrno();
+  const mode_t mode = dstSt.st_mode & st.st_mode & kNewFileMode;
+  if (ok && (dstSt.st_mode & 07777) != mode && fchmod(dst->fd, mode) != 0) ok = FailErrno();
   std::vector<char> buf(kCopyChunk);
-  bool ok = true;
-  for (;;) {
+  while (ok) {
     uint32_t got = 0;
     if (!FileRead(src, buf.data(), static_cast<uint32_t>(buf.size()), &got)) {
       ok = false;
@@ -659,9 +666,7 @@ bool FileCopy(const char* from, const char* to, bool failIfExists) {
   }
   uint32_t err = GetLastError();
   if (ok) {
-    // Windows carries the read-only attribute and the write time over; the copy is new, so
-    // it gets the mode of a new file, read-only when the source is.
-    fchmod(dst->fd, IsReadOnlyMode(st.st_mode) ? kNewFileMode & ~static_cast<mode_t>(0222) : kNewFileMode);
+    // Windows carries the write time over.
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(dst->fd, times);
   }

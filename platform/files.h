@@ -102,6 +102,8 @@ void FolderLockRelease(FolderLock* lock);
 bool FileReplaceLocked(const char* path, const void* data, size_t size);
 // FileReplaceLocked under the folder lock.
 bool FileReplaceAtomic(const char* path, const void* data, size_t size);
+// The copy's mode is the source's masked by kNewFileMode, and an existing target's by its own
+// mode too: a copy is never wider than its source, than a new file, nor than what it replaces.
 bool FileCopy(const char* from, const char* to, bool failIfExists);
 
 // Attribute bits (Windows values).

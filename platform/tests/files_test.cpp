@@ -561,6 +561,59 @@ TEST_P(NewModesTest, NewFilesAndFoldersAreOwnerAndGroupOnly) {
   EXPECT_EQ(ModeOf(drive_.Real("/d/old")), 0604u);
 }
 
+// A copy is never wider than its source, than a new file, nor than the file it replaces,
+// whatever the umask.
+struct CopyCase {
+  mode_t source;
+  mode_t existing;  // 0: no file at the target
+  mode_t umask;
+  mode_t expected;
+};
+
+class CopyModeTest : public FilesTest, public ::testing::WithParamInterface<CopyCase> {
+ protected:
+  void SetUp() override { previous_ = umask(GetParam().umask); }
+  void TearDown() override {
+    umask(previous_);
+    FilesTest::TearDown();
+  }
+  mode_t previous_ = 0;
+};
+
+TEST_P(CopyModeTest, CopyIsNoWiderThanSourceNewFileOrTarget) {
+  const CopyCase c = GetParam();
+  drive_.WriteFile("/d/source", "segredo");
+  ASSERT_EQ(chmod(drive_.Real("/d/source").c_str(), c.source), 0);
+  if (c.existing != 0) {
+    drive_.WriteFile("/d/copy", "old content, longer than the new");
+    ASSERT_EQ(chmod(drive_.Real("/d/copy").c_str(), c.existing), 0);
+  }
+  ASSERT_TRUE(plat::FileCopy("/d/source", "/d/copy", false));
+  EXPECT_EQ(ModeOf(drive_.Real("/d/copy")), c.expected);
+  EXPECT_EQ(drive_.ReadFile("/d/copy"), "segredo");
+  EXPECT_EQ(ModeOf(drive_.Real("/d/source")), c.source);
+}
+
+std::string CopyName(const ::testing::TestParamInfo<CopyCase>& i) {
+  char name[48];
+  std::snprintf(name, sizeof name, "Source%03oTarget%03oUmask%03o", static_cast<unsigned>(i.param.source),
+                static_cast<unsigned>(i.param.existing), static_cast<unsigned>(i.param.umask));
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CopyModeTest,
+                         ::testing::Values(
+                             // A new copy: the source's mode masked by a new file's.
+                             CopyCase{0600, 0, 0, 0600}, CopyCase{0600, 0, 077, 0600},
+                             CopyCase{0400, 0, 022, 0400}, CopyCase{0604, 0, 0, 0600},
+                             CopyCase{0640, 0, 077, 0640}, CopyCase{0644, 0, 0, 0640},
+                             CopyCase{0666, 0, 022, 0640}, CopyCase{0444, 0, 0, 0440},
+                             // Onto an existing file: never wider than it was either.
+                             CopyCase{0640, 0600, 0, 0600}, CopyCase{0600, 0640, 0, 0600},
+                             CopyCase{0644, 0644, 022, 0640}, CopyCase{0664, 0660, 0, 0640},
+                             CopyCase{0444, 0600, 0, 0400}, CopyCase{0640, 0604, 077, 0600}),
+                         CopyName);
+
 // Another account that may write into the parent swaps a new folder between its making and its
 // mode being set: the mode goes on nothing but the folder made, and the call fails cleanly.
 enum class Swap { LinkToFile, LinkToFolder, OtherFolder };
