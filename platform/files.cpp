@@ -776,6 +776,60 @@ bool RemoveDir(const char* path) {
   return true;
 }
 
+bool RemoveOwnFolder(const char* path, bool (*removable)(const char* name)) {
+  if (!path || !removable) return Fail(kErrInvalidParameter);
+  const std::string p = Resolve(path);
+  const std::string name(LastComponent(p));
+  const int parentFd = RetryEintr([&] { return open(ParentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (parentFd < 0) return FailMissing(errno, p);
+  const int fd = RetryEintr([&] {
+    return openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    close(parentFd);
+    // A link, or no folder at all, at the name.
+    return err == ELOOP || err == ENOTDIR ? Fail(kErrAccessDenied) : FailMissing(err, p);
+  }
+  const uid_t self = geteuid();
+  struct stat folder;
+  bool ok = fstat(fd, &folder) == 0 ? (folder.st_uid == self || Fail(kErrAccessDenied)) : FailErrno();
+  std::vector<std::string> names;
+  while (ok) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (!e) {
+      if (errno != 0) ok = FailErrno();
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self ||
+        !removable(e->d_name)) {
+      ok = Fail(kErrDirNotEmpty);
+    } else {
+      names.emplace_back(e->d_name);
+    }
+  }
+  for (size_t i = 0; ok && i < names.size(); ++i) {
+    if (unlinkat(fd, names[i].c_str(), 0) != 0 && errno != ENOENT) ok = FailErrno();
+  }
+  // The name goes only while it still holds the folder emptied.
+  struct stat now;
+  if (ok && (fstatat(parentFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != folder.st_dev ||
+             now.st_ino != folder.st_ino)) {
+    ok = Fail(kErrAccessDenied);
+  }
+  if (ok && unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
+    ok = errno == ENOTEMPTY || errno == EEXIST ? Fail(kErrDirNotEmpty) : FailErrno();
+  }
+  closedir(d);
+  close(parentFd);
+  return ok;
+}
+
 int Stat(const char* path, StatInfo* out) {
   if (!path || !out) return EINVAL;
   std::string p = Resolve(path);

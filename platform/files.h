@@ -130,6 +130,14 @@ bool CreateParentFolders(const std::string& resolved);
 using NewFolderHook = void (*)(const char* resolved);
 void SetNewFolderHook(NewFolderHook hook);
 
+// Removes a folder this account left behind together with the files in it, never reaching
+// past it: only when the name is a real folder (a link is not followed) owned by this account
+// and everything in it is a regular file of this account that `removable` accepts. Every
+// removal is made relative to the folder opened, so a name swapped meanwhile removes nothing
+// elsewhere. False with the last error when it is not removed: kErrAccessDenied for a link or a
+// folder of another account, kErrDirNotEmpty when it holds anything else.
+bool RemoveOwnFolder(const char* path, bool (*removable)(const char* name));
+
 // C-runtime-style stat: returns 0, or the errno value of the failure (no last error).
 struct StatInfo {
   bool isFile;
