@@ -692,14 +692,25 @@ uint32_t FileAttributes(const char* path) {
 bool SetFileAttributes(const char* path, uint32_t attributes) {
   if (!path) return Fail(kErrInvalidParameter);
   std::string p = Resolve(path);
+  // The mode is read and set on one object, held without following a link: a link at the
+  // name, or a name swapped between the look and the change, changes nothing elsewhere.
+  const int fd = RetryEintr([&] { return open(p.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) return FailMissing(errno, p);
   struct stat st;
-  if (stat(p.c_str(), &st) != 0) return FailMissing(errno, p);
+  if (fstat(fd, &st) != 0) return CloseAndFail(fd, WinErrorFromErrno(errno));
   // A read-only folder on Windows still takes new files; Linux would refuse them, so
-  // folders keep their bits.
-  if (!S_ISREG(st.st_mode)) return true;
+  // folders keep their bits. A link has none of its own.
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return true;
+  }
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-  if (chmod(p.c_str(), mode) != 0) return FailErrno();
+  // A descriptor without access takes no fchmod; its /proc name is the object itself.
+  char own[40];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+  if (chmod(own, mode) != 0) return CloseAndFail(fd, WinErrorFromErrno(errno));
+  close(fd);
   return true;
 }
 
@@ -1098,14 +1109,16 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
   mode_t mode = kNewFileMode;
   bool keepMode = false;
   struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
+  // The mode carried over is the replaced file's own: a link at the name (which the rename
+  // replaces, never follows) passes on nothing of what it names.
+  const bool found = lstat(target.c_str(), &st) == 0;
+  if (!found && errno != ENOENT) return FailErrno(errno);
+  if (found && !S_ISLNK(st.st_mode)) {
     if (!S_ISREG(st.st_mode)) return Fail(kErrAccessDenied);
     // A read-only file stays as it is, as on Windows (the rename alone would not stop us).
     if (IsReadOnlyMode(st.st_mode)) return Fail(kErrAccessDenied);
     mode = st.st_mode & 07777;
     keepMode = true;
-  } else if (errno != ENOENT) {
-    return FailErrno(errno);
   }
   // ".<name>.tmp<pid>.<n>": hidden, of this process, never a name another writer uses.
   const std::string base(LastComponent(target));

@@ -614,6 +614,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, CopyModeTest,
                              CopyCase{0444, 0600, 0, 0400}, CopyCase{0640, 0604, 077, 0600}),
                          CopyName);
 
+// A link another account puts at a name this layer sets or carries a mode through passes no
+// mode on to what it names, nor takes one from it.
+TEST_F(FilesTest, ModesAreNeverSetOrTakenThroughALink) {
+  drive_.WriteFile("/fora/alheio", "de outra conta");
+  const std::string alheio = drive_.Real("/fora/alheio");
+  ASSERT_EQ(chmod(alheio.c_str(), 0666), 0);
+  ASSERT_TRUE(plat::CreateDir("/d"));
+  ASSERT_EQ(symlink(alheio.c_str(), drive_.Real("/d/attr").c_str()), 0);
+  ASSERT_EQ(symlink(alheio.c_str(), drive_.Real("/d/replaced").c_str()), 0);
+
+  // The rename replaces the link itself; the new file gets a new file's mode.
+  ASSERT_TRUE(plat::FileReplaceAtomic("/d/replaced", "novo", 4));
+  struct stat st;
+  ASSERT_EQ(lstat(drive_.Real("/d/replaced").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(drive_.ReadFile("/d/replaced"), "novo");
+  EXPECT_EQ(ModeOf(alheio), 0666u);
+  EXPECT_EQ(drive_.ReadFile("/fora/alheio"), "de outra conta");
+
+  EXPECT_TRUE(plat::SetFileAttributes("/d/attr", plat::kAttrReadOnly));
+  EXPECT_EQ(ModeOf(alheio), 0666u);
+}
+
 // Another account that may write into the parent swaps a new folder between its making and its
 // mode being set: the mode goes on nothing but the folder made, and the call fails cleanly.
 enum class Swap { LinkToFile, LinkToFolder, OtherFolder };
