@@ -643,9 +643,8 @@ bool FileCopy(const char* from, const char* to, bool failIfExists) {
     return Fail(err);
   }
   // A copy is never wider than its source, than a new file, nor than the file it replaces
-  // (a new one has kNewFileMode here). Windows carries the read-only attribute over; so does
-  // this. Narrowed before any byte is written, so the source's bytes are never in a file
-  // others may read and it may not.
+  // (a new one has kNewFileMode here); the read-only attribute carries over as on Windows.
+  // Narrowed before any byte is written: the source's bytes never sit in a wider file.
   struct stat dstSt;
   bool ok = fstat(dst->fd, &dstSt) == 0 || FailErrno();
   const mode_t mode = dstSt.st_mode & st.st_mode & kNewFileMode;
