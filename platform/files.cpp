@@ -272,6 +272,10 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (fdWrites) flags |= O_RDWR;  // readable where allowed: the share locks need it
   if (options & kOptWriteThrough) flags |= O_DSYNC;
+  // A name that may be written, cut or created is never followed at its last component:
+  // whoever may write into the folder could put a link there and have this process write
+  // into whatever it names. A name only read still follows (a settings file may be a link).
+  if (fdWrites || create) flags |= O_NOFOLLOW;
 
   std::string p = Resolve(path);
   bool existed = false;
@@ -283,6 +287,7 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
     int err = errno;
     if (err == EEXIST) Fail(kErrFileExists);
     else if (err == EISDIR || err == ENXIO) Fail(kErrAccessDenied);  // ENXIO: FIFO or socket
+    else if (err == ELOOP && (flags & O_NOFOLLOW)) Fail(kErrAccessDenied);  // a link at the name
     else FailMissing(err, p);
     return nullptr;
   }

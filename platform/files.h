@@ -43,6 +43,8 @@ enum FileOption : uint32_t {
 
 struct File;  // an open handle
 
+// An open with write access or a creating disposition never follows a link at the name's
+// last component: it fails with kErrAccessDenied. An open for reading only follows links.
 File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creation, uint32_t options);
 // Closes and frees the handle (also on failure).
 bool FileClose(File* f);

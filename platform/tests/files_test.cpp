@@ -38,6 +38,11 @@ std::string ReadAll(File* f) {
   return out;
 }
 
+mode_t ModeOf(const std::string& real) {
+  struct stat st;
+  return stat(real.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
 std::vector<std::string> List(const char* pattern) {
   std::vector<std::string> names;
   plat::FindData fd;
@@ -93,6 +98,73 @@ TEST_F(FilesTest, CreationModesOnMissingAndExistingFiles) {
     EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
   }
   EXPECT_FALSE(drive_.Exists("/zorev/nodir"));
+}
+
+// A link another account puts at a name this process writes or creates: whatever the access
+// and disposition, the open fails as access denied and what the link names is neither cut,
+// written nor created. Reading through a link still works.
+TEST_F(FilesTest, OpensThatMayWriteOrCreateNeverFollowALinkAtTheName) {
+  struct Case {
+    uint32_t access;
+    Creation creation;
+    uint32_t error;  // 0: opens and reads what the link names
+  };
+  constexpr uint32_t kRead = plat::kAccessRead;
+  constexpr uint32_t kWrite = plat::kAccessWrite;
+  const Case cases[] = {
+      {kWrite, Creation::CreateAlways, plat::kErrAccessDenied},
+      {kAllAccess, Creation::CreateAlways, plat::kErrAccessDenied},
+      {kRead, Creation::CreateAlways, plat::kErrAccessDenied},  // still cuts the file
+      {kWrite, Creation::OpenAlways, plat::kErrAccessDenied},
+      {kAllAccess, Creation::OpenAlways, plat::kErrAccessDenied},
+      {kRead, Creation::OpenAlways, plat::kErrAccessDenied},  // may create
+      {kWrite, Creation::OpenExisting, plat::kErrAccessDenied},
+      {kAllAccess, Creation::OpenExisting, plat::kErrAccessDenied},
+      {kAllAccess, Creation::CreateNew, plat::kErrFileExists},
+      {kRead, Creation::OpenExisting, 0},
+  };
+  const std::string segredo = "root:x:0:0:root:/root:/bin/sh\n";
+  drive_.WriteFile("/fora/segredo", segredo);
+  const std::string alvo = drive_.Real("/fora/segredo");
+  const std::string ausente = drive_.Real("/fora/ausente");
+  ASSERT_EQ(chmod(alvo.c_str(), 0600), 0);
+  ASSERT_TRUE(plat::CreateDir("/log"));
+  ASSERT_EQ(symlink(alvo.c_str(), drive_.Real("/log/LOG_1214.kap").c_str()), 0);
+  ASSERT_EQ(symlink(ausente.c_str(), drive_.Real("/log/LOG_1215.kap").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "access " << c.access << " creation " << static_cast<int>(c.creation));
+    plat::SetLastError(0);
+    File* f = plat::FileOpen("/log/LOG_1214.kap", c.access, plat::kShareAll, c.creation, 0);
+    if (c.error == 0) {
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(ReadAll(f), segredo);
+    } else {
+      EXPECT_EQ(plat::GetLastError(), c.error);
+    }
+    if (f) {
+      uint32_t done = 0;
+      plat::FileWrite(f, "x", 1, &done);
+      EXPECT_TRUE(plat::FileClose(f));
+    }
+    EXPECT_EQ(drive_.ReadFile("/fora/segredo"), segredo);
+    EXPECT_EQ(ModeOf(alvo), 0600u);
+    // A link to nothing: nothing is created where it points.
+    if (c.error != 0) {
+      f = plat::FileOpen("/log/LOG_1215.kap", c.access, plat::kShareAll, c.creation, 0);
+      EXPECT_EQ(f, nullptr);
+      if (f) plat::FileClose(f);
+      EXPECT_EQ(plat::GetLastError(), c.error);
+      EXPECT_FALSE(std::filesystem::exists(ausente));
+    }
+  }
+  // A copy onto the link fails the same way and leaves the file it names as it was.
+  drive_.WriteFile("/log/origem", "copia");
+  EXPECT_FALSE(plat::FileCopy("/log/origem", "/log/LOG_1214.kap", false));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  EXPECT_EQ(drive_.ReadFile("/fora/segredo"), segredo);
+  struct stat st;
+  ASSERT_EQ(lstat(drive_.Real("/log/LOG_1214.kap").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(FilesTest, NamesResolveCaseBlindAndNewNamesKeepTheirCase) {
@@ -506,11 +578,6 @@ TEST_F(FilesTest, SyncHandleIsSharedWhileHeldAndOutlivesItsFile) {
 }
 
 // ---- modes of what this layer creates ----
-
-mode_t ModeOf(const std::string& real) {
-  struct stat st;
-  return stat(real.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
-}
 
 // Every way this layer makes a file or a folder, under a umask that would take too much or
 // too little: new ones come out rw-r----- / rwxr-x---; existing files keep their own mode.
