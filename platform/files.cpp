@@ -273,6 +273,10 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (fdWrites) flags |= O_RDWR;  // readable where allowed: the share locks need it
   if (options & kOptWriteThrough) flags |= O_DSYNC;
+  // A name that may be written, cut or created is never followed at its last component:
+  // whoever may write into the folder could put a link there and have this process write
+  // into whatever it names. A name only read still follows (a settings file may be a link).
+  if (fdWrites || create) flags |= O_NOFOLLOW;
 
   std::string p = Resolve(path);
   bool existed = false;
@@ -284,6 +288,7 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
     int err = errno;
     if (err == EEXIST) Fail(kErrFileExists);
     else if (err == EISDIR || err == ENXIO) Fail(kErrAccessDenied);  // ENXIO: FIFO or socket
+    else if (err == ELOOP && (flags & O_NOFOLLOW)) Fail(kErrAccessDenied);  // a link at the name
     else FailMissing(err, p);
     return nullptr;
   }
@@ -661,9 +666,15 @@ bool FileCopy(const char* from, const char* to, bool failIfExists) {
     FileClose(src);
     return Fail(err);
   }
+  // A copy is never wider than its source, than a new file, nor than the file it replaces
+  // (a new one has kNewFileMode here); the read-only attribute carries over as on Windows.
+  // Narrowed before any byte is written: the source's bytes never sit in a wider file.
+  struct stat dstSt;
+  bool ok = fstat(dst->fd, &dstSt) == 0 || FailErrno();
+  const mode_t mode = dstSt.st_mode & st.st_mode & kNewFileMode;
+  if (ok && (dstSt.st_mode & 07777) != mode && fchmod(dst->fd, mode) != 0) ok = FailErrno();
   std::vector<char> buf(kCopyChunk);
-  bool ok = true;
-  for (;;) {
+  while (ok) {
     uint32_t got = 0;
     if (!FileRead(src, buf.data(), static_cast<uint32_t>(buf.size()), &got)) {
       ok = false;
@@ -678,9 +689,7 @@ bool FileCopy(const char* from, const char* to, bool failIfExists) {
   }
   uint32_t err = GetLastError();
   if (ok) {
-    // Windows carries the read-only attribute and the write time over; the copy is new, so
-    // it gets the mode of a new file, read-only when the source is.
-    fchmod(dst->fd, IsReadOnlyMode(st.st_mode) ? kNewFileMode & ~static_cast<mode_t>(0222) : kNewFileMode);
+    // Windows carries the write time over.
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(dst->fd, times);
   }
@@ -706,47 +715,86 @@ uint32_t FileAttributes(const char* path) {
 bool SetFileAttributes(const char* path, uint32_t attributes) {
   if (!path) return Fail(kErrInvalidParameter);
   std::string p = Resolve(path);
+  // The mode is read and set on one object, held without following a link: a link at the
+  // name, or a name swapped between the look and the change, changes nothing elsewhere.
+  const int fd = RetryEintr([&] { return open(p.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) return FailMissing(errno, p);
   struct stat st;
-  if (stat(p.c_str(), &st) != 0) return FailMissing(errno, p);
+  if (fstat(fd, &st) != 0) return CloseAndFail(fd, WinErrorFromErrno(errno));
   // A read-only folder on Windows still takes new files; Linux would refuse them, so
-  // folders keep their bits.
-  if (!S_ISREG(st.st_mode)) return true;
+  // folders keep their bits. A link has none of its own.
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return true;
+  }
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-  if (chmod(p.c_str(), mode) != 0) return FailErrno();
+  // A descriptor without access takes no fchmod; its /proc name is the object itself.
+  char own[40];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+  if (chmod(own, mode) != 0) return CloseAndFail(fd, WinErrorFromErrno(errno));
+  close(fd);
   return true;
 }
 
 namespace {
 
-// A new folder with kNewFolderMode, past the umask. errno is left by a failing mkdir.
-bool MakeFolder(const std::string& resolved) {
-  if (mkdir(resolved.c_str(), kNewFolderMode) != 0) return false;
-  chmod(resolved.c_str(), kNewFolderMode);
-  return true;
+std::atomic<NewFolderHook> gNewFolderHook{nullptr};
+
+// MakeFolder's answer when the name no longer holds the folder it made; the last error is set.
+constexpr int kNotTheNewFolder = -1;
+
+// A new folder with kNewFolderMode, past the umask. Whoever may write into the parent can
+// swap the new name for a link before the mode is set, and a chmod by name would then set
+// the mode of whatever the link names. So the mode is set through a descriptor opened
+// without following a link and checked to be the folder just made, of this account.
+// Returns 0, the errno value of a failing mkdir, or kNotTheNewFolder.
+int MakeFolder(const std::string& resolved) {
+  if (mkdir(resolved.c_str(), kNewFolderMode) != 0) return errno;
+  struct stat made;
+  const bool seen = lstat(resolved.c_str(), &made) == 0;
+  if (const NewFolderHook hook = gNewFolderHook.load()) hook(resolved.c_str());
+  const int fd = RetryEintr(
+      [&] { return open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    const int err = errno;
+    // A link, something else or nothing at the name: not the folder made.
+    (err == ELOOP || err == ENOTDIR || err == ENOENT) ? Fail(kErrAccessDenied) : FailErrno(err);
+    return kNotTheNewFolder;
+  }
+  struct stat st;
+  bool ok = seen && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+            st.st_dev == made.st_dev && st.st_ino == made.st_ino;
+  if (!ok) Fail(kErrAccessDenied);
+  else if (fchmod(fd, kNewFolderMode) != 0) ok = FailErrno();
+  close(fd);
+  return ok ? 0 : kNotTheNewFolder;
 }
 
 }  // namespace
 
+void SetNewFolderHook(NewFolderHook hook) { gNewFolderHook.store(hook); }
+
 bool CreateDir(const char* path) {
   if (!path) return Fail(kErrInvalidParameter);
   std::string p = Resolve(path);
-  if (!MakeFolder(p)) {
-    int err = errno;
-    if (err == EEXIST) return Fail(kErrAlreadyExists);
-    if (err == ENOENT || err == ENOTDIR) return Fail(kErrPathNotFound);
-    return FailErrno(err);
-  }
-  return true;
+  const int err = MakeFolder(p);
+  if (err == 0) return true;
+  if (err == kNotTheNewFolder) return false;
+  if (err == EEXIST) return Fail(kErrAlreadyExists);
+  if (err == ENOENT || err == ENOTDIR) return Fail(kErrPathNotFound);
+  return FailErrno(err);
 }
 
 bool CreateParentFolders(const std::string& resolved) {
   for (size_t pos = resolved.find('/', 1); pos != std::string::npos; pos = resolved.find('/', pos + 1)) {
     const std::string dir = resolved.substr(0, pos);
-    if (MakeFolder(dir) || errno == EEXIST) continue;
+    const int err = MakeFolder(dir);
+    if (err == 0 || err == EEXIST) continue;
+    if (err == kNotTheNewFolder) return false;
     struct stat st;
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return FailErrno();
+    return FailErrno(err);
   }
   return true;
 }
@@ -760,6 +808,60 @@ bool RemoveDir(const char* path) {
     return FailMissing(err, p);
   }
   return true;
+}
+
+bool RemoveOwnFolder(const char* path, bool (*removable)(const char* name)) {
+  if (!path || !removable) return Fail(kErrInvalidParameter);
+  const std::string p = Resolve(path);
+  const std::string name(LastComponent(p));
+  const int parentFd = RetryEintr([&] { return open(ParentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (parentFd < 0) return FailMissing(errno, p);
+  const int fd = RetryEintr([&] {
+    return openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    close(parentFd);
+    // A link, or no folder at all, at the name.
+    return err == ELOOP || err == ENOTDIR ? Fail(kErrAccessDenied) : FailMissing(err, p);
+  }
+  const uid_t self = geteuid();
+  struct stat folder;
+  bool ok = fstat(fd, &folder) == 0 ? (folder.st_uid == self || Fail(kErrAccessDenied)) : FailErrno();
+  std::vector<std::string> names;
+  while (ok) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (!e) {
+      if (errno != 0) ok = FailErrno();
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != self ||
+        !removable(e->d_name)) {
+      ok = Fail(kErrDirNotEmpty);
+    } else {
+      names.emplace_back(e->d_name);
+    }
+  }
+  for (size_t i = 0; ok && i < names.size(); ++i) {
+    if (unlinkat(fd, names[i].c_str(), 0) != 0 && errno != ENOENT) ok = FailErrno();
+  }
+  // The name goes only while it still holds the folder emptied.
+  struct stat now;
+  if (ok && (fstatat(parentFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != folder.st_dev ||
+             now.st_ino != folder.st_ino)) {
+    ok = Fail(kErrAccessDenied);
+  }
+  if (ok && unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
+    ok = errno == ENOTEMPTY || errno == EEXIST ? Fail(kErrDirNotEmpty) : FailErrno();
+  }
+  closedir(d);
+  close(parentFd);
+  return ok;
 }
 
 int Stat(const char* path, StatInfo* out) {
@@ -1061,14 +1163,16 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
   mode_t mode = kNewFileMode;
   bool keepMode = false;
   struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
+  // The mode carried over is the replaced file's own: a link at the name (which the rename
+  // replaces, never follows) passes on nothing of what it names.
+  const bool found = lstat(target.c_str(), &st) == 0;
+  if (!found && errno != ENOENT) return FailErrno(errno);
+  if (found && !S_ISLNK(st.st_mode)) {
     if (!S_ISREG(st.st_mode)) return Fail(kErrAccessDenied);
     // A read-only file stays as it is, as on Windows (the rename alone would not stop us).
     if (IsReadOnlyMode(st.st_mode)) return Fail(kErrAccessDenied);
     mode = st.st_mode & 07777;
     keepMode = true;
-  } else if (errno != ENOENT) {
-    return FailErrno(errno);
   }
   // ".<name>.tmp<pid>.<n>": hidden, of this process, never a name another writer uses.
   const std::string base(LastComponent(target));

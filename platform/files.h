@@ -43,6 +43,8 @@ enum FileOption : uint32_t {
 
 struct File;  // an open handle
 
+// An open with write access or a creating disposition never follows a link at the name's
+// last component: it fails with kErrAccessDenied. An open for reading only follows links.
 File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creation, uint32_t options);
 // Closes and frees the handle (also on failure).
 bool FileClose(File* f);
@@ -107,6 +109,8 @@ void FolderLockRelease(FolderLock* lock);
 bool FileReplaceLocked(const char* path, const void* data, size_t size);
 // FileReplaceLocked under the folder lock.
 bool FileReplaceAtomic(const char* path, const void* data, size_t size);
+// The copy's mode is the source's masked by kNewFileMode, and an existing target's by its own
+// mode too: a copy is never wider than its source, than a new file, nor than what it replaces.
 bool FileCopy(const char* from, const char* to, bool failIfExists);
 
 // A file named by the operator on this machine (a path as given, not in the system's form: a
@@ -133,6 +137,21 @@ bool RemoveDir(const char* path);  // not empty: kErrDirNotEmpty (145)
 // mkdir -p of the folders above a path already resolved (ResolvePath), new ones as CreateDir
 // makes them. False with the last error set when one cannot be made.
 bool CreateParentFolders(const std::string& resolved);
+// A folder the name no longer holds by the time its mode is set (swapped for a link or another
+// folder) is not taken: CreateDir and CreateParentFolders fail with kErrAccessDenied and no mode
+// is set on anything.
+// Tests only: called with the resolved path after a new folder is made and before its mode is
+// set, the moment another account could swap it. Null (nothing called) unless a test sets it.
+using NewFolderHook = void (*)(const char* resolved);
+void SetNewFolderHook(NewFolderHook hook);
+
+// Removes a folder this account left behind together with the files in it, never reaching
+// past it: only when the name is a real folder (a link is not followed) owned by this account
+// and everything in it is a regular file of this account that `removable` accepts. Every
+// removal is made relative to the folder opened, so a name swapped meanwhile removes nothing
+// elsewhere. False with the last error when it is not removed: kErrAccessDenied for a link or a
+// folder of another account, kErrDirNotEmpty when it holds anything else.
+bool RemoveOwnFolder(const char* path, bool (*removable)(const char* name));
 
 // C-runtime-style stat: returns 0, or the errno value of the failure (no last error).
 struct StatInfo {

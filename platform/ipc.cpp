@@ -159,13 +159,41 @@ bool ProbeHolder(const sockaddr_un& addr, Holder* out) {
   return true;
 }
 
+// The socket file a server end bound, told apart from whatever may later take its name.
+struct SocketFile {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::string dir = path.substr(0, path.rfind('/'));
+  return dir.empty() ? "/" : dir;
+}
+
+// Removes the socket file only while its name still holds it, looked up and removed relative
+// to its folder: a folder on the way swapped for a link (by an account that may write above
+// it) or a new creator's file at the name is left alone.
+void RemoveSocketFile(const SocketFile& file) {
+  if (file.path.empty()) return;
+  const int dirFd = RetryEintr([&] { return open(FolderOf(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dirFd < 0) return;  // left behind: a new creator replaces a stale file
+  const char* name = file.path.c_str() + file.path.rfind('/') + 1;
+  struct stat st;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == file.dev && st.st_ino == file.ino) {
+    unlinkat(dirFd, name, 0);
+  }
+  close(dirFd);
+}
+
 // Binds a new socket of the type at the path. A socket file left by a dead process is
 // replaced; a live holder gives 183. Creators of one folder are serialised by a lock on
 // the folder, so two of them cannot both find the same stale file and both replace it.
-int BindOwned(const sockaddr_un& addr, const std::string& path, int type) {
+// *bound tells the socket file made.
+int BindOwned(const sockaddr_un& addr, const std::string& path, int type, SocketFile* bound) {
   if (!CreateParentFolders(path)) return -1;
-  std::string dir = path.substr(0, path.rfind('/'));
-  int dirFd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char* name = path.c_str() + path.rfind('/') + 1;
+  int dirFd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return NoFdErrno();
   RetryEintr([&] { return flock(dirFd, LOCK_EX); });
   int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
@@ -181,10 +209,12 @@ int BindOwned(const sockaddr_un& addr, const std::string& path, int type) {
       ok = false;
     } else if (holder == Holder::Live) {
       ok = Fail(kErrAlreadyExists);
-    } else if (holder == Holder::Stale && unlink(addr.sun_path) != 0 && errno != ENOENT) {
+    } else if (holder == Holder::Stale && unlinkat(dirFd, name, 0) != 0 && errno != ENOENT) {
       ok = FailErrno();
     }
   }
+  struct stat st;
+  if (ok && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) *bound = {path, st.st_dev, st.st_ino};
   close(dirFd);  // drops the lock
   if (!ok) {
     CloseFd(fd);
@@ -208,7 +238,7 @@ struct Mailslot {
   int fd = -1;
   int wakeFd = -1;  // eventfd: tells the drain thread to stop
   uint32_t maxMessageSize = 0;
-  std::string path;
+  SocketFile file;
   std::thread drain;
   // The drain thread's receive buffer (maxMessageSize bytes), when the limit is small enough
   // to take every datagram in one call; empty otherwise (each size is peeked first).
@@ -319,7 +349,6 @@ Mailslot* MailslotCreate(const char* name, uint32_t maxMessageSize) {
   auto* m = new (std::nothrow) Mailslot;
   if (!m) return NullWith(kErrNotEnoughMemory);
   m->maxMessageSize = maxMessageSize;
-  m->path = path;
   if (maxMessageSize > 0 && maxMessageSize <= kOneCallLimit) {
     try {
       m->scratch.resize(maxMessageSize);
@@ -327,7 +356,7 @@ Mailslot* MailslotCreate(const char* name, uint32_t maxMessageSize) {
       // peeks each size instead
     }
   }
-  m->fd = BindOwned(addr, path, SOCK_DGRAM);
+  m->fd = BindOwned(addr, path, SOCK_DGRAM, &m->file);
   if (m->fd < 0) {
     FreeMailslot(m);
     return nullptr;
@@ -344,7 +373,7 @@ Mailslot* MailslotCreate(const char* name, uint32_t maxMessageSize) {
     }
   }
   if (!ok) {
-    unlink(path.c_str());
+    RemoveSocketFile(m->file);
     FreeMailslot(m);
     return nullptr;
   }
@@ -431,7 +460,7 @@ bool MailslotClose(Mailslot* m) {
   uint64_t one = 1;
   RetryEintr([&] { return write(m->wakeFd, &one, sizeof one); });
   m->drain.join();
-  unlink(m->path.c_str());  // before the close, so no new creator's file is removed
+  RemoveSocketFile(m->file);  // before the close, so no new creator's file is taken for ours
   FreeMailslot(m);
   return true;
 }
@@ -495,7 +524,7 @@ struct Pipe {
   bool server = false;
   int listenFd = -1;  // server only
   int fd = -1;        // the connection: the accepted client (server) or our own socket
-  std::string path;   // server only: the socket file to remove
+  SocketFile file;    // server only: the socket file to remove
 };
 
 namespace {
@@ -515,15 +544,14 @@ Pipe* PipeCreateInbound(const char* name) {
   auto* p = new (std::nothrow) Pipe;
   if (!p) return NullWith(kErrNotEnoughMemory);
   p->server = true;
-  p->listenFd = BindOwned(addr, path, SOCK_STREAM);
+  p->listenFd = BindOwned(addr, path, SOCK_STREAM, &p->file);
   if (p->listenFd < 0) {
     FreePipe(p);
     return nullptr;
   }
-  p->path = path;
   if (listen(p->listenFd, 1) != 0) {
     FailErrno();
-    unlink(path.c_str());
+    RemoveSocketFile(p->file);
     FreePipe(p);
     return nullptr;
   }
@@ -593,7 +621,7 @@ bool PipeWrite(Pipe* p, const void* data, uint32_t len, uint32_t* written) {
 
 bool PipeClose(Pipe* p) {
   if (!p) return Fail(kErrInvalidHandle);
-  if (p->server) unlink(p->path.c_str());  // before the close, so no new creator's file is removed
+  if (p->server) RemoveSocketFile(p->file);  // before the close, so no new creator's file is taken for ours
   FreePipe(p);
   return true;
 }

@@ -138,10 +138,11 @@ ProcessLock* ProcessLockAcquire(const char* path, int* holder) {
   }
   const std::string p = ResolvePath(std::string_view(path));
   if (!CreateParentFolders(p)) return nullptr;
+  // Never through a link: the holder cuts the file and writes into it.
   const int fd = RetryEintr(
-      [&] { return open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666); });
+      [&] { return open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666); });
   if (fd < 0) {
-    FailErrno();
+    errno == ELOOP ? Fail(kErrAccessDenied) : FailErrno();
     return nullptr;
   }
   struct stat st;

@@ -161,26 +161,10 @@ bool CopiaAntiga(const char* nome) {
   return strcmp(nome, "~t.ini") == 0 || strncmp(nome, ".~t.ini.tmp", 11) == 0;
 }
 
-// Removes such a folder when it holds nothing but those copies.
-void RemoveCopiaAntiga(const std::string& pasta) {
-  std::vector<std::string> copias;
-  plat::FindData d;
-  plat::Find* busca = plat::FindFirst((pasta + "/*").c_str(), &d);
-  if (!busca) return;
-  bool so_copias = true;
-  do {
-    if (strcmp(d.name, ".") == 0 || strcmp(d.name, "..") == 0) continue;
-    if (!(d.attributes & plat::kAttrDirectory) && CopiaAntiga(d.name)) {
-      copias.push_back(pasta + "/" + d.name);
-    } else {
-      so_copias = false;
-    }
-  } while (so_copias && plat::FindNext(busca, &d));
-  plat::FindClose(busca);
-  if (!so_copias) return;
-  for (const std::string& c : copias) plat::FileDelete(c.c_str());
-  plat::RemoveDir(pasta.c_str());
-}
+// Removes such a folder when it holds nothing but those copies. Another account that may
+// write into the folder can put a link of that name there: nothing is followed, and only
+// folders of this account go.
+void RemoveCopiaAntiga(const std::string& pasta) { plat::RemoveOwnFolder(pasta.c_str(), CopiaAntiga); }
 
 }  // namespace
 

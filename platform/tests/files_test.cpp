@@ -38,6 +38,11 @@ std::string ReadAll(File* f) {
   return out;
 }
 
+mode_t ModeOf(const std::string& real) {
+  struct stat st;
+  return stat(real.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
 std::vector<std::string> List(const char* pattern) {
   std::vector<std::string> names;
   plat::FindData fd;
@@ -93,6 +98,73 @@ TEST_F(FilesTest, CreationModesOnMissingAndExistingFiles) {
     EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
   }
   EXPECT_FALSE(drive_.Exists("/zorev/nodir"));
+}
+
+// A link another account puts at a name this process writes or creates: whatever the access
+// and disposition, the open fails as access denied and what the link names is neither cut,
+// written nor created. Reading through a link still works.
+TEST_F(FilesTest, OpensThatMayWriteOrCreateNeverFollowALinkAtTheName) {
+  struct Case {
+    uint32_t access;
+    Creation creation;
+    uint32_t error;  // 0: opens and reads what the link names
+  };
+  constexpr uint32_t kRead = plat::kAccessRead;
+  constexpr uint32_t kWrite = plat::kAccessWrite;
+  const Case cases[] = {
+      {kWrite, Creation::CreateAlways, plat::kErrAccessDenied},
+      {kAllAccess, Creation::CreateAlways, plat::kErrAccessDenied},
+      {kRead, Creation::CreateAlways, plat::kErrAccessDenied},  // still cuts the file
+      {kWrite, Creation::OpenAlways, plat::kErrAccessDenied},
+      {kAllAccess, Creation::OpenAlways, plat::kErrAccessDenied},
+      {kRead, Creation::OpenAlways, plat::kErrAccessDenied},  // may create
+      {kWrite, Creation::OpenExisting, plat::kErrAccessDenied},
+      {kAllAccess, Creation::OpenExisting, plat::kErrAccessDenied},
+      {kAllAccess, Creation::CreateNew, plat::kErrFileExists},
+      {kRead, Creation::OpenExisting, 0},
+  };
+  const std::string segredo = "root:x:0:0:root:/root:/bin/sh\n";
+  drive_.WriteFile("/fora/segredo", segredo);
+  const std::string alvo = drive_.Real("/fora/segredo");
+  const std::string ausente = drive_.Real("/fora/ausente");
+  ASSERT_EQ(chmod(alvo.c_str(), 0600), 0);
+  ASSERT_TRUE(plat::CreateDir("/log"));
+  ASSERT_EQ(symlink(alvo.c_str(), drive_.Real("/log/LOG_1214.kap").c_str()), 0);
+  ASSERT_EQ(symlink(ausente.c_str(), drive_.Real("/log/LOG_1215.kap").c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "access " << c.access << " creation " << static_cast<int>(c.creation));
+    plat::SetLastError(0);
+    File* f = plat::FileOpen("/log/LOG_1214.kap", c.access, plat::kShareAll, c.creation, 0);
+    if (c.error == 0) {
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(ReadAll(f), segredo);
+    } else {
+      EXPECT_EQ(plat::GetLastError(), c.error);
+    }
+    if (f) {
+      uint32_t done = 0;
+      plat::FileWrite(f, "x", 1, &done);
+      EXPECT_TRUE(plat::FileClose(f));
+    }
+    EXPECT_EQ(drive_.ReadFile("/fora/segredo"), segredo);
+    EXPECT_EQ(ModeOf(alvo), 0600u);
+    // A link to nothing: nothing is created where it points.
+    if (c.error != 0) {
+      f = plat::FileOpen("/log/LOG_1215.kap", c.access, plat::kShareAll, c.creation, 0);
+      EXPECT_EQ(f, nullptr);
+      if (f) plat::FileClose(f);
+      EXPECT_EQ(plat::GetLastError(), c.error);
+      EXPECT_FALSE(std::filesystem::exists(ausente));
+    }
+  }
+  // A copy onto the link fails the same way and leaves the file it names as it was.
+  drive_.WriteFile("/log/origem", "copia");
+  EXPECT_FALSE(plat::FileCopy("/log/origem", "/log/LOG_1214.kap", false));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  EXPECT_EQ(drive_.ReadFile("/fora/segredo"), segredo);
+  struct stat st;
+  ASSERT_EQ(lstat(drive_.Real("/log/LOG_1214.kap").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(FilesTest, NamesResolveCaseBlindAndNewNamesKeepTheirCase) {
@@ -525,11 +597,6 @@ TEST_F(FilesTest, SyncHandleIsSharedWhileHeldAndOutlivesItsFile) {
 
 // ---- modes of what this layer creates ----
 
-mode_t ModeOf(const std::string& real) {
-  struct stat st;
-  return stat(real.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
-}
-
 // Every way this layer makes a file or a folder, under a umask that would take too much or
 // too little: new ones come out rw-r----- / rwxr-x---; existing files keep their own mode.
 class NewModesTest : public FilesTest, public ::testing::WithParamInterface<mode_t> {
@@ -610,6 +677,150 @@ TEST_P(NewModesTest, FilesPreparedForAWriterByTheirLocalName) {
   EXPECT_FALSE(plat::PrepareFileForWriter(drive_.Real("/sem/pasta.pdf").c_str()));
   EXPECT_EQ(plat::GetLastError(), plat::kErrPathNotFound);
 }
+
+// A copy is never wider than its source, than a new file, nor than the file it replaces,
+// whatever the umask.
+struct CopyCase {
+  mode_t source;
+  mode_t existing;  // 0: no file at the target
+  mode_t umask;
+  mode_t expected;
+};
+
+class CopyModeTest : public FilesTest, public ::testing::WithParamInterface<CopyCase> {
+ protected:
+  void SetUp() override { previous_ = umask(GetParam().umask); }
+  void TearDown() override {
+    umask(previous_);
+    FilesTest::TearDown();
+  }
+  mode_t previous_ = 0;
+};
+
+TEST_P(CopyModeTest, CopyIsNoWiderThanSourceNewFileOrTarget) {
+  const CopyCase c = GetParam();
+  drive_.WriteFile("/d/source", "segredo");
+  ASSERT_EQ(chmod(drive_.Real("/d/source").c_str(), c.source), 0);
+  if (c.existing != 0) {
+    drive_.WriteFile("/d/copy", "old content, longer than the new");
+    ASSERT_EQ(chmod(drive_.Real("/d/copy").c_str(), c.existing), 0);
+  }
+  ASSERT_TRUE(plat::FileCopy("/d/source", "/d/copy", false));
+  EXPECT_EQ(ModeOf(drive_.Real("/d/copy")), c.expected);
+  EXPECT_EQ(drive_.ReadFile("/d/copy"), "segredo");
+  EXPECT_EQ(ModeOf(drive_.Real("/d/source")), c.source);
+}
+
+std::string CopyName(const ::testing::TestParamInfo<CopyCase>& i) {
+  char name[48];
+  std::snprintf(name, sizeof name, "Source%03oTarget%03oUmask%03o", static_cast<unsigned>(i.param.source),
+                static_cast<unsigned>(i.param.existing), static_cast<unsigned>(i.param.umask));
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CopyModeTest,
+                         ::testing::Values(
+                             // A new copy: the source's mode masked by a new file's.
+                             CopyCase{0600, 0, 0, 0600}, CopyCase{0600, 0, 077, 0600},
+                             CopyCase{0400, 0, 022, 0400}, CopyCase{0604, 0, 0, 0600},
+                             CopyCase{0640, 0, 077, 0640}, CopyCase{0644, 0, 0, 0640},
+                             CopyCase{0666, 0, 022, 0640}, CopyCase{0444, 0, 0, 0440},
+                             // Onto an existing file: never wider than it was either.
+                             CopyCase{0640, 0600, 0, 0600}, CopyCase{0600, 0640, 0, 0600},
+                             CopyCase{0644, 0644, 022, 0640}, CopyCase{0664, 0660, 0, 0640},
+                             CopyCase{0444, 0600, 0, 0400}, CopyCase{0640, 0604, 077, 0600}),
+                         CopyName);
+
+// A link another account puts at a name this layer sets or carries a mode through passes no
+// mode on to what it names, nor takes one from it.
+TEST_F(FilesTest, ModesAreNeverSetOrTakenThroughALink) {
+  drive_.WriteFile("/fora/alheio", "de outra conta");
+  const std::string alheio = drive_.Real("/fora/alheio");
+  ASSERT_EQ(chmod(alheio.c_str(), 0666), 0);
+  ASSERT_TRUE(plat::CreateDir("/d"));
+  ASSERT_EQ(symlink(alheio.c_str(), drive_.Real("/d/attr").c_str()), 0);
+  ASSERT_EQ(symlink(alheio.c_str(), drive_.Real("/d/replaced").c_str()), 0);
+
+  // The rename replaces the link itself; the new file gets a new file's mode.
+  ASSERT_TRUE(plat::FileReplaceAtomic("/d/replaced", "novo", 4));
+  struct stat st;
+  ASSERT_EQ(lstat(drive_.Real("/d/replaced").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(drive_.ReadFile("/d/replaced"), "novo");
+  EXPECT_EQ(ModeOf(alheio), 0666u);
+  EXPECT_EQ(drive_.ReadFile("/fora/alheio"), "de outra conta");
+
+  EXPECT_TRUE(plat::SetFileAttributes("/d/attr", plat::kAttrReadOnly));
+  EXPECT_EQ(ModeOf(alheio), 0666u);
+}
+
+// Another account that may write into the parent swaps a new folder between its making and its
+// mode being set: the mode goes on nothing but the folder made, and the call fails cleanly.
+enum class Swap { LinkToFile, LinkToFolder, OtherFolder };
+struct SwapCase {
+  Swap swap;
+  bool parents;  // through CreateParentFolders, else CreateDir
+};
+
+class NewFolderSwapTest : public FilesTest, public ::testing::WithParamInterface<SwapCase> {
+ protected:
+  void TearDown() override {
+    plat::SetNewFolderHook(nullptr);
+    FilesTest::TearDown();
+  }
+  static inline Swap swap_;
+  static inline std::string target_;  // real path of what the swap puts at the name
+  static void SwapIt(const char* resolved) {
+    plat::SetNewFolderHook(nullptr);  // the first folder made only
+    ASSERT_EQ(rename(resolved, (std::string(resolved) + ".moved").c_str()), 0);
+    if (swap_ == Swap::OtherFolder) {
+      ASSERT_EQ(rename(target_.c_str(), resolved), 0);
+    } else {
+      ASSERT_EQ(symlink(target_.c_str(), resolved), 0);
+    }
+  }
+};
+
+TEST_P(NewFolderSwapTest, ModeGoesOnlyOnTheFolderMade) {
+  const SwapCase c = GetParam();
+  ASSERT_TRUE(plat::CreateDir("/d"));
+  swap_ = c.swap;
+  mode_t mode = 0700;
+  if (c.swap == Swap::LinkToFile) {
+    drive_.WriteFile("/segredo", "root only");
+    mode = 0600;
+  } else {
+    ASSERT_TRUE(plat::CreateDir("/pasta"));
+  }
+  target_ = drive_.Real(c.swap == Swap::LinkToFile ? "/segredo" : "/pasta");
+  ASSERT_EQ(chmod(target_.c_str(), mode), 0);
+  // Where the other folder ends up after the swap.
+  const std::string named = drive_.Real(c.parents ? "/d/p" : "/d/new");
+  const std::string after = c.swap == Swap::OtherFolder ? named : target_;
+
+  plat::SetNewFolderHook(&SwapIt);
+  plat::SetLastError(0);
+  const bool made = c.parents ? plat::CreateParentFolders(drive_.Real("/d/p/q/socket")) : plat::CreateDir("/d/new");
+  EXPECT_FALSE(made);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  EXPECT_EQ(ModeOf(after), mode);
+  EXPECT_FALSE(std::filesystem::exists(named + "/q"));  // nothing made through the swapped name
+  if (c.swap == Swap::LinkToFile) {
+    EXPECT_EQ(drive_.ReadFile("/segredo"), "root only");
+  }
+}
+
+std::string SwapName(const ::testing::TestParamInfo<SwapCase>& i) {
+  const char* names[] = {"LinkToFile", "LinkToFolder", "OtherFolder"};
+  return std::string(names[static_cast<int>(i.param.swap)]) + (i.param.parents ? "Parents" : "CreateDir");
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, NewFolderSwapTest,
+                         ::testing::Values(SwapCase{Swap::LinkToFile, false}, SwapCase{Swap::LinkToFile, true},
+                                           SwapCase{Swap::LinkToFolder, false}, SwapCase{Swap::LinkToFolder, true},
+                                           SwapCase{Swap::OtherFolder, false}, SwapCase{Swap::OtherFolder, true}),
+                         SwapName);
 
 INSTANTIATE_TEST_SUITE_P(Umasks, NewModesTest, ::testing::Values(mode_t{0}, mode_t{022}, mode_t{077}),
                          [](const ::testing::TestParamInfo<mode_t>& i) {

@@ -284,6 +284,32 @@ TEST_F(IpcTest, CloseRemovesTheSocketAndWritersThenGetFileNotFound) {
   EXPECT_NE(again, nullptr);
 }
 
+// An account that may write above the socket's folder swaps the folder for a link to
+// another one holding a file of the socket's name: closing removes only the socket file bound,
+// never what the link leads to.
+TEST_F(IpcTest, CloseRemovesNothingThroughASwappedFolder) {
+  for (bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "mailslot");
+    const std::string socketPath = pipe ? plat::PipeSocketPath(kPipe) : plat::MailslotSocketPath(kSlot);
+    const std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
+    const std::string outra = pipe ? "/outra-pipe" : "/outra-slot";
+    const std::string other = outra + "/" + std::filesystem::path(socketPath).filename().string();
+    drive_.WriteFile(other, "de outra conta");
+    Slot m(pipe ? nullptr : plat::MailslotCreate(kSlot, 0));
+    PipeEnd p(pipe ? plat::PipeCreateInbound(kPipe) : nullptr);
+    ASSERT_TRUE(pipe ? p != nullptr : m != nullptr);
+    std::filesystem::rename(folder, folder.string() + ".antiga");
+    ASSERT_EQ(symlink(drive_.Real(outra).c_str(), folder.c_str()), 0);
+    if (pipe) {
+      EXPECT_TRUE(plat::PipeClose(p.release()));
+    } else {
+      EXPECT_TRUE(plat::MailslotClose(m.release()));
+    }
+    EXPECT_EQ(drive_.ReadFile(other), "de outra conta");
+    std::filesystem::remove(folder);
+  }
+}
+
 TEST_F(IpcTest, CloseWakesAReaderWaitingWithoutLimitAndItFails) {
   plat::Mailslot* m = plat::MailslotCreate(kSlot, 0);
   ASSERT_NE(m, nullptr);

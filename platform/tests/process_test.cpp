@@ -68,6 +68,17 @@ TEST_F(ProcessLockTest, SomethingElseAtTheNameIsNoLock) {
   EXPECT_EQ(plat::ProcessLockAcquire("/lock.fifo", &holder), nullptr);  // and does not wait
   EXPECT_EQ(holder, 0);
   EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+
+  // A link another account put at the name: what it names is neither cut nor written.
+  drive_.WriteFile("/outro/arquivo", "de outra conta");
+  ASSERT_EQ(symlink(drive_.Real("/outro/arquivo").c_str(), drive_.Real("/lock.link").c_str()), 0);
+  holder = -1;
+  plat::ProcessLock* lock = plat::ProcessLockAcquire("/lock.link", &holder);
+  EXPECT_EQ(lock, nullptr);
+  plat::ProcessLockRelease(lock);
+  EXPECT_EQ(holder, 0);
+  EXPECT_EQ(plat::GetLastError(), plat::kErrAccessDenied);
+  EXPECT_EQ(drive_.ReadFile("/outro/arquivo"), "de outra conta");
 }
 
 }  // namespace

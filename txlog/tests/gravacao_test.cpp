@@ -305,6 +305,39 @@ TEST_F(LogTest, RewriteAfterTheDayFileWasRemovedLandsInTheFileAtThePath) {
   EXPECT_EQ(f.substr(kTamRegistroLog), Bytes(&a, sizeof a));
 }
 
+// A day's file name in the log folder that another account made a link to a file elsewhere,
+// before the day's first append or in place of the file in use: the append fails (the caller
+// answers with the log failure and tells no NSU) and the file the link names is untouched.
+TEST_F(LogTest, DayFileNameThatIsALinkIsNeverWrittenThrough) {
+  const std::string log = "/zorev/log/LOG_0307.kap";
+  const std::string alheio = "root:x:0:0:root:/root:/bin/sh\n";
+  for (const bool emUso : {false, true}) {
+    SCOPED_TRACE(emUso ? "in place of the file in use" : "before the first append");
+    EncerraLog();
+    fs::remove_all(drive_.Real("/zorev"));
+    fs::remove_all(drive_.Real("/fora"));
+    drive_.WriteFile("/fora/passwd", alheio);
+    const std::string alvo = drive_.Real("/fora/passwd");
+    fs::permissions(alvo, fs::perms::owner_read | fs::perms::owner_write);
+    Hoje(2024, 3, 7);
+    ASSERT_EQ(Define(), 0);
+    fs::create_directories(drive_.Real("/zorev/log"));
+    if (emUso) {
+      RegistroLog a = Novo("CAIXA001");
+      ASSERT_EQ(Anexa(a), 0);
+      fs::remove(drive_.Real(log));
+    }
+    fs::create_symlink(alvo, drive_.Real(log));
+    RegistroLog r = Novo("CAIXA002");
+    const int rc = Anexa(r);
+    EXPECT_TRUE(rc == KS_EACCES || rc == -KS_EACCES) << rc;  // the opening and the check sign it apart
+    EXPECT_STREQ(r.nsu, "");
+    EXPECT_EQ(drive_.ReadFile("/fora/passwd"), alheio);
+    EXPECT_EQ(fs::status(alvo).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(drive_.Real(log)));
+  }
+}
+
 // A day file shorter than one record (left empty or cut inside the header by another program
 // or a crash): the header is written again and the append lands on slot 1, readable.
 TEST_F(LogTest, TornHeaderIsRewrittenAndTheAppendLandsOnSlotOne) {

@@ -443,6 +443,39 @@ TEST_P(CopiaAntigaTest, GoesAtTheNextUseOfAProtectedFile) {
   EXPECT_EQ(drive_.ReadFile("/zorev/config/~tKeep01/nota.txt"), "do operador");
 }
 
+// Another account that may write into the folder plants names like those folders: a link to
+// a folder of someone else's copies, a folder holding a link, a folder of its own. Nothing
+// is followed and nothing but this account's own leftovers goes.
+TEST_P(CopiaAntigaTest, NeverFollowsALinkNorTakesAnotherAccountsFolder) {
+  GravaBin("/zorev/config/ComunicCnf.bin", kComunic);
+  drive_.WriteFile("/zorev/outra/~t.ini", "de outra pasta");
+  drive_.WriteFile("/zorev/outra/.~t.ini.tmp1.0", "de outra pasta");
+  ASSERT_EQ(symlink(drive_.Real("/zorev/outra").c_str(), drive_.Real("/zorev/config/~tLink01").c_str()), 0);
+  ASSERT_TRUE(fs::create_directory(drive_.Real("/zorev/config/~tDentro")));
+  ASSERT_EQ(symlink(drive_.Real("/zorev/outra/~t.ini").c_str(), drive_.Real("/zorev/config/~tDentro/~t.ini").c_str()), 0);
+  drive_.WriteFile("/zorev/config/~tAb12Cd/~t.ini", kComunic);  // a real leftover
+  const bool root = geteuid() == 0;
+  if (root) {
+    drive_.WriteFile("/zorev/config/~tAlheio/~t.ini", "de outra conta");
+    ASSERT_EQ(chown(drive_.Real("/zorev/config/~tAlheio").c_str(), 65534, 65534), 0);
+  }
+
+  if (GetParam()) {
+    EXPECT_EQ(lib_.EscreverArquivoVar("/zorev/config/ComunicCnf.bin", kChave, "REDES", "002", "Dois"), 1);
+  } else {
+    const int slot = Abre("/zorev/config/ComunicCnf.bin");
+    ASSERT_GE(slot, 0);
+    lib_.FecharArquivo(static_cast<int16_t>(slot));
+  }
+  EXPECT_EQ(ListaPasta(drive_.Real("/zorev/outra")), ".~t.ini.tmp1.0\n~t.ini\n");
+  EXPECT_EQ(drive_.ReadFile("/zorev/outra/~t.ini"), "de outra pasta");
+  EXPECT_EQ(ListaPasta(drive_.Real("/zorev/config")),
+            std::string("ComunicCnf.bin\n") + (root ? "~tAlheio\n" : "") + "~tDentro\n~tLink01\n");
+  if (root) {
+    EXPECT_EQ(drive_.ReadFile("/zorev/config/~tAlheio/~t.ini"), "de outra conta");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PrimeiroUso, CopiaAntigaTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "Escrita" : "Abertura");

@@ -59,6 +59,17 @@ TEST_F(BackUpTest, OneBackupPerProcessNamedByTheClock) {
   EXPECT_EQ(Lib::PrimeiraVezCNF, 1);
 }
 
+// The backup of a file only its owner may read is no wider than the file.
+TEST_F(BackUpTest, BackupKeepsAnOwnerOnlyModeOfTheSource) {
+  ASSERT_EQ(chmod(drive_.Real("/zorev/config/comunic.cnf").c_str(), 0600), 0);
+  Lib::BackUp("\\Zorev");
+  const auto nomes = Nomes("/zorev/Backup");
+  ASSERT_EQ(nomes.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(stat(drive_.Real("/zorev/Backup/" + nomes[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(BackUpTest, ABackupOfTheSameSecondLeavesNoUndatedCopy) {
   plat::InstallFakeClock(plat::NowNs());  // stopped at the files' own time: nothing is purged
   Lib::BackUp("\\Zorev");
