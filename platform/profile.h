@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/secret.h"
+
 namespace plat {
 
 // Copies the value into buf (at most size - 1 characters and a NUL) and returns the count
@@ -30,9 +32,10 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 bool ProfileWriteAllowed(const char* section, const char* key, const char* value);
 
 // The write ProfileWriteString would make, made on a file's text in memory: nothing is read or
-// written on disk. A refused write leaves the text as it was (kErrInvalidParameter). The text's
-// old buffer is wiped before it is let go, since a caller may hold a secret file's plain text.
-bool ProfileEditText(std::string* text, const char* section, const char* key, const char* value);
+// written on disk. A refused write leaves the text as it was (kErrInvalidParameter). The text
+// may be a secret file's plain text: every copy made of it on the way wipes itself when let go,
+// on every way out.
+bool ProfileEditText(SecretString* text, const char* section, const char* key, const char* value);
 
 // Deletes each listed section as ProfileWriteString(section, nullptr, nullptr, file) would one
 // by one (names it would refuse are passed over), with one read and one rewrite of the file.
