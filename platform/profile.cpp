@@ -626,11 +626,19 @@ bool ProfileEditText(SecretString* text, const char* section, const char* key, c
   return true;
 }
 
+namespace {
+
+// A name or value holding a NUL is no text the one-write functions could be given: they would
+// see it cut there.
+bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+}  // namespace
+
 bool ProfileDeleteSections(const std::vector<std::string>& sections, const char* file) {
   if (!file) return Fail(kErrInvalidParameter);
   std::vector<std::string_view> names;
   for (const std::string& s : sections) {
-    if (ProfileWriteAllowed(s.c_str(), nullptr, nullptr)) names.push_back(Trim(s));
+    if (!HasNul(s) && ProfileWriteAllowed(s.c_str(), nullptr, nullptr)) names.push_back(Trim(s));
   }
   if (names.empty()) return true;
   return EditUnderLock(file, [&](std::string_view data) { return WithoutSections(data, names); });
@@ -659,7 +667,8 @@ bool ProfileReadKeyOfSections(const char* key, const char* file,
 bool ProfileWriteStrings(const std::vector<ProfileWrite>& writes, const char* file) {
   if (!file) return Fail(kErrInvalidParameter);
   for (const ProfileWrite& w : writes) {
-    if (!ProfileWriteAllowed(w.section.c_str(), w.key.c_str(), w.value.c_str())) {
+    if (HasNul(w.section) || HasNul(w.key) || HasNul(w.value) ||
+        !ProfileWriteAllowed(w.section.c_str(), w.key.c_str(), w.value.c_str())) {
       return Fail(kErrInvalidParameter);
     }
   }

@@ -38,7 +38,8 @@ bool ProfileWriteAllowed(const char* section, const char* key, const char* value
 bool ProfileEditText(SecretString* text, const char* section, const char* key, const char* value);
 
 // Deletes each listed section as ProfileWriteString(section, nullptr, nullptr, file) would one
-// by one (names it would refuse are passed over), with one read and one rewrite of the file.
+// by one (names it would refuse, and names holding a NUL, are passed over), with one read and
+// one rewrite of the file.
 bool ProfileDeleteSections(const std::vector<std::string>& sections, const char* file);
 
 // Many lookups of one file, read once: for every section, the value of key that
@@ -56,7 +57,7 @@ struct ProfileWrite {
 
 // The writes in order, with one read and one rewrite of the file (atomic, as for
 // ProfileWriteString): the file ends as the same writes made one by one would leave it. When
-// any of them would be refused, none is made (kErrInvalidParameter).
+// any of them would be refused, or holds a NUL, none is made (kErrInvalidParameter).
 bool ProfileWriteStrings(const std::vector<ProfileWrite>& writes, const char* file);
 
 }  // namespace plat
