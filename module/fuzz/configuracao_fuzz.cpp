@@ -9,9 +9,9 @@
 // last input's files and everything the last input wrote; then, as a start does: the log is
 // defined, the audit trail opened and written, the response codes loaded and looked up, the
 // keys drawn and the store's PDV given its key field, the mirror switch read, the module's
-// transition hour and undo advice repeats read and used; the store's
-// terminal opens and asks for a points accumulation (its record appended to the log and
-// mirrored); and the configuration package reads its root, mode and company list.
+// transition hour and undo advice repeats read and used; the store's terminal opens and asks
+// for a points accumulation (its record appended to the log and mirrored); and the
+// configuration package reads its root, mode and company list.
 //
 // The process works inside the drive root while an input runs: a relative folder in a
 // setting lands below it.
