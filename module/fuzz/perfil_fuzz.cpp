@@ -142,7 +142,8 @@ void LeChaveDasSecoes(const std::string& arquivo, const std::vector<Operacao>& o
     Confere(plat::ProfileReadKeyOfSections(op.chave->c_str(), kLote, &valores));
     for (const std::string& s : secoes) {
       const std::string v = Valor(s.c_str(), op.chave->c_str(), kLote);
-      auto it = valores.find(plat::AsciiLowerCopy(s));
+      // The lookup trims the name: a piece of a name holding a NUL may start with blanks.
+      auto it = valores.find(plat::AsciiLowerCopy(SemBrancos(s)));
       // A key absent reads as the default; a name holding a NUL is cut by the C readers.
       if (it == valores.end()) {
         Confere(v == kSentinela || op.chave->find('\0') != std::string::npos);
