@@ -68,6 +68,11 @@ void CriaSemaforos(ContextoModulo& ctx) {
   CriaMutexHora();
 }
 
+void LeConfiguracaoModulo(ContextoModulo& ctx) {
+  LeIniString("HoraTransicao", "KAP", "060000", ctx.horaTransicao, sizeof ctx.horaTransicao, kZorevCfg);
+  ctx.retryDesfazimento = LeIniInt("KAP", "RetryDesfazimento", 2, kZorevCfg);
+}
+
 void InicializaModulo(ContextoModulo& ctx) {
   AtualizaDataModulo(ctx);
   const char* trace = plat::GetEnv("ZOTRACE");
@@ -82,8 +87,7 @@ void InicializaModulo(ContextoModulo& ctx) {
     plat::FatalExit(1);
   }
 
-  LeIniString("HoraTransicao", "KAP", "060000", ctx.horaTransicao, sizeof ctx.horaTransicao, kZorevCfg);
-  ctx.retryDesfazimento = LeIniInt("KAP", "RetryDesfazimento", 2, kZorevCfg);
+  LeConfiguracaoModulo(ctx);
 
   LimpaPendentes(ctx);
   IniciaAudit(static_cast<int32_t>(kNumeroRede));

@@ -15,6 +15,8 @@ void ReservaRaizModulo();
 
 // Start-up steps, in order, on the main thread before any thread exists.
 void InicializaModulo(ContextoModulo& ctx);
+// The module's own settings in zorevcfg.ini (transition hour, undo advice repeats), one of them.
+void LeConfiguracaoModulo(ContextoModulo& ctx);
 
 // One pass of the main loop (under the module mutex): pending sweep and transition hour.
 void PassoLacoPrincipal(ContextoModulo& ctx);

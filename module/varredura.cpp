@@ -30,6 +30,15 @@ constexpr int32_t kMaiorRetry = 254;
 constexpr int kParteVarredura = kMaxPendentes / 2;
 constexpr uint32_t kEsperaVagaMs = 1000;
 
+}  // namespace
+
+uint8_t EnviosDesfazimento(const ContextoModulo& ctx) {
+  const int32_t r = ctx.retryDesfazimento;
+  return static_cast<uint8_t>(1 + (r < 0 ? 0 : r > kMaiorRetry ? kMaiorRetry : r));
+}
+
+namespace {
+
 // The days a sweep walks, oldest first.
 enum : int { kOntem = 0, kHoje = 1, kDias = 2 };
 
@@ -62,12 +71,6 @@ void Anuncia(const char* fase) {
   std::printf("%s TrataTodoLogThread %02u:%02u:%02u\n", fase, static_cast<unsigned>(tm.tm_hour),
               static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
   std::fflush(stdout);
-}
-
-// 0420 sends of each advice: the first and RetryDesfazimento more.
-uint8_t EnviosDesfazimento(const ContextoModulo& ctx) {
-  const int32_t r = ctx.retryDesfazimento;
-  return static_cast<uint8_t>(1 + (r < 0 ? 0 : r > kMaiorRetry ? kMaiorRetry : r));
 }
 
 // Whether the sweep acts on a record: one of this network still waiting for the host, or one

@@ -33,6 +33,9 @@ struct EstadoVarredura {
 // is reported in the audit trail and leaves no thread. Out of memory or a thread that cannot be
 // started ends the process with status 1. true when the thread was started.
 bool IniciaTrataTodoLog(ContextoModulo& ctx);
+// 0420 sends of each undo advice: the first and RetryDesfazimento more (a negative setting
+// counts as none, at most 255 in all).
+uint8_t EnviosDesfazimento(const ContextoModulo& ctx);
 // Called by the main loop every second with the module mutex held. true when it wrote the
 // version line. The clock's HHMMSS is compared with the configured hour as text, character
 // by character: an hour that is no time of day is compared as written and so is passed

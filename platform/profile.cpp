@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/lasterror.h"
 #include "platform/paths.h"
+#include "platform/secret.h"
 
 // How a profile file is read:
 //  - a line ends at its first CR or LF: the line end is the run of CRs there with the LF
@@ -183,6 +185,11 @@ bool ReadWhole(const std::string& path, std::string* out, struct stat* st, int* 
     *err = errno == ENXIO ? EACCES : errno;
     return false;
   }
+  // Closed on every way out, a failed allocation of the text included.
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
   bool ok = fstat(fd, st) == 0;
   if (!ok) {
     *err = errno;
@@ -206,7 +213,6 @@ bool ReadWhole(const std::string& path, std::string* out, struct stat* st, int* 
       out->append(chunk, static_cast<size_t>(n));
     }
   }
-  close(fd);
   return ok;
 }
 
@@ -316,16 +322,17 @@ bool ValidNames(std::string_view section, const char* key) {
          k.front() != ';';
 }
 
-// The edited file image, or nothing when the write changes nothing.
-std::optional<std::string> Edit(std::string_view data, std::string_view section, const char* key,
-                                const char* value) {
+// The edited file image, or nothing when the write changes nothing. Every text built here may
+// hold the plain text of a secret file (ProfileEditText), so all of it wipes itself when let go.
+std::optional<SecretString> Edit(std::string_view data, std::string_view section, const char* key,
+                                 const char* value) {
   Profile p = Parse(data);
   const std::vector<Line>& lines = p.lines;
   std::vector<bool> drop(lines.size(), false);
   const std::string_view eol = FileEol(lines);
   std::optional<size_t> insertAfter;  // index of the line the new lines follow; none: at end
-  std::vector<std::string> added;
-  std::string replacement;
+  std::vector<SecretString> added;
+  SecretString replacement;
   std::optional<size_t> replaced;
 
   if (!key) {
@@ -350,20 +357,22 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
       }
       if (!any) return std::nullopt;
     } else {
-      std::string keyLine = std::string(k) + "=" + value;
+      SecretString keyLine;
+      keyLine.append(k).append("=").append(value);
       std::optional<size_t> found = r ? FindKey(p, *r, k) : std::nullopt;
       if (found) {
         replaced = *found;
         replacement = std::move(keyLine);
-      } else if (r) {
-        size_t last = r->header;
-        for (size_t i = r->first; i < r->end; ++i) {
-          if (p.parsed[i].kind == Kind::kKey) last = i;
-        }
-        insertAfter = last;
-        added.push_back(std::move(keyLine));
       } else {
-        added.push_back("[" + std::string(section) + "]");
+        if (r) {
+          size_t last = r->header;
+          for (size_t i = r->first; i < r->end; ++i) {
+            if (p.parsed[i].kind == Kind::kKey) last = i;
+          }
+          insertAfter = last;
+        } else {
+          added.emplace_back().append("[").append(section).append("]");
+        }
         added.push_back(std::move(keyLine));
       }
     }
@@ -371,11 +380,11 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
 
   // Reserved whole, so no growth leaves a copy of the text behind in freed memory.
   size_t room = data.size() + replacement.size() + eol.size();
-  for (const std::string& s : added) room += s.size() + eol.size();
-  std::string out;
+  for (const SecretString& s : added) room += s.size() + eol.size();
+  SecretString out;
   out.reserve(room);
   auto emitAdded = [&] {
-    for (const std::string& s : added) {
+    for (const SecretString& s : added) {
       out.append(s);
       out.append(eol);
     }
@@ -389,7 +398,7 @@ std::optional<std::string> Edit(std::string_view data, std::string_view section,
     if (insertAfter == i) emitAdded();
   }
   if (!insertAfter) emitAdded();
-  if (out == data) return std::nullopt;
+  if (std::string_view(out) == data) return std::nullopt;
   return out;
 }
 
@@ -577,21 +586,22 @@ bool EditLocked(const char* file, EditFn edit) {
   } else if (err != ENOENT) {
     return FailErrno(err);
   }
-  std::optional<std::string> edited = edit(data);
+  auto edited = edit(data);
   if (!edited) return true;  // nothing to add, replace or delete
   return FileReplaceLocked(file, edited->data(), edited->size());
 }
 
 // Writers in other processes (and the base library's own INI writer) take turns at
-// read -> edit -> replace under the folder lock.
+// read -> edit -> replace under the folder lock. The lock goes on every way out: one left held
+// by a failed allocation would make every later write of the folder wait for ever.
 template <class EditFn>
 bool EditUnderLock(const char* file, EditFn edit) {
   std::lock_guard<std::mutex> lock(gWriteMutex);
-  FolderLock* folder = FolderLockAcquire(file);
+  std::unique_ptr<FolderLock, void (*)(FolderLock*)> folder(FolderLockAcquire(file), FolderLockRelease);
   if (!folder) return false;
   const bool ok = EditLocked(file, edit);
   const uint32_t err = GetLastError();
-  FolderLockRelease(folder);
+  folder.reset();
   SetLastError(err);
   return ok;
 }
@@ -609,20 +619,26 @@ bool ProfileWriteAllowed(const char* section, const char* key, const char* value
          ValidNames(Trim(section), key);
 }
 
-bool ProfileEditText(std::string* text, const char* section, const char* key, const char* value) {
+bool ProfileEditText(SecretString* text, const char* section, const char* key, const char* value) {
   if (!text || !ProfileWriteAllowed(section, key, value)) return Fail(kErrInvalidParameter);
-  std::optional<std::string> edited = Edit(*text, Trim(section), key, value);
-  if (!edited) return true;
-  text->swap(*edited);
-  explicit_bzero(edited->data(), edited->size());
+  std::optional<SecretString> edited = Edit(*text, Trim(section), key, value);
+  if (edited) text->swap(*edited);  // the old text is wiped with edited
   return true;
 }
+
+namespace {
+
+// A name or value holding a NUL is no text the one-write functions could be given: they would
+// see it cut there.
+bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+}  // namespace
 
 bool ProfileDeleteSections(const std::vector<std::string>& sections, const char* file) {
   if (!file) return Fail(kErrInvalidParameter);
   std::vector<std::string_view> names;
   for (const std::string& s : sections) {
-    if (ProfileWriteAllowed(s.c_str(), nullptr, nullptr)) names.push_back(Trim(s));
+    if (!HasNul(s) && ProfileWriteAllowed(s.c_str(), nullptr, nullptr)) names.push_back(Trim(s));
   }
   if (names.empty()) return true;
   return EditUnderLock(file, [&](std::string_view data) { return WithoutSections(data, names); });
@@ -651,7 +667,8 @@ bool ProfileReadKeyOfSections(const char* key, const char* file,
 bool ProfileWriteStrings(const std::vector<ProfileWrite>& writes, const char* file) {
   if (!file) return Fail(kErrInvalidParameter);
   for (const ProfileWrite& w : writes) {
-    if (!ProfileWriteAllowed(w.section.c_str(), w.key.c_str(), w.value.c_str())) {
+    if (HasNul(w.section) || HasNul(w.key) || HasNul(w.value) ||
+        !ProfileWriteAllowed(w.section.c_str(), w.key.c_str(), w.value.c_str())) {
       return Fail(kErrInvalidParameter);
     }
   }

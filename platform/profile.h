@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/secret.h"
+
 namespace plat {
 
 // Copies the value into buf (at most size - 1 characters and a NUL) and returns the count
@@ -30,12 +32,14 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 bool ProfileWriteAllowed(const char* section, const char* key, const char* value);
 
 // The write ProfileWriteString would make, made on a file's text in memory: nothing is read or
-// written on disk. A refused write leaves the text as it was (kErrInvalidParameter). The text's
-// old buffer is wiped before it is let go, since a caller may hold a secret file's plain text.
-bool ProfileEditText(std::string* text, const char* section, const char* key, const char* value);
+// written on disk. A refused write leaves the text as it was (kErrInvalidParameter). The text
+// may be a secret file's plain text: every copy made of it on the way wipes itself when let go,
+// on every way out.
+bool ProfileEditText(SecretString* text, const char* section, const char* key, const char* value);
 
 // Deletes each listed section as ProfileWriteString(section, nullptr, nullptr, file) would one
-// by one (names it would refuse are passed over), with one read and one rewrite of the file.
+// by one (names it would refuse, and names holding a NUL, are passed over), with one read and
+// one rewrite of the file.
 bool ProfileDeleteSections(const std::vector<std::string>& sections, const char* file);
 
 // Many lookups of one file, read once: for every section, the value of key that
@@ -53,7 +57,7 @@ struct ProfileWrite {
 
 // The writes in order, with one read and one rewrite of the file (atomic, as for
 // ProfileWriteString): the file ends as the same writes made one by one would leave it. When
-// any of them would be refused, none is made (kErrInvalidParameter).
+// any of them would be refused, or holds a NUL, none is made (kErrInvalidParameter).
 bool ProfileWriteStrings(const std::vector<ProfileWrite>& writes, const char* file);
 
 }  // namespace plat

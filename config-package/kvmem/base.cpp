@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <cctype>
+#include <memory>
 #include <new>
 #include <set>
 #include <string_view>
@@ -71,11 +72,6 @@ void Area::Libera() {
   tamanho_ = 0;
 }
 
-void Apaga(std::string& texto) {
-  explicit_bzero(texto.data(), texto.size());
-  texto.clear();
-}
-
 std::mutex& Trava() {
   static std::mutex trava;
   return trava;
@@ -138,8 +134,12 @@ Leitura LeArquivo(const char* caminho, int tentativas, size_t limite, Area* said
   return r;
 }
 
+// The folder lock goes on every way out: one left held by a failed allocation would make every
+// later write of the folder wait for ever.
 bool GravaArquivo(const char* caminho, const uint8_t* dados, size_t n) {
-  return plat::FileReplaceAtomic(caminho, dados, n);
+  std::unique_ptr<plat::FolderLock, void (*)(plat::FolderLock*)> pasta(
+      plat::FolderLockAcquire(caminho), plat::FolderLockRelease);
+  return pasta && plat::FileReplaceLocked(caminho, dados, n);
 }
 
 // ---- Plain copies left by earlier builds --------------------------------------------------

@@ -10,6 +10,7 @@
 #include "config-package/kvmem/interno.h"
 #include "config-package/kvmem/kvmem.h"
 #include "platform/profile.h"
+#include "platform/secret.h"
 
 namespace kvmem {
 namespace {
@@ -55,29 +56,28 @@ int32_t ConverteNoCorrente(const char* arquivo, const char* chave, bool embaralh
 }
 
 // The plain text exists only in this process's memory: read, edited as the profile write
-// edits a file, scrambled back and written over arquivo. Wiped on every way out.
+// edits a file, scrambled back and written over arquivo. Every copy of it wipes itself on
+// every way out, a failed allocation's unwinding included.
 int32_t Escrever(const char* arquivo, const char* chave, const char* secao,
                  const char* chaveIni, const char* valor) {
   if (!arquivo || !ChaveValida(chave)) return 0;
   std::lock_guard<std::mutex> trava(Trava());
   RemoveCopiasAntigas(arquivo);
-  std::string texto;
+  plat::SecretString texto;
   {
     Area plano;
     if (LeArquivo(arquivo, kTentativasOrigem, kLimiteConversao, &plano) != Leitura::Lido) return 0;
     Desembaralha(plano.dados(), plano.tamanho(), Chave(chave));
     texto.assign(reinterpret_cast<const char*>(plano.dados()), plano.tamanho());
   }
-  auto dados = [&] { return reinterpret_cast<uint8_t*>(texto.data()); };
   // An edit that leaves nothing, or more than a conversion takes, is refused as before.
-  bool ok = plat::ProfileEditText(&texto, secao, chaveIni, valor) && !texto.empty() &&
-            texto.size() <= kLimiteConversao;
-  if (ok) {
-    Embaralha(dados(), texto.size(), Chave(chave));
-    ok = GravaArquivo(arquivo, dados(), texto.size());
+  if (!plat::ProfileEditText(&texto, secao, chaveIni, valor) || texto.empty() ||
+      texto.size() > kLimiteConversao) {
+    return 0;
   }
-  Apaga(texto);
-  return ok ? 1 : 0;
+  uint8_t* dados = reinterpret_cast<uint8_t*>(texto.data());
+  Embaralha(dados, texto.size(), Chave(chave));
+  return GravaArquivo(arquivo, dados, texto.size()) ? 1 : 0;
 }
 
 }  // namespace

@@ -70,9 +70,6 @@ class Area {
   size_t tamanho_ = 0;
 };
 
-// Wipes a string that held plain text, then empties it.
-void Apaga(std::string& texto);
-
 // ---- The one lock -------------------------------------------------------------------------
 
 // Guards the slot table, the lookups and the conversions of the whole process.

@@ -8,9 +8,10 @@
 // config\ZorevCfg.ini is zorevcfg.ini, found case-blind). For each input they replace the
 // last input's files and everything the last input wrote; then, as a start does: the log is
 // defined, the audit trail opened and written, the response codes loaded and looked up, the
-// keys drawn and the store's PDV given its key field, the mirror switch read; the store's
-// terminal opens and asks for a points accumulation (its record appended to the log and
-// mirrored); and the configuration package reads its root, mode and company list.
+// keys drawn and the store's PDV given its key field, the mirror switch read, the module's
+// transition hour and undo advice repeats read and used; the store's terminal opens and asks
+// for a points accumulation (its record appended to the log and mirrored); and the
+// configuration package reads its root, mode and company list.
 //
 // The process works inside the drive root while an input runs: a relative folder in a
 // setting lands below it.
@@ -35,6 +36,7 @@
 #include "module/fuzz/sementes.h"
 #include "module/kap.h"
 #include "module/pendentes.h"
+#include "module/varredura.h"
 #include "txlog/espelho.h"
 #include "txlog/log.h"
 #include "txlog/registro.h"
@@ -128,6 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MontaCampoChavePdv(fuzz::kEmpresa, "PDV00001", campo);
   fuzz::ConfereImprimivel(std::string_view(campo, kTamCampoChavePdv));
   EspelhoHabilitado(0, static_cast<int>(kNumeroRede));
+
+  // zorkap's own settings, read as its start reads them and used as its main loop and its
+  // sweep use them: the hour stays a NUL-ended text of at most 6 characters.
+  LeConfiguracaoModulo(ctx);
+  if (strnlen(ctx.horaTransicao, sizeof ctx.horaTransicao) >= sizeof ctx.horaTransicao) __builtin_trap();
+  EnviosDesfazimento(ctx);
+  ctx.varredura.ladoTransicao = 0;
+  VerificaHoraTransicao(ctx);
+  VerificaHoraTransicao(ctx);
 
   LimpaPendentes(ctx);
   if (!CriaTabEmpresasAbertas(ctx)) std::abort();

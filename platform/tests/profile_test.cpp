@@ -280,10 +280,10 @@ TEST_F(ProfileTest, EditingATextEndsAsWritingTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section ? c.section : "<null>") + "/" + (c.key ? c.key : "<null>"));
     drive_.WriteFile(kIni, kSample);
-    std::string text = kSample;
+    plat::SecretString text(kSample);
     EXPECT_EQ(plat::ProfileEditText(&text, c.section, c.key, c.value), c.allowed);
     EXPECT_EQ(plat::ProfileWriteString(c.section, c.key, c.value, kIni), c.allowed);
-    EXPECT_EQ(text, drive_.ReadFile(kIni));
+    EXPECT_EQ(std::string_view(text), drive_.ReadFile(kIni));
   }
 }
 
