@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -1212,11 +1213,13 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
 
 bool FileReplaceAtomic(const char* path, const void* data, size_t size) {
   if (!path) return Fail(kErrInvalidParameter);
-  FolderLock* lock = FolderLockAcquire(path);
+  // Let go on every way out: a lock left held by a failed allocation would make every later
+  // replacement in the folder wait for ever.
+  std::unique_ptr<FolderLock, void (*)(FolderLock*)> lock(FolderLockAcquire(path), FolderLockRelease);
   if (!lock) return false;
   const bool ok = FileReplaceLocked(path, data, size);
   const uint32_t err = GetLastError();
-  FolderLockRelease(lock);
+  lock.reset();
   SetLastError(err);
   return ok;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "config-package/kvmem/tests/apoio.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "tests/support/drive_fixture.h"
 
@@ -204,6 +205,36 @@ TEST_F(ApagamentoTest, FaltaDeMemoriaNumaEscritaDePerfilSoltaATravaDaPasta) {
     });
     ASSERT_EQ(Descritores(), descritores) << "a descriptor (the folder lock) left open";
     ASSERT_EQ(drive_.ReadFile(kIni), v.resultado == 1 ? depois : antes);
+    if (v.alocacoes < falhaNa) {
+      EXPECT_EQ(v.resultado, 1);
+      break;
+    }
+    if (v.resultado == 0) ++recusadas;
+  }
+  EXPECT_GT(recusadas, 0);
+}
+
+// A whole-file replacement under the same failures: the folder lock is let go on every way
+// out, and the file is the old one or the new one.
+TEST_F(ApagamentoTest, FaltaDeMemoriaNumaSubstituicaoSoltaATravaDaPasta) {
+  constexpr const char* kArquivoTexto = "/zorev/config/Param.cfg";
+  const std::string antes = "antes";
+  const std::string depois = "depois";
+  const int descritores = Descritores();
+  int recusadas = 0;
+  for (long falhaNa = 1; falhaNa < 100000; ++falhaNa) {
+    SCOPED_TRACE("allocation " + std::to_string(falhaNa) + " fails");
+    drive_.WriteFile(kArquivoTexto, antes);
+    const Vigiada v = Vigia(falhaNa, [&] {
+      try {
+        return plat::FileReplaceAtomic(kArquivoTexto, depois.data(), depois.size()) ? 1 : 0;
+      } catch (const std::bad_alloc&) {
+        return 0;
+      }
+    });
+    ASSERT_EQ(Descritores(), descritores) << "a descriptor (the folder lock) left open";
+    const std::string agora = drive_.ReadFile(kArquivoTexto);
+    ASSERT_TRUE(agora == antes || agora == depois) << agora;
     if (v.alocacoes < falhaNa) {
       EXPECT_EQ(v.resultado, 1);
       break;
