@@ -231,7 +231,7 @@ TEST(DialogoArquivo, DatesInPortugueseAndColumnsThatShowTheirTitles) {
         return false;
       }
     }
-    return true;
+    return cabecalho->length() <= arvore->viewport()->width();
   }, 5000));
 
   EXPECT_EQ(data.data().toString().toStdString(), "05/03/2026 14:07");
