@@ -31,9 +31,9 @@ constexpr uint16_t kKey = 208;
 constexpr const char* kTx = "//./mailslot/Zorev/Drivers/TX-5s";
 constexpr const char* kRx = "//./mailslot/Zorev/Drivers/RX-5s";
 
-// Polls cond every few milliseconds for up to 5 s of real time.
+// Polls cond every few milliseconds for up to 10 s of real time.
 bool Eventually(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!cond()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

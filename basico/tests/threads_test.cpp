@@ -26,8 +26,8 @@ TEST(KS_Thread, DetachedThreadFreesItsBlockWhenItReturns) {
   ASSERT_EQ(KS_ThreadCreate(&thread, CountRun, nullptr, nullptr), KS_OK);
   ASSERT_EQ(KS_ThreadDetach(&thread), KS_OK);
   EXPECT_EQ(thread, nullptr);
-  // Both blocks go once their threads have run and released them (polled, at most 2 s).
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // Both blocks go once their threads have run and released them (polled, at most 10 s).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (KS_ThreadBlocksAlive() != before && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -161,7 +161,7 @@ TEST(KS_Sem, WaitTimesOutThenTakesWhatIsPosted) {
 }
 
 TEST(KS_Sem, WaitCountsInSeconds) {
-  // A post from another thread a little later arrives inside a 1-second wait (a wait in
+  // A post from another thread a little later arrives inside a 5-second wait (a wait in
   // milliseconds would already have timed out).
   KS_Sem* sem = nullptr;
   ASSERT_EQ(KS_SemCreate(&sem, 0, 1), KS_OK);
@@ -174,7 +174,7 @@ TEST(KS_Sem, WaitCountsInSeconds) {
                 },
                 &sem, nullptr),
             KS_OK);
-  EXPECT_EQ(KS_SemWait(&sem, 1), KS_OK);
+  EXPECT_EQ(KS_SemWait(&sem, 5), KS_OK);
   uint32_t posted = 1;
   ASSERT_EQ(KS_ThreadJoin(&poster, &posted), KS_OK);
   EXPECT_EQ(posted, static_cast<uint32_t>(KS_OK));

@@ -362,12 +362,21 @@ TEST(DialogoArquivo, DatesAndTypesInPortugueseAndColumnsThatShowTheirTitles) {
     tipoDaPasta = modelo->index(mostrado.row(), 2, mostrado.parent());
     return !tipoDaPasta.data().toString().isEmpty();
   }, 5000));
-  QTest::qWait(50);  // the dialog's own layout after the folder loaded
+  QHeaderView* cabecalho = arvore->header();
+  // The dialog lays its columns out after the folder loaded: waited for, then checked below.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    for (int c = 1; c < 4; ++c) {
+      if (cabecalho->sectionSize(c) < cabecalho->sectionSizeHint(c) ||
+          cabecalho->sectionSize(c) < static_cast<QAbstractItemView*>(arvore)->sizeHintForColumn(c)) {
+        return false;
+      }
+    }
+    return cabecalho->length() <= arvore->viewport()->width();
+  }, 5000));
 
   EXPECT_EQ(data.data().toString().toStdString(), "05/03/2026 14:07");
   EXPECT_EQ(tipoDaPasta.data().toString().toStdString(), "Pasta");
   EXPECT_EQ(modelo->headerData(2, Qt::Horizontal).toString().toStdString(), "Tipo");
-  QHeaderView* cabecalho = arvore->header();
   for (int c = 1; c < 4; ++c) {
     EXPECT_GE(cabecalho->sectionSize(c), cabecalho->sectionSizeHint(c)) << c << " " << modelo->headerData(c, Qt::Horizontal).toString().toStdString();
     EXPECT_GE(cabecalho->sectionSize(c), static_cast<QAbstractItemView*>(arvore)->sizeHintForColumn(c)) << c;

@@ -95,7 +95,7 @@ TEST_F(DespachoTest, LoadRequestResendsTheControlMessageOnlyWhenAsked) {
   Empresa("EMPR0001", moduletest::Cnf(0));
 
   auto controle = [&] {
-    auto r = Resposta(200);
+    auto r = Resposta();
     return !r.empty() && r[pdvmsg::kFuncao] == kFuncControleEmpresa;
   };
   // Not yet open: loaded, one control message.
@@ -103,7 +103,7 @@ TEST_F(DespachoTest, LoadRequestResendsTheControlMessageOnlyWhenAsked) {
   EXPECT_TRUE(controle());
   // Open: only an item beginning "SolicitaCarga", in any case, sends it again.
   Trata(Pedido(kMsgSolicitacao, kFuncCarga));
-  EXPECT_FALSE(controle());
+  EXPECT_TRUE(SemResposta());
   Trata(Pedido(kMsgSolicitacao, kFuncCarga, std::string("x") + '\0' + "sOLICITAcARGA:1" + '\0'));
   EXPECT_TRUE(controle());
 }
@@ -115,7 +115,7 @@ TEST_F(DespachoTest, SilentCasesAreNotAnswered) {
   Trata(Pedido(0x02, 1));  // unknown type
   const std::string saida = testing::internal::GetCapturedStdout();
   EXPECT_NE(saida.find("Erro Consistencia: MSG PDV ERRADO"), std::string::npos);
-  EXPECT_TRUE(Resposta(200).empty());
+  EXPECT_TRUE(SemResposta());
 }
 
 TEST_F(DespachoTest, HostileShortAndOverlongMessages) {
@@ -125,7 +125,7 @@ TEST_F(DespachoTest, HostileShortAndOverlongMessages) {
   testing::internal::CaptureStdout();
   Trata(curta);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("MSG PDV ERRADO"), std::string::npos);
-  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_TRUE(SemResposta());
 }
 
 TEST(ProcuraTagMsg, FindsItemsCaseBlindWithinTheDataArea) {

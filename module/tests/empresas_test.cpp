@@ -210,7 +210,7 @@ class AbrePdvTest : public EmpresasTest {
  protected:
   void SetUp() override {
     EmpresasTest::SetUp();
-    router_ = plat::MailslotCreate("\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s", 16384);
+    router_ = plat::MailslotCreate(kRouter, 16384);
     ASSERT_NE(router_, nullptr);
     inicializa_comunicacao_pdv();
   }
@@ -218,13 +218,32 @@ class AbrePdvTest : public EmpresasTest {
     plat::MailslotClose(router_);
     EmpresasTest::TearDown();
   }
-  // The next message without its 2-byte routing prefix; empty when none came.
-  Bytes Mensagem(uint32_t ms = 300) {
+  // The next message without its 2-byte routing prefix; empty when none came within 10 s.
+  Bytes Mensagem() {
     uint8_t buf[2048];
     uint32_t lidos = 0;
-    if (!plat::MailslotRead(router_, buf, sizeof buf, &lidos, ms) || lidos < 2) return {};
+    if (!plat::MailslotRead(router_, buf, sizeof buf, &lidos, kPrazoMs) || lidos < 2) return {};
     return Bytes(buf + 2, buf + lidos);
   }
+  // Whether nothing more was written to the router. The module writes before its call
+  // returns, so a mark the test writes now comes behind anything it wrote.
+  bool NadaMais() {
+    static constexpr uint8_t kMarca[] = {0xFF, 'F', 'I', 'M'};
+    plat::MailslotWriter* w = plat::MailslotOpen(kRouter);
+    uint32_t n = 0;
+    const bool marcou = w && plat::MailslotWrite(w, kMarca, sizeof kMarca, &n);
+    if (w) plat::MailslotWriterClose(w);
+    if (!marcou) return false;
+    uint8_t buf[2048];
+    bool nada = true;
+    while (plat::MailslotRead(router_, buf, sizeof buf, &n, kPrazoMs)) {
+      if (n == sizeof kMarca && std::memcmp(buf, kMarca, n) == 0) return nada;
+      nada = false;
+    }
+    return false;
+  }
+  static constexpr char kRouter[] = "\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s";
+  static constexpr uint32_t kPrazoMs = 10'000;
   plat::Mailslot* router_ = nullptr;
 };
 
@@ -256,7 +275,7 @@ TEST_F(AbrePdvTest, LoadsOnceSendsOneControlMessageAndMakesTheCompanyCurrent) {
   ASSERT_EQ(AbrePdv(*ctx_, &indice), 1);
   EXPECT_EQ(ctx_->empresas.quantidade, 1);
   EXPECT_STREQ(ctx_->empresas.tabela[0].terminalLogico, "00000001");
-  EXPECT_TRUE(Mensagem(100).empty());
+  EXPECT_TRUE(NadaMais());
 
   // A second company goes at the end; a company without configuration is not loaded.
   GravaCnf("EMPR0002", Cnf(272, rd));
@@ -279,7 +298,7 @@ TEST_F(AbrePdvTest, ACompanyLoadedButNotOpenIsOpenedAndAnnouncedOnce) {
   int indice = -1;
   ASSERT_EQ(CarregaEmpresa(*ctx_, "EMPR0001", &indice), 1);
   ASSERT_EQ(ProcuraEmpresa(*ctx_, "EMPR0001", &indice), 2);
-  EXPECT_TRUE(Mensagem(100).empty());
+  EXPECT_TRUE(NadaMais());
 
   Pedido("EMPR0001");
   indice = -1;
@@ -295,7 +314,7 @@ TEST_F(AbrePdvTest, ACompanyLoadedButNotOpenIsOpenedAndAnnouncedOnce) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&controle[pdvmsg::kEmpresa]), 8), "EMPR0001");
 
   ASSERT_EQ(AbrePdv(*ctx_, &indice), 1);  // open now: not announced again
-  EXPECT_TRUE(Mensagem(100).empty());
+  EXPECT_TRUE(NadaMais());
 }
 
 TEST_F(EmpresasTest, TheCompanyAfterTheFirst2000GrowsTheTableTo3000) {

@@ -77,11 +77,11 @@ class EnlaceTest : public zorev::testing::DriveTest {
     q.insert(q.end(), payload.begin(), payload.end());
     Chega(q);
   }
-  // The next frame the module sent to the driver; empty when none came within 2 s.
+  // The next frame the module sent to the driver; empty when none came within 10 s.
   Bytes Saiu() {
     uint8_t buf[4096];
     uint32_t n = 0;
-    if (!plat::MailslotRead(driverTx_, buf, sizeof buf, &n, 2000)) return {};
+    if (!plat::MailslotRead(driverTx_, buf, sizeof buf, &n, 10'000)) return {};
     return Bytes(buf, buf + n);
   }
   Bytes Recebe() {

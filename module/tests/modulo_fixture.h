@@ -28,6 +28,15 @@ inline constexpr char kRouter[] = "\\\\.\\mailslot\\Zorev\\queues\\pdvrd.5s";
 inline constexpr char kTxDriver[] = "//./mailslot/Zorev/Drivers/TX-5s";
 inline constexpr uint8_t kTimeoutEmpresa = 30;
 inline constexpr uint16_t kRotaPedido = 7;  // the answer's routing prefix for the digits "007"
+inline constexpr uint16_t kChaveCanal = 208;
+// How long a test waits for what must come: only a fault makes it run out.
+inline constexpr uint32_t kPrazoMs = 10'000;
+// What a test writes behind the module's messages to know it has read them all; no message
+// of the module's is this short.
+inline constexpr uint8_t kMarca[] = {0xFF, 'F', 'I', 'M'};
+inline bool EMarca(const uint8_t* m, uint32_t n) {
+  return n == sizeof kMarca && std::memcmp(m, kMarca, n) == 0;
+}
 
 inline std::string Str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
@@ -140,7 +149,7 @@ class ModuloTest : public zorev::testing::DriveTest {
   void AbreCanal() {
     driver_ = plat::MailslotCreate(kTxDriver, 0);
     ASSERT_NE(driver_, nullptr);
-    ASSERT_GE(KS_DriverOpen(208, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL), 0);
+    ASSERT_GE(KS_DriverOpen(kChaveCanal, KS_DRIVER_MODULE_SIDE | KS_DRIVER_NO_SPOOL), 0);
   }
 
   void Trata(const Bytes& m) { TrataMsgPdv(*ctx_, m.data(), static_cast<uint16_t>(m.size())); }
@@ -148,11 +157,15 @@ class ModuloTest : public zorev::testing::DriveTest {
   // The next message to the router with its 2-byte routing prefix; company control messages
   // are passed over while pulaControle_. Empty when none came within ms; a message shorter
   // than a header, or whose declared data length is not what came, is a failure.
-  Bytes LeRouter(uint32_t ms) {
+  Bytes LeRouter(uint32_t ms = kPrazoMs) {
     uint8_t buf[16384];
     for (;;) {
       uint32_t n = 0;
       if (!plat::MailslotRead(router_, buf, sizeof buf, &n, ms)) return {};
+      if (EMarca(buf, n)) {
+        ADD_FAILURE() << "a mark read as an answer";
+        return {};
+      }
       if (n < 2 + pdvmsg::kTamanhoCabecalho) {
         ADD_FAILURE() << "answer of " << n << " bytes";
         return {};
@@ -164,7 +177,7 @@ class ModuloTest : public zorev::testing::DriveTest {
     }
   }
   // The next message without its prefix; an answer must be routed as the request's "007".
-  Bytes Resposta(uint32_t ms = 300) {
+  Bytes Resposta(uint32_t ms = kPrazoMs) {
     Bytes r = LeRouter(ms);
     if (r.empty()) return r;
     if (r[2 + pdvmsg::kFuncao] != kFuncControleEmpresa) {
@@ -172,14 +185,46 @@ class ModuloTest : public zorev::testing::DriveTest {
     }
     return Bytes(r.begin() + 2, r.end());
   }
-  // Frames the module sent to the driver (waits briefly for the first).
-  std::vector<Bytes> Quadros(uint32_t ms = 300) {
+  // Whether the router got nothing more (company control messages aside while pulaControle_).
+  // The module writes to the router before its call returns; a mark the test writes after it
+  // is queued behind whatever the module wrote, so what comes before the mark is all there is.
+  bool SemResposta() {
+    plat::MailslotWriter* w = plat::MailslotOpen(kRouter);
+    uint32_t escritos = 0;
+    const bool marcou = w && plat::MailslotWrite(w, kMarca, sizeof kMarca, &escritos);
+    if (w) plat::MailslotWriterClose(w);
+    if (!marcou) {
+      ADD_FAILURE() << "the mark could not be written to the router";
+      return false;
+    }
+    bool nada = true;
+    uint8_t buf[16384];
+    uint32_t n = 0;
+    while (plat::MailslotRead(router_, buf, sizeof buf, &n, kPrazoMs)) {
+      if (EMarca(buf, n)) return nada;
+      const bool controle = n >= 2 + pdvmsg::kTamanhoCabecalho && buf[2 + pdvmsg::kFuncao] == kFuncControleEmpresa;
+      if (!(controle && pulaControle_)) nada = false;
+    }
+    ADD_FAILURE() << "the mark written to the router never came back";
+    return false;
+  }
+  // Every frame the module has handed to the driver's channel so far. A mark sent on the same
+  // channel goes out behind them (one ring, one writer thread, one socket), so the frames are
+  // what arrives before the mark: none missed however slow the channel, none taken early.
+  std::vector<Bytes> Quadros() {
     std::vector<Bytes> q;
+    if (!driver_) return q;
+    if (KS_DriverSend(kChaveCanal, kMarca, sizeof kMarca) != static_cast<int32_t>(sizeof kMarca)) {
+      ADD_FAILURE() << "the mark could not be queued on the channel";
+      return q;
+    }
     uint8_t buf[4096];
     uint32_t n = 0;
-    while (driver_ && plat::MailslotRead(driver_, buf, sizeof buf, &n, q.empty() ? ms : 50)) {
+    while (plat::MailslotRead(driver_, buf, sizeof buf, &n, kPrazoMs)) {
+      if (EMarca(buf, n)) return q;
       q.emplace_back(buf, buf + n);
     }
+    ADD_FAILURE() << "the mark sent on the channel never came";
     return q;
   }
 

@@ -80,8 +80,8 @@ class PendentesTest : public moduletest::ModuloTest {
   }
 
   // The next answer with its 2-byte routing prefix (company control messages skipped);
-  // empty when none came within ms.
-  Bytes Resposta(uint32_t ms = 200) { return LeRouter(ms); }
+  // empty when none came in time.
+  Bytes Resposta() { return LeRouter(); }
   static std::string TextoD(const Bytes& r) {
     const uint8_t* b = r.data() + 2 + pdvmsg::kTamanhoCabecalho;
     if (b[1] != 'D') return "";
@@ -153,7 +153,7 @@ TEST_F(PendentesTest, TimeOutUndoesTheRequestAndAnswersWithTheRecordsRoute) {
   plat::AdvanceFakeClock(30'000'000'000LL);
   TrataPendentes(*ctx_);
   EXPECT_EQ(ctx_->pendentes.quantidade, 3);  // only the undo has expired, and is dropped
-  EXPECT_TRUE(Quadros(100).empty());
+  EXPECT_TRUE(Quadros().empty());
 
   plat::AdvanceFakeClock(1'000'000'000LL);
   TrataPendentes(*ctx_);
@@ -185,7 +185,7 @@ TEST_F(PendentesTest, TimeOutUndoesTheRequestAndAnswersWithTheRecordsRoute) {
     EXPECT_EQ(lido.estado, kEstadoDesfeitoTempo);
     EXPECT_EQ(Str(reinterpret_cast<const uint8_t*>(&lido) + 19, 13), std::string(13, '\0'));
   }
-  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_TRUE(SemResposta());
   EXPECT_EQ(Le(c).estado, kEstadoAguardaHost);
 
   const auto quadros = Quadros();
@@ -205,8 +205,8 @@ TEST_F(PendentesTest, TimeOutUndoesTheRequestAndAnswersWithTheRecordsRoute) {
   plat::AdvanceFakeClock(31'000'000'000LL);
   TrataPendentes(*ctx_);
   EXPECT_EQ(ctx_->pendentes.quantidade, 1);
-  EXPECT_TRUE(Resposta(100).empty());
-  EXPECT_TRUE(Quadros(100).empty());
+  EXPECT_TRUE(SemResposta());
+  EXPECT_TRUE(Quadros().empty());
 }
 
 TEST_F(PendentesTest, TimeOutWithoutARecordIsGivenUpAfterAFewSweeps) {
@@ -218,7 +218,7 @@ TEST_F(PendentesTest, TimeOutWithoutARecordIsGivenUpAfterAFewSweeps) {
     plat::AdvanceFakeClock(2'000'000'000LL);
     TrataPendentes(*ctx_);
     EXPECT_EQ(ctx_->pendentes.quantidade, 1);
-    EXPECT_TRUE(Resposta(50).empty());
+    EXPECT_TRUE(SemResposta());
   }
   plat::AdvanceFakeClock(1'000'000'000LL);
   TrataPendentes(*ctx_);
@@ -248,7 +248,7 @@ TEST_F(PendentesTest, TimeOutWithAnUnreadableRecordUndoesFromTheCopy) {
     TrataPendentes(*ctx_);
     ASSERT_EQ(ctx_->pendentes.quantidade, 1);
   }
-  EXPECT_TRUE(Quadros(50).empty());
+  EXPECT_TRUE(Quadros().empty());
   plat::AdvanceFakeClock(1'000'000'000LL);
   TrataPendentes(*ctx_);
   EXPECT_STREQ(ctx_->textoErro, "Erro na leitura da LOG * 3 *");
@@ -280,14 +280,14 @@ TEST_F(PendentesTest, TimeOutAfterAnUndoRequestSendsTheUndoButNoSecondAnswer) {
   const RegistroLog r = Registro("PDV00001", kEstadoAguardaHost, kTipoAcumuloPontos);
   Pendura(r, 5);
   Trata(Pedido(0x08, "PDV00001", "EMPR0001", "", 9));
-  const Bytes resp = Resposta(500);
+  const Bytes resp = Resposta();
   ASSERT_EQ(resp.size(), 2u + pdvmsg::kTamanhoCabecalho);
   EXPECT_EQ(resp[2 + pdvmsg::kTipo], kRespOk);
   ASSERT_EQ(ctx_->pendentes.tabela[0].desfazer, 1);
 
   plat::AdvanceFakeClock(6'000'000'000LL);
   TrataPendentes(*ctx_);
-  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_TRUE(SemResposta());
   EXPECT_EQ(Quadros().size(), 1u);
   EXPECT_EQ(Le(r).estado, kEstadoDesfeitoTempo);
   ASSERT_EQ(ctx_->pendentes.quantidade, 1);
@@ -401,10 +401,10 @@ TEST_F(PendentesTest, HandlersByRecordState) {
     Trata(pedido);
     ctx_->regravaLog = RegravaLog;
 
-    const Bytes resp = Resposta(c.codigo < 0 ? 100 : 500);
     if (c.codigo < 0) {
-      EXPECT_TRUE(resp.empty());
+      EXPECT_TRUE(SemResposta());
     } else {
+      const Bytes resp = Resposta();
       ASSERT_FALSE(resp.empty());
       EXPECT_EQ(pdvmsg::LeU16(&resp[0]), 9);  // the request's route
       EXPECT_EQ(resp[2 + pdvmsg::kTipo], c.codigo);
@@ -416,7 +416,7 @@ TEST_F(PendentesTest, HandlersByRecordState) {
       }
     }
     EXPECT_EQ(Le(r).estado, c.estadoFinal);
-    EXPECT_EQ(Quadros(c.quadros ? 300 : 50).size(), c.quadros);
+    EXPECT_EQ(Quadros().size(), c.quadros);
     EXPECT_EQ(std::string(ctx_->textoErro).rfind(c.auditoria, 0), 0u) << ctx_->textoErro;
     if (c.var == Variacao::kPendente) {
       int i = -1;

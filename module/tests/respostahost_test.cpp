@@ -277,7 +277,7 @@ TEST_F(RespostaHostTest, RecordNoLongerWaitingChangesNothing) {
     std::memcpy(r.codResposta, "TM", 3);
   });
   Recebe(MontaResposta("0210", Aprovada()));
-  EXPECT_TRUE(Resposta(200).empty());
+  EXPECT_TRUE(SemResposta());
   EXPECT_EQ(Registro().estado, kEstadoDesfeitoTempo);
   EXPECT_STREQ(Registro().codResposta, "TM");
   EXPECT_EQ(ctx_->pendentes.quantidade, 0);
@@ -302,12 +302,12 @@ TEST_F(RespostaHostTest, UndoAskedWhileTheAnswerWasDueIsSettledWithoutAnswer) {
     Pendente(*ctx_, 0)->desfazer = 1;
     Recebe(MontaResposta("0210", Aprovada("070001", c.codigo)));
     EXPECT_STREQ(ctx_->textoErro, "");
-    EXPECT_TRUE(Resposta(200).empty());
+    EXPECT_TRUE(SemResposta());
     const RegistroLog g = Registro();
     EXPECT_EQ(g.estado, c.estado);
     EXPECT_EQ(std::string(g.codResposta), c.codigo);
 
-    const auto quadros = Quadros(c.desfaz ? 300 : 100);
+    const auto quadros = Quadros();
     if (!c.desfaz) {
       EXPECT_TRUE(quadros.empty());
       EXPECT_EQ(ctx_->pendentes.quantidade, 0);
@@ -331,7 +331,7 @@ TEST_F(RespostaHostTest, UndoAskedWhileTheAnswerWasDueIsSettledWithoutAnswer) {
     Recebe(MontaResposta("0430", campos));
     EXPECT_EQ(ctx_->pendentes.quantidade, 0);
     EXPECT_EQ(Registro().estado, kEstadoDesfeitoPdv);
-    EXPECT_TRUE(Resposta(100).empty());
+    EXPECT_TRUE(SemResposta());
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(RespostaHostTest, RepliesMatchingNoPendingEntryAreDroppedSilently) {
   for (const Bytes& m : casos) {
     Recebe(m);
     EXPECT_STREQ(ctx_->textoErro, "");
-    EXPECT_TRUE(Resposta(100).empty());
+    EXPECT_TRUE(SemResposta());
     EXPECT_EQ(ctx_->pendentes.quantidade, 1);
   }
   EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
@@ -428,7 +428,7 @@ TEST_F(RespostaHostTest, ARewriteThatFailsUndoesAnApprovalOnly) {
   const Bytes negada = Resposta();
   ASSERT_FALSE(negada.empty());
   EXPECT_EQ(negada[pdvmsg::kTipo], 5);
-  EXPECT_TRUE(Quadros(100).empty());
+  EXPECT_TRUE(Quadros().empty());
   EXPECT_EQ(ctx_->pendentes.quantidade, 0);
 }
 
@@ -440,7 +440,7 @@ TEST_F(RespostaHostTest, UndoAfterAnAskedUndoIsDatedByTheLog) {
   Campos campos = Aprovada();
   campos[13] = Bcd("0308");
   Recebe(MontaResposta("0210", campos));
-  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_TRUE(SemResposta());
   EXPECT_EQ(Quadros().size(), 1u);
   ASSERT_EQ(ctx_->pendentes.quantidade, 1);
   EXPECT_EQ(Pendente(*ctx_, 0)->tipo, kPendenteDesfazimento);
@@ -478,7 +478,7 @@ TEST_F(RespostaHostTest, MalformedRepliesAreDroppedWithTheirReport) {
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ(ctx_->textoErro, c.relato);
-    EXPECT_TRUE(Resposta(100).empty());
+    EXPECT_TRUE(SemResposta());
     EXPECT_EQ(ctx_->pendentes.quantidade, 1);
   }
   EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
@@ -495,7 +495,7 @@ TEST_F(RespostaHostTest, MalformedRepliesAreDroppedWithTheirReport) {
     monitor += drive_.ReadFile(nome);
   }
   EXPECT_NE(monitor.find("12345678"), std::string::npos);
-  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_TRUE(SemResposta());
   EXPECT_EQ(ctx_->pendentes.quantidade, 1);
 }
 
@@ -506,7 +506,7 @@ TEST_F(RespostaHostTest, UndoAnswerRemovesOnlyItsUndoEntry) {
   for (int bit : {48, 61, 62, 63, 127}) campos.erase(bit);
   Recebe(MontaResposta("0430", campos));
   EXPECT_STREQ(ctx_->textoErro, "");
-  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_TRUE(SemResposta());
   ASSERT_EQ(ctx_->pendentes.quantidade, 1);
   EXPECT_EQ(Pendente(*ctx_, 0)->tipo, kTipoAcumuloPontos);  // the request entry stays
   EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
@@ -609,7 +609,7 @@ TEST_F(RespostaHostTest, ReplyCutAtEveryByteIsDropped) {
   }
   std::fflush(stdout);
   testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(Resposta(100).empty());
+  EXPECT_TRUE(SemResposta());
   EXPECT_EQ(Registro().estado, kEstadoAguardaHost);
   // A length beyond the buffer is refused as well.
   Recebe(m, 0xFFFF);

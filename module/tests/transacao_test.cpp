@@ -281,7 +281,7 @@ TEST_F(TransacaoTest, ImmediateAnswersOfTheFailureTable) {
 
 TEST_F(TransacaoTest, AcceptedAccumulationIsLoggedInState1WithoutAnswer) {
   Trata(Pedido(Acumulo()));
-  EXPECT_TRUE(Resposta(200).empty());  // the answer comes from the host or the time-out
+  EXPECT_TRUE(SemResposta());  // the answer comes from the host or the time-out
 
   RegistroLog r{};
   ASSERT_EQ(LeLog("EMPR0001", &r, nullptr, "070001", nullptr), 0);
@@ -383,7 +383,7 @@ TEST_F(TransacaoTest, FailedFlushAnswersServiceUnavailableAndTellsTheHostNothing
   Trata(Pedido(Acumulo()));
   DefineFlushArquivo(nullptr);
   ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
-  EXPECT_TRUE(Quadros(200).empty());
+  EXPECT_TRUE(Quadros().empty());
   int indice = -1;
   EXPECT_EQ(ProcuraPendente(*ctx_, 2, "070001", "00000001", &indice), 0);
   const std::string monitor = drive_.ReadFile("/zorev/tmp/arq_0000.msg");
@@ -391,7 +391,7 @@ TEST_F(TransacaoTest, FailedFlushAnswersServiceUnavailableAndTellsTheHostNothing
   EXPECT_EQ(std::string(monitor.c_str() + 8).rfind("Erro na gravacao da Log [1] - Erro: ", 0), 0u) << monitor.c_str() + 8;
 
   Trata(Pedido(Acumulo()));
-  EXPECT_TRUE(Resposta(200).empty());
+  EXPECT_TRUE(SemResposta());
   const std::vector<moduletest::Bytes> quadros = Quadros();
   ASSERT_EQ(quadros.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(quadros[0].data() + 1), 8), "00070002");
@@ -512,7 +512,7 @@ TEST_F(TransacaoTest, EachKindReachesTheLogThePendingTableAndTheDriver) {
 
     uint8_t quadro[4096];
     uint32_t lidos = 0;
-    ASSERT_TRUE(plat::MailslotRead(driver_, quadro, sizeof quadro, &lidos, 2000));
+    ASSERT_TRUE(plat::MailslotRead(driver_, quadro, sizeof quadro, &lidos, moduletest::kPrazoMs));
     ASSERT_GT(lidos, 9u + 8u);
     EXPECT_EQ(quadro[0], 0);  // plain frame
     EXPECT_EQ(std::string(reinterpret_cast<char*>(quadro + 1), 8), std::string("00") + nsu);
@@ -529,9 +529,7 @@ TEST_F(TransacaoTest, EachKindReachesTheLogThePendingTableAndTheDriver) {
   EXPECT_EQ(r[pdvmsg::kTipo], 0);
   int indice = -1;
   EXPECT_EQ(ProcuraPendente(*ctx_, 1, "PDV00001", "EMPR0001", &indice), 0);
-  uint8_t quadro[4096];
-  uint32_t lidos = 0;
-  EXPECT_FALSE(plat::MailslotRead(driver_, quadro, sizeof quadro, &lidos, 300));
+  EXPECT_TRUE(Quadros().empty());
   RegistroLog nada{};
   EXPECT_NE(LeLog("EMPR0001", &nada, nullptr, "070005", nullptr), 0);
 }

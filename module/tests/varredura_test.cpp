@@ -191,7 +191,14 @@ TEST_F(VarreduraTest, WaitsForRoomInThePendingTable) {
   }
   testing::internal::CaptureStdout();
   ASSERT_TRUE(IniciaTrataTodoLog(*ctx_));
-  std::this_thread::sleep_for(300ms);
+  // The sweep has read the record and sleeps on fake time: for room, or, had it not waited,
+  // at the end of its pass with the record already closed.
+  const auto limite = std::chrono::steady_clock::now() + 30s;
+  bool dorme = false;
+  while (!(dorme = plat::FakeSleepersWaiting() > 0) && std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(dorme);
   ASSERT_EQ(KS_MutexLock(&ctx_->mutexModulo), KS_OK);
   EXPECT_EQ(Le(nsu).estado, kEstadoAguardaHost);  // not closed yet
   EXPECT_EQ(ctx_->pendentes.quantidade, kMaxPendentes / 2);
@@ -416,19 +423,19 @@ TEST_P(AvisoVarreduraTest, IsTheTimeOutsUndoAndIsRepeatedAsConfigured) {
   const RegistroLog fechado = Le(r);
   EXPECT_EQ(fechado.estado, kEstadoDesfeitoPdv);
   EXPECT_EQ(std::string(fechado.codResposta, 3), "000");
-  EXPECT_TRUE(Quadros(100).empty());  // nothing before the pending sweep runs
+  EXPECT_TRUE(Quadros().empty());  // nothing before the pending sweep runs
 
   TrataPendentes(*ctx_);
   const auto primeiro = Quadros();
   ASSERT_EQ(primeiro.size(), 1u);
   EXPECT_EQ(primeiro[0], doTempo[0]);
-  EXPECT_TRUE(Resposta(100).empty());  // no terminal hears of it
+  EXPECT_TRUE(SemResposta());  // no terminal hears of it
 
   const int envios = 1 + (retry > 0 ? retry : 0);
   for (int n = 1; n < envios; ++n) {
     plat::AdvanceFakeClock(29'000'000'000LL);
     TrataPendentes(*ctx_);
-    EXPECT_TRUE(Quadros(100).empty()) << n;  // not before the store's 30 s
+    EXPECT_TRUE(Quadros().empty()) << n;  // not before the store's 30 s
     plat::AdvanceFakeClock(2'000'000'000LL);
     TrataPendentes(*ctx_);
     const auto outro = Quadros();
@@ -437,7 +444,7 @@ TEST_P(AvisoVarreduraTest, IsTheTimeOutsUndoAndIsRepeatedAsConfigured) {
   }
   plat::AdvanceFakeClock(31'000'000'000LL);
   TrataPendentes(*ctx_);
-  EXPECT_TRUE(Quadros(100).empty());
+  EXPECT_TRUE(Quadros().empty());
   EXPECT_EQ(ctx_->pendentes.quantidade, 0);
   EXPECT_EQ(Le(r).estado, kEstadoDesfeitoPdv);
 }

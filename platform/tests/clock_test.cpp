@@ -47,7 +47,7 @@ TEST_F(ClockTest, FakeTimeStandsStillWithoutSleep) {
 
 // Polls (real time, bounded) until n threads sleep on fake time with their wake-up ahead.
 bool SleepersBecome(int n) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (plat::FakeSleepersWaiting() != n) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

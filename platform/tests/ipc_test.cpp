@@ -321,7 +321,7 @@ TEST_F(IpcTest, CloseWakesAReaderWaitingWithoutLimitAndItFails) {
     ok = plat::MailslotRead(m, buf, sizeof buf, &got, plat::kInfinite);
     err = plat::GetLastError();
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (plat::MailslotWaitingReaders(m) == 0 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -753,8 +753,7 @@ TEST_F(LiquidacaoTest, ASettlementRunsOffTheWindowsThreadAndItsAnswerArrives) {
   } contador(&pinturas);
   grade->viewport()->installEventFilter(&contador);
   grade->viewport()->update();
-  QTest::qWait(300);
-  EXPECT_GT(pinturas, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pinturas > 0; }, 10000));
   EXPECT_NE(forms::testing::SalvaTela(&j, "rkap_liquidacao_em_curso"), "");
   Tecla(grade, Qt::Key_Return);                  // a second request
   QTest::keyClick(&j, Qt::Key_P, Qt::AltModifier);  // "Limpar"

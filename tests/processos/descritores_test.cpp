@@ -162,7 +162,7 @@ class DescritoresTest : public zorev::testing::DriveTest {
   void Inicia(uint64_t limite) {
     driver_ = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("switch/driver/driver"),
                                                                       "--mode", "approve"});
-    ASSERT_TRUE(driver_->WaitForOutput("driver: ready", 5000)) << driver_->output();
+    ASSERT_TRUE(driver_->WaitForOutput("driver: ready", zorev::testing::kPrazoMs)) << driver_->output();
     zorkap_ = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("module/zorkap")}, limite);
     ASSERT_TRUE(zorkap_->started());
     ASSERT_TRUE(roteador_.Abre());
@@ -194,7 +194,7 @@ class DescritoresTest : public zorev::testing::DriveTest {
 
   // Waits (bounded) until the store's record is final.
   bool Final(const std::string& empresa) const {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
       if (Registro(empresa).estado == kEstadoFinal) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

@@ -32,6 +32,7 @@ namespace {
 
 using zorev::testing::BuiltProgram;
 using zorev::testing::ChildProcess;
+using zorev::testing::kPrazoMs;
 
 // The store of the demo configuration; its logical terminal is 8 digits, as the host's
 // bit 41 must be.
@@ -77,7 +78,7 @@ class PontaAPontaTest : public zorev::testing::DriveTest {
   void Inicia(std::vector<std::string> opcoesDriver) {
     opcoesDriver.insert(opcoesDriver.begin(), BuiltProgram("switch/driver/driver"));
     driver_ = std::make_unique<ChildProcess>(opcoesDriver);
-    ASSERT_TRUE(driver_->WaitForOutput("driver: ready", 5000)) << driver_->output();
+    ASSERT_TRUE(driver_->WaitForOutput("driver: ready", kPrazoMs)) << driver_->output();
     zorkap_ = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("module/zorkap")});
     ASSERT_TRUE(zorkap_->started());
   }
@@ -126,7 +127,7 @@ class PontaAPontaTest : public zorev::testing::DriveTest {
   }
 
   // Polls the log until the record has the state (bounded).
-  bool EsperaEstado(const std::string& nsu, int estado, int ms = 5000) const {
+  bool EsperaEstado(const std::string& nsu, int estado, int ms = kPrazoMs) const {
     for (int t = 0; t < ms; t += 50) {
       if (EstadoNoLog(nsu) == estado) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -169,7 +170,7 @@ TEST_F(PontaAPontaTest, ApprovedAccumulationIsAnsweredWithReceiptAndConfirmed) {
   EXPECT_EQ(Conta(saida, "OBRIGADO PELA PREFERENCIA"), 2u) << saida;  // one per copy
   EXPECT_NE(saida.find("  ----"), std::string::npos) << saida;        // the '/' between the copies
   EXPECT_NE(saida.find("type='H' \"00"), std::string::npos) << saida;
-  EXPECT_TRUE(driver_->WaitForOutput("message 0200", 1000)) << driver_->output();
+  EXPECT_TRUE(driver_->WaitForOutput("message 0200", kPrazoMs)) << driver_->output();
 
   const auto [mmdd, nsu] = DataNsu(saida);
   ASSERT_EQ(nsu.size(), 6u) << saida;
@@ -196,13 +197,19 @@ TEST_F(PontaAPontaTest, LogicalTerminalThatIsNotEightDigitsIsRefusedAtOnce) {
     ASSERT_EQ(status, 0) << saida << zorkap_->output();
     EXPECT_EQ(Conta(saida, "answer: code 255 \"Nao existe conf.\""), 2u) << saida;
   }
-  EXPECT_FALSE(driver_->WaitForOutput("== frame", 500)) << driver_->output();
   EXPECT_EQ(EstadoNoLog(""), -1) << "no record, so nothing waits for the host";
 
   drive_.WriteFile("/zorev/config/kap.ini", kKapIni);
   auto [status, saida] = Router({kAbre, kAcumulo});
   ASSERT_EQ(status, 0) << saida;
   EXPECT_NE(saida.find("code=0 func=0x02"), std::string::npos) << saida << driver_->output();
+  // The channel keeps the module's order: had a refused request reached the host, it would
+  // be ahead of this one, which is the host's first frame.
+  const auto [mmdd, nsu] = DataNsu(saida);
+  ASSERT_EQ(nsu.size(), 6u) << saida;
+  const std::string id = "id \"00" + nsu + "\"";
+  ASSERT_TRUE(driver_->WaitForOutput(id, kPrazoMs)) << driver_->output();
+  EXPECT_NE(LinhaQuadro(driver_->output(), 1).find(id), std::string::npos) << driver_->output();
 }
 
 TEST_F(PontaAPontaTest, DeclineIsAnsweredWithItsCodeAndIsFinal) {
@@ -227,7 +234,7 @@ TEST_F(PontaAPontaTest, SilentHostTimesOutWithOneUndoAdvice) {
   const auto [mmdd, nsu] = DataNsu(saida);
   ASSERT_EQ(nsu.size(), 6u) << saida;
   EXPECT_TRUE(EsperaEstado(nsu, kEstadoDesfeitoTempo)) << EstadoNoLog(nsu);
-  ASSERT_TRUE(driver_->WaitForOutput("message 0420", 3000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("message 0420", kPrazoMs)) << driver_->output();
   // The undo entry expires unanswered after another time-out and is not sent again.
   driver_->WaitForOutput("no such line", 7000);  // well past the undo entry's own time-out
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
@@ -239,13 +246,13 @@ TEST_F(PontaAPontaTest, ScrambledDriverGetsScrambledFrames) {
   ASSERT_EQ(status, 0) << saida << driver_->output();
   EXPECT_NE(saida.find("code=0 func=0x02"), std::string::npos) << saida;  // the scrambled reply was read
   // The module spoke plainly first; after the driver's scrambled answer it scrambles too.
-  ASSERT_TRUE(driver_->WaitForOutput("== frame 1:", 1000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("== frame 1:", kPrazoMs)) << driver_->output();
   EXPECT_EQ(LinhaQuadro(driver_->output(), 1).find("scrambled"), std::string::npos) << driver_->output();
   auto [status2, saida2] = Router({kAcumulo});
   ASSERT_EQ(status2, 0) << saida2 << driver_->output();
   EXPECT_NE(saida2.find("code=0 func=0x02"), std::string::npos) << saida2;
-  ASSERT_TRUE(driver_->WaitForOutput("== frame 2:", 1000)) << driver_->output();
-  driver_->WaitForOutput("message 0200", 500);  // the rest of the frame's lines
+  ASSERT_TRUE(driver_->WaitForOutput("== frame 2:", kPrazoMs)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForCount("message 0200", 2, kPrazoMs)) << driver_->output();  // the frame's heading line whole
   EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("scrambled"), std::string::npos) << driver_->output();
 }
 
@@ -280,7 +287,7 @@ TEST_P(TransacaoHostTest, IsAnsweredWithReceiptAndConfirmed) {
   EXPECT_NE(saida.find("2a VIA-ESTABELECIMENTO"), std::string::npos) << saida;
   EXPECT_EQ(Conta(saida, "VOLTE SEMPRE"), 2u) << saida;
   EXPECT_NE(saida.find("type='H' \"00"), std::string::npos) << saida;
-  EXPECT_TRUE(driver_->WaitForOutput(c.mensagem, 1000)) << driver_->output();
+  EXPECT_TRUE(driver_->WaitForOutput(c.mensagem, kPrazoMs)) << driver_->output();
 
   const auto [mmdd, nsu] = DataNsu(saida);
   ASSERT_EQ(nsu.size(), 6u) << saida;
@@ -366,7 +373,7 @@ TEST_F(PontaAPontaTest, NonConfirmationSendsTheUndoAdvice) {
   const auto [mmdd, nsu] = DataNsu(saida);
   ASSERT_EQ(nsu.size(), 6u) << saida;
   EXPECT_TRUE(EsperaEstado(nsu, kEstadoDesfeitoPdv)) << EstadoNoLog(nsu) << zorkap_->output();
-  ASSERT_TRUE(driver_->WaitForOutput("-> answer 0430", 3000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("-> answer 0430", kPrazoMs)) << driver_->output();
   EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("id \"PDV00001\""), std::string::npos) << driver_->output();
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
   EXPECT_EQ(Conta(saida, "answer prefix="), 2u) << saida;  // the terminal is not answered
@@ -385,7 +392,7 @@ TEST_F(PontaAPontaTest, UndoAskedWhileTheHostIsSlowIsSentWhenTheReplyComes) {
   EXPECT_NE(saida.find("code=0 func=0xf0"), std::string::npos) << saida;
   EXPECT_NE(saida.find("datalen=0"), std::string::npos) << saida;
   EXPECT_EQ(EstadoNoLog(""), kEstadoAguardaHost) << zorkap_->output();
-  ASSERT_TRUE(driver_->WaitForOutput("message 0420", 10000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("message 0420", kPrazoMs)) << driver_->output();
   EXPECT_TRUE(EsperaEstado("", kEstadoDesfeitoPdv)) << EstadoNoLog("") << zorkap_->output();
   EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
 }
@@ -402,15 +409,15 @@ TEST_F(PontaAPontaTest, TerminalIdStartingWithADigitIsScrambledOnlyOnDisk) {
   ASSERT_EQ(status, 0) << saida << driver_->output();
   EXPECT_NE(saida.find("code=0 func=0x02 pdv=\"1PDV0001\""), std::string::npos) << saida;
   EXPECT_NE(saida.find("confirm-last: "), std::string::npos) << saida;
-  ASSERT_TRUE(driver_->WaitForOutput("== frame 2:", 3000)) << driver_->output();
-  driver_->WaitForOutput("message 0420", 500);
+  ASSERT_TRUE(driver_->WaitForOutput("== frame 2:", kPrazoMs)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("message 0420", kPrazoMs)) << driver_->output();
   EXPECT_NE(LinhaQuadro(driver_->output(), 2).find("id \"1PDV0001\""), std::string::npos) << driver_->output();
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
 
   // The one record of the store: its leading 20 bytes are scrambled, the rest is plain.
   const std::string plano = std::string("1PDV0001") + '\0' + "007";
   std::string registro;
-  for (int t = 0; t < 5000; t += 50) {
+  for (int t = 0; t < kPrazoMs; t += 50) {
     const std::string dados = Logs();
     EXPECT_EQ(dados.find(plano), std::string::npos);
     const std::string empresa = std::string("EMPR0001") + '\0';
@@ -511,7 +518,7 @@ TEST_F(PontaAPontaTest, ReplyWithAnotherNsuIsDroppedAndTheTimeOutSettles) {
   ASSERT_EQ(nsu.size(), 6u) << saida;
   EXPECT_NE(nsu, "999999");
   EXPECT_TRUE(EsperaEstado(nsu, kEstadoDesfeitoTempo)) << EstadoNoLog(nsu);
-  EXPECT_TRUE(driver_->WaitForOutput("message 0420", 3000)) << driver_->output();
+  EXPECT_TRUE(driver_->WaitForOutput("message 0420", kPrazoMs)) << driver_->output();
   EXPECT_EQ(zorkap_->Wait(0), -1) << zorkap_->output();
 }
 
@@ -522,7 +529,7 @@ TEST_F(PontaAPontaTest, RepliesCutAtEveryByteAreDroppedAndTheTimeOutSettles) {
   Inicia({"--mode", "approve", "--receipt-text", "VOLTE SEMPRE", "--corrupt", "cut=every"});
   auto [status, saida] = Router({kAbre, kAcumulo}, 8000);
   ASSERT_EQ(status, 0) << saida << driver_->output();
-  ASSERT_TRUE(driver_->WaitForOutput("cut at every length", 1000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("cut at every length", kPrazoMs)) << driver_->output();
   EXPECT_NE(saida.find("code=131 func=0x02"), std::string::npos) << saida;
   EXPECT_EQ(Conta(saida, "answer prefix="), 2u) << saida;  // the open and the time-out only
   const auto [mmdd, nsu] = DataNsu(saida);
@@ -542,7 +549,7 @@ TEST_F(PontaAPontaTest, OversizedSubFieldsAreSkippedAndTheApprovalStands) {
           "oversize"});
   auto [status, saida] = Router({kAbre, kAcumulo, "confirm-last"});
   ASSERT_EQ(status, 0) << saida << driver_->output();
-  ASSERT_TRUE(driver_->WaitForOutput("oversized sub-fields", 1000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("oversized sub-fields", kPrazoMs)) << driver_->output();
   EXPECT_NE(saida.find("code=0 func=0x02"), std::string::npos) << saida;
   EXPECT_NE(saida.find("type='D' \"Trn Aprovada\""), std::string::npos) << saida;
   EXPECT_EQ(saida.find("PONTOS CREDITADOS"), std::string::npos) << saida;
@@ -618,9 +625,9 @@ TEST_F(PontaAPontaTest, TransactionWaitingAtAKillIsUndoneAtTheHostOnce) {
   semResposta.insert(semResposta.find("sep="), "answers=0 ");
   auto [status, saida] = Router({kAbre, semResposta});
   ASSERT_EQ(status, 0) << saida << driver_->output();
-  ASSERT_TRUE(driver_->WaitForOutput("message 0200", 3000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("message 0200", kPrazoMs)) << driver_->output();
   zorkap_->Kill();
-  driver_->WaitForOutput("    bit 011", 500);
+  ASSERT_TRUE(driver_->WaitForOutput("    bit 011", kPrazoMs)) << driver_->output();
   const std::vector<std::string> pedidos = zorev::testing::NsusDasMensagens(driver_->output(), "0200");
   ASSERT_EQ(pedidos.size(), 1u) << driver_->output();
   const std::string nsu = pedidos[0];
@@ -634,7 +641,7 @@ TEST_F(PontaAPontaTest, TransactionWaitingAtAKillIsUndoneAtTheHostOnce) {
   const size_t p = logs.find(std::string("PDV00001") + '\0' + "007" + nsu + '\0');
   ASSERT_NE(p, std::string::npos);
   EXPECT_EQ(logs.substr(p + offsetof(RegistroLog, codResposta), 3), "000");
-  ASSERT_TRUE(driver_->WaitForOutput("-> answer 0430", 8000)) << driver_->output();
+  ASSERT_TRUE(driver_->WaitForOutput("-> answer 0430", kPrazoMs)) << driver_->output();
   driver_->WaitForOutput("no such line", 7000);  // past the store's time-out: a repeat would show
   EXPECT_EQ(zorev::testing::NsusDasMensagens(driver_->output(), "0420"), std::vector<std::string>{nsu})
       << driver_->output();
@@ -669,6 +676,9 @@ TEST_P(ReinicioDiasTest, WaitingRecordsOfYesterdayAndTodayAreUndoneAtTheHost) {
   ASSERT_NO_FATAL_FAILURE(AbreFilaRespostas());
   Inicia({"--mode", "silent"});
   EXPECT_EQ(Avisos(esperados.size()), esperados) << driver_->output();
+  // Every advice is scheduled once the sweep has ended, and the module's next pass (once a
+  // second) sends them all: an advice of a record left alone would come within that pass.
+  ASSERT_TRUE(zorkap_->WaitForOutput("Fim TrataTodoLogThread", kPrazoMs)) << zorkap_->output();
   driver_->WaitForOutput("no such line", 1500);
   EXPECT_EQ(Avisos(0), esperados) << driver_->output();
 

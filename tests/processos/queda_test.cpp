@@ -107,6 +107,11 @@ class QuedaTest : public zorev::testing::DriveTest {
     return nsus;
   }
 
+  size_t Aprovadas() {
+    std::lock_guard<std::mutex> l(mu_);
+    return aprovadas_.size();
+  }
+
   KS_Queue* respostas_ = nullptr;
   std::thread leitor_;
   std::atomic<bool> parar_{false};
@@ -147,7 +152,7 @@ class LeitorDriver {
 
 TEST_F(QuedaTest, KilledUnderLoadLosesNoApprovalAnyTerminalGot) {
   ChildProcess driver({BuiltProgram("switch/driver/driver"), "--mode", "approve"});
-  ASSERT_TRUE(driver.WaitForOutput("driver: ready", 5000)) << driver.output();
+  ASSERT_TRUE(driver.WaitForOutput("driver: ready", zorev::testing::kPrazoMs)) << driver.output();
   LeitorDriver leitorDriver(driver);
   std::mt19937 sorte(std::random_device{}());
   for (int rodada = 0; rodada < 4; ++rodada) {
@@ -187,7 +192,13 @@ TEST_F(QuedaTest, KilledUnderLoadLosesNoApprovalAnyTerminalGot) {
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + sorte() % 400));
+    // Killed amid the traffic, once this round has had a few approvals (how many is drawn
+    // anew each round): the kill lands at a different point each time, whatever the speed.
+    const size_t alvo = Aprovadas() + 6 + sorte() % 10;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Aprovadas() < alvo && std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     zorkap->Kill();
     fim = true;
     for (auto& t : terminais) t.join();

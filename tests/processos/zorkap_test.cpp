@@ -73,7 +73,7 @@ TEST_F(ZorkapTest, HostileMessagesDoNotStopTheModule) {
   EXPECT_NE(saida.find("\"Nao existe conf.\""), std::string::npos) << saida;
   EXPECT_NE(saida.find("\"Terminal Fechado\""), std::string::npos) << saida;
   EXPECT_EQ(zorkap.Wait(0), -1) << zorkap.output();
-  EXPECT_TRUE(zorkap.WaitForOutput("Erro Consistencia: MSG PDV ERRADO", 2000)) << zorkap.output();
+  EXPECT_TRUE(zorkap.WaitForOutput("Erro Consistencia: MSG PDV ERRADO", 10000)) << zorkap.output();
 }
 
 TEST_F(ZorkapTest, SecondModuleOnTheSameQueueStopsWithStatus255) {

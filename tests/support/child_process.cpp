@@ -79,6 +79,18 @@ bool ChildProcess::WaitForOutput(const std::string& text, int ms) {
   return true;
 }
 
+bool ChildProcess::WaitForCount(const std::string& text, size_t n, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    size_t vistos = 0;
+    for (size_t p = output_.find(text); p != std::string::npos && vistos < n; p = output_.find(text, p + 1)) ++vistos;
+    if (vistos >= n) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || outFd_ < 0) return false;
+    Drain(static_cast<int>(left.count()));
+  }
+}
+
 int ChildProcess::Wait(int ms) {
   if (pid_ <= 0) return status_;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

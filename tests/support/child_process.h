@@ -2,12 +2,16 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include <string>
 #include <vector>
 
 namespace zorev::testing {
+
+// How long a test waits for what a program must print or do: only a fault makes it run out.
+inline constexpr int kPrazoMs = 10'000;
 
 // Path of a program built in this tree (ZOREV_BUILD_DIR is set by ctest).
 std::string BuiltProgram(const std::string& relativePath);
@@ -26,6 +30,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // Reads output until the text appears or the time (ms) runs out; true when seen.
   bool WaitForOutput(const std::string& text, int ms);
+  // The same until the text has appeared n times.
+  bool WaitForCount(const std::string& text, size_t n, int ms);
   // Reads the output already waiting, without waiting for more (a child that prints much
   // must be read from, or it stops once the pipe is full).
   void ReadWaiting();

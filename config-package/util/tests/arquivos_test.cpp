@@ -238,7 +238,7 @@ TEST_F(ArquivosTest, FileKillEndsEveryProcessOfThatProgram) {
   ChildProcess b({drive_.Real("/zorev/bin/" + nome), "30"});
   ASSERT_TRUE(a.started() && b.started());
   // The children must have reached their exec before they can be found by program.
-  for (int i = 0; i < 200 && (fs::read_symlink("/proc/" + std::to_string(b.pid()) + "/exe").filename() != nome ||
+  for (int i = 0; i < 1000 && (fs::read_symlink("/proc/" + std::to_string(b.pid()) + "/exe").filename() != nome ||
                               fs::read_symlink("/proc/" + std::to_string(a.pid()) + "/exe").filename() != nome);
        ++i) {
     usleep(10000);
@@ -248,7 +248,7 @@ TEST_F(ArquivosTest, FileKillEndsEveryProcessOfThatProgram) {
   EXPECT_EQ(b.Wait(5000), 128 + 9);
 
   ChildProcess c({drive_.Real("/zorev/bin/" + nome), "30"});
-  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(c.pid()) + "/exe").filename() != nome; ++i) {
+  for (int i = 0; i < 1000 && fs::read_symlink("/proc/" + std::to_string(c.pid()) + "/exe").filename() != nome; ++i) {
     usleep(10000);
   }
   EXPECT_TRUE(Lib::FileKill("\\ZOREV\\BIN\\" + nome));  // by its full system path

@@ -55,7 +55,7 @@ class PendenciaProcessosTest : public zorev::testing::DriveTest {
     drive_.WriteFile("/zorev/config/kap.ini", kKapIni);
     driver_ = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("switch/driver/driver"), "--mode",
                                                                       "approve"});
-    ASSERT_TRUE(driver_->WaitForOutput("driver: ready", 5000)) << driver_->output();
+    ASSERT_TRUE(driver_->WaitForOutput("driver: ready", zorev::testing::kPrazoMs)) << driver_->output();
     zorkap_ = std::make_unique<ChildProcess>(std::vector<std::string>{BuiltProgram("module/zorkap")});
     ASSERT_TRUE(zorkap_->started());
 
@@ -158,7 +158,7 @@ TEST_F(PendenciaProcessosTest, ConfirmsAndCancelsLocallyAndRefusesARepeat) {
   ASSERT_TRUE(Settle(nsus_[1], true));
   EXPECT_EQ(Estado(nsus_[1]), kEstadoCanceladoLocal);
   EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Transacao cancelada local"});
-  EXPECT_TRUE(driver_->WaitForOutput("message 0420", 5000)) << driver_->output();
+  EXPECT_TRUE(driver_->WaitForOutput("message 0420", zorev::testing::kPrazoMs)) << driver_->output();
 
   // A repeat on a settled record is refused with zorkap's own text and changes nothing.
   mensagens_.mostradas.clear();
@@ -171,7 +171,7 @@ TEST_F(PendenciaProcessosTest, ConfirmsAndCancelsLocallyAndRefusesARepeat) {
   EXPECT_EQ(Conta(driver_->output(), "message 0420"), 1u) << driver_->output();
 
   // Each request came on a connection of its own, and the sequence word went round.
-  for (int t = 0; t < 50 && Conta(router_->output(), " gone") < 3; ++t) router_->WaitForOutput("no such line", 100);
+  router_->WaitForCount(" gone", 3, zorev::testing::kPrazoMs);
   EXPECT_EQ(Conta(router_->output(), "connected: terminal \"PDV00001\" (768, 1)"), 3u) << router_->output();
   EXPECT_EQ(Conta(router_->output(), " gone"), 3u) << router_->output();
   EXPECT_EQ(sessao_.sequencia(), 3);
@@ -185,9 +185,8 @@ TEST_F(PendenciaProcessosTest, ATerminalIdBeginningWithADigitIsSettledTheSameWay
   ASSERT_TRUE(Settle(nsus_[2], false));
   EXPECT_EQ(Estado(nsus_[2]), kEstadoConfirmadoLocal);
   EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Transacao confirmada local"});
-  router_->WaitForOutput("no such line", 200);
-  EXPECT_NE(router_->output().find("connected: terminal \"1PDV0001\""), std::string::npos) << router_->output();
-  EXPECT_NE(router_->output().find("data \"" + mmdd_ + nsus_[2] + "D0\""), std::string::npos) << router_->output();
+  EXPECT_TRUE(router_->WaitForOutput("connected: terminal \"1PDV0001\"", zorev::testing::kPrazoMs)) << router_->output();
+  EXPECT_TRUE(router_->WaitForOutput("data \"" + mmdd_ + nsus_[2] + "D0\"", zorev::testing::kPrazoMs)) << router_->output();
 }
 
 // Connections that send garbage, or nothing, or an unknown request, are dropped or refused
@@ -218,7 +217,7 @@ TEST_F(PendenciaProcessosTest, TheRouterOutlivesHostileClients) {
   EXPECT_EQ(Estado(nsus_[0]), kEstadoConfirmadoLocal);
   EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Transacao confirmada local"});
   close(calado);
-  EXPECT_TRUE(router_->WaitForOutput("request 136 with 12 bytes refused", 1000)) << router_->output();
+  EXPECT_TRUE(router_->WaitForOutput("request 136 with 12 bytes refused", zorev::testing::kPrazoMs)) << router_->output();
   EXPECT_EQ(router_->Wait(0), -1) << router_->output();
 }
 
@@ -241,13 +240,17 @@ TEST_F(PendenciaProcessosTest, IdleAndSilentConnectionsDoNotLockTheService) {
 
   const auto inicio = std::chrono::steady_clock::now();
   ASSERT_TRUE(Settle(nsus_[0], false)) << router_->output();
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
+  // Not behind the silent ones' greetings, one after another (over a minute).
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
   EXPECT_EQ(Estado(nsus_[0]), kEstadoConfirmadoLocal);
   EXPECT_EQ(mensagens_.Textos(), std::vector<std::string>{"Transacao confirmada local"});
-  EXPECT_TRUE(router_->WaitForOutput("idle: its slot goes to a new client", 1000)) << router_->output();
+  EXPECT_TRUE(router_->WaitForOutput("idle: its slot goes to a new client", zorev::testing::kPrazoMs)) << router_->output();
+  // An idle client's slot was taken at once, not freed by its idle time running out first.
+  EXPECT_GT(router_->output().find(" idle for "), router_->output().find("idle: its slot goes to a new client"))
+      << router_->output();
 
   // The silent ones are cut off after their greeting time.
-  EXPECT_TRUE(router_->WaitForOutput("connection without a valid greeting dropped", 4000)) << router_->output();
+  EXPECT_TRUE(router_->WaitForOutput("connection without a valid greeting dropped", zorev::testing::kPrazoMs)) << router_->output();
   for (int fd : abertas) close(fd);
   EXPECT_EQ(router_->Wait(0), -1) << router_->output();
 }

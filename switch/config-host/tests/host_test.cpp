@@ -437,7 +437,7 @@ TEST_F(HostTest, StoreConfiguredOnTheScreenIsServedByZorkapWithThoseSettings) {
   ASSERT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
 
   ChildProcess driver({BuiltProgram("switch/driver/driver"), "--mode", "approve"});
-  ASSERT_TRUE(driver.WaitForOutput("driver: ready", 5000)) << driver.output();
+  ASSERT_TRUE(driver.WaitForOutput("driver: ready", zorev::testing::kPrazoMs)) << driver.output();
   ChildProcess zorkap({BuiltProgram("module/zorkap")});
   ASSERT_TRUE(zorkap.started());
   ChildProcess router({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--wait-ms", "5000", "--open-wait-ms", "10000",
@@ -451,8 +451,8 @@ TEST_F(HostTest, StoreConfiguredOnTheScreenIsServedByZorkapWithThoseSettings) {
   EXPECT_NE(saida.find("type='D' \"Terminal Aberto\""), std::string::npos) << saida;
   EXPECT_NE(saida.find("type='C' \"LOJA DEMO KAP"), std::string::npos) << saida;
   EXPECT_NE(saida.find("LOCAL:0;TEL:1;"), std::string::npos) << saida;  // the collection switches
-  ASSERT_TRUE(driver.WaitForOutput("message 0200", 5000)) << driver.output();
-  driver.WaitForOutput("bit 042", 2000);
+  ASSERT_TRUE(driver.WaitForOutput("message 0200", zorev::testing::kPrazoMs)) << driver.output();
+  ASSERT_TRUE(driver.WaitForOutput("bit 042", zorev::testing::kPrazoMs)) << driver.output();
   // The logical terminal in bit 41, the establishment code right-aligned in packed bit 42.
   EXPECT_NE(driver.output().find("bit 041 [8] 3030303030303432 \"00000042\""), std::string::npos) << driver.output();
   EXPECT_NE(driver.output().find("bit 042 [8] 0000000000077123"), std::string::npos) << driver.output();
@@ -482,7 +482,7 @@ TEST_F(HostTest, ValuesWithLettersAreRefusedOnTheWayInAndByZorkap) {
   EXPECT_EQ(kaptest::LeKapIni(*Drive()), kap);
 
   ChildProcess driver({BuiltProgram("switch/driver/driver"), "--mode", "approve"});
-  ASSERT_TRUE(driver.WaitForOutput("driver: ready", 5000)) << driver.output();
+  ASSERT_TRUE(driver.WaitForOutput("driver: ready", zorev::testing::kPrazoMs)) << driver.output();
   ChildProcess zorkap({BuiltProgram("module/zorkap")});
   ASSERT_TRUE(zorkap.started());
   const std::vector<std::string> mensagens = {
@@ -500,7 +500,6 @@ TEST_F(HostTest, ValuesWithLettersAreRefusedOnTheWayInAndByZorkap) {
       ++recusas;
     }
     EXPECT_EQ(recusas, 2u) << saida;
-    EXPECT_FALSE(driver.WaitForOutput("== frame", 500)) << driver.output();
   }
 
   Digita("EditTerminalLogico", "00000042");
@@ -513,8 +512,11 @@ TEST_F(HostTest, ValuesWithLettersAreRefusedOnTheWayInAndByZorkap) {
   // The accumulation approved: code 0 with the transaction's NSU.
   EXPECT_NE(router.output().find(", NSU "), std::string::npos) << router.output();
   EXPECT_EQ(router.output().find("answer: code 255"), std::string::npos) << router.output();
-  ASSERT_TRUE(driver.WaitForOutput("bit 041", 5000)) << driver.output();
-  EXPECT_NE(driver.output().find("bit 041 [8] 3030303030303432 \"00000042\""), std::string::npos) << driver.output();
+  // The module's frames reach the host in order: one of the refused store would be ahead of
+  // this one, so the host's first logical terminal is the mended one.
+  ASSERT_TRUE(driver.WaitForOutput("bit 041", zorev::testing::kPrazoMs)) << driver.output();
+  EXPECT_EQ(driver.output().find("bit 041 [8] 3030303030303432 \"00000042\""), driver.output().find("bit 041"))
+      << driver.output();
 }
 
 }  // namespace

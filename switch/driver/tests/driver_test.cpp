@@ -571,7 +571,7 @@ TEST_P(DriverModes, AnswersA0200WithItsIdNsuAndCode) {
   EXPECT_EQ(Str(m.Data(39), 2), GetParam().code);
   EXPECT_EQ(Str(m.Data(41), 8), "TERM0001");
   EXPECT_EQ(m.fields[61].present, GetParam().code == "00");
-  EXPECT_TRUE(driver_->WaitForOutput("-> answer 0210 code " + GetParam().code, 5000));
+  EXPECT_TRUE(driver_->WaitForOutput("-> answer 0210 code " + GetParam().code, zorev::testing::kPrazoMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -705,19 +705,19 @@ TEST_F(DriverProcess, CorruptOptionsDamageEveryAnswer) {
       ASSERT_GT(got.size(), 16u);
       for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].size(), drv::kFrameHead + i) << i;
       EXPECT_FALSE(drv::ParseHostMessage(got.back().data() + 9, got.back().size() - 9, &req, &why));
-      EXPECT_TRUE(driver_->WaitForOutput("cut at every length: " + std::to_string(got.size()) + " frames", 2000))
+      EXPECT_TRUE(driver_->WaitForOutput("cut at every length: " + std::to_string(got.size()) + " frames", zorev::testing::kPrazoMs))
           << driver_->output();
     } else if (!c.sizes.empty()) {
       ASSERT_EQ(got.size(), 1u);
       EXPECT_EQ(got[0].size(), drv::kFrameHead + c.sizes[0]);
-      EXPECT_TRUE(driver_->WaitForOutput("cut to " + std::to_string(c.sizes[0]) + " bytes", 2000));
+      EXPECT_TRUE(driver_->WaitForOutput("cut to " + std::to_string(c.sizes[0]) + " bytes", zorev::testing::kPrazoMs));
     } else {
       ASSERT_EQ(got.size(), 1u);
       const HostMessage m = Answer(got[0], FrameId("000130"), false);
       EXPECT_EQ(drv::HexOf(m.Data(11), 3), "999999");
       std::vector<drv::SubField> subs;
       EXPECT_FALSE(drv::ParseSubFields(m.Data(61), m.fields[61].length, 2, &subs));
-      EXPECT_TRUE(driver_->WaitForOutput("oversized sub-fields", 2000)) << driver_->output();
+      EXPECT_TRUE(driver_->WaitForOutput("oversized sub-fields", zorev::testing::kPrazoMs)) << driver_->output();
     }
     driver_.reset();
     KS_DriverCloseAll();

@@ -206,11 +206,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ClienteQlink, ALateAnswerIsNotTakenForTheNextRequestsAnswer) {
   const std::vector<uint8_t> recusa = {4, 'D', 'n', 'a', 'o'};
   const std::vector<uint8_t> aceite = {3, 'D', 'o', 'k'};
+  // Each side waits for the other (bounded): the answer goes once the client has given up,
+  // and the next request once the answer is on its way.
+  std::atomic<bool> desistiu{false}, atrasada{false};
+  const auto espera = [](const std::atomic<bool>& f) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!f && std::chrono::steady_clock::now() < fim) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return f.load();
+  };
   RoteadorRoteiro roteador([&](int fd) {
     qlink::Pedido p;
     if (!Aceita(fd) || !LePedido(fd, &p)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the client's wait
+    espera(desistiu);  // past the client's wait
     qlink::EnviaQuadro(fd, qlink::MontaResposta(255, 1, recusa.data(), recusa.size()), 2000);
+    atrasada = true;
     if (!LePedido(fd, &p)) return;
     qlink::EnviaQuadro(fd, qlink::MontaResposta(0, 2, aceite.data(), aceite.size()), 2000);
     std::vector<uint8_t> q;
@@ -222,7 +231,8 @@ TEST(ClienteQlink, ALateAnswerIsNotTakenForTheNextRequestsAnswer) {
   uint16_t resultado = 77, sequencia = 0;
   ASSERT_EQ(c.Envia(134, 2, 0, kCorpo, 12, "EMPR0001"), 12);
   EXPECT_EQ(c.Recebe(buffer, sizeof buffer, &resultado, &sequencia), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the late answer is now waiting
+  desistiu = true;
+  ASSERT_TRUE(espera(atrasada));  // the late answer is now waiting
   ASSERT_EQ(c.Envia(134, 2, 0, kCorpo, 12, "EMPR0001"), 12);
   ASSERT_EQ(c.Recebe(buffer, sizeof buffer, &resultado, &sequencia), static_cast<int32_t>(aceite.size()));
   EXPECT_EQ(std::memcmp(buffer, aceite.data(), aceite.size()), 0);
@@ -313,7 +323,7 @@ TEST(ClienteQlink, ASecondConnectClosesTheFirstConnection) {
   // the first has been seen closed.
   ASSERT_EQ(c.Conecta("127.0.0.1", "PDV00001", 768, 1), 0);
   c.Desconecta();
-  for (int t = 0; t < 200 && fechadas < 2; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int t = 0; t < 1000 && fechadas < 2; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(fechadas, 2);
   EXPECT_EQ(roteador.conexoes, 2);
 }
