@@ -407,13 +407,13 @@ TEST_F(TransacaoTest, DayFileWhoseFolderCannotBeSyncedAnswersServiceUnavailable)
     plat::FailNextFolderSyncs(1, err, "/zorev/log");
     Trata(Pedido(Acumulo()));
     ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
-    EXPECT_TRUE(Quadros(0).empty()) << err;  // the answer above ended the request
+    EXPECT_TRUE(Quadros().empty()) << err;  // the answer above ended the request
     EXPECT_EQ(drive_.ReadFile("/zorev/log/LOG_0307.kap").size(), kTamRegistroLog) << err;  // the header alone
     int indice = -1;
     EXPECT_EQ(ProcuraPendente(*ctx_, 2, "070001", "00000001", &indice), 0) << err;
   }
   Trata(Pedido(Acumulo()));
-  EXPECT_TRUE(Resposta(200).empty());
+  EXPECT_TRUE(SemResposta());
   const std::vector<moduletest::Bytes> quadros = Quadros();
   ASSERT_EQ(quadros.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(quadros[0].data() + 1), 8), "00070001");
