@@ -341,11 +341,11 @@ TEST_P(ListaAbertaTest, EscapeOnTheDropDownClosesOnlyTheList) {
   } else {
     forms::testing::Tecla(tela_.get(), Qt::Key_Down, Qt::AltModifier);
   }
-  QTRY_VERIFY_WITH_TIMEOUT(caixa->view()->isVisible(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return caixa->view()->isVisible(); }, 5000));
   forms::testing::SalvaTelaInteira(comMouse ? "kskap_lista_empresas_mouse" : "kskap_lista_empresas_teclas");
 
   forms::testing::Tecla(tela_.get(), Qt::Key_Escape);
-  QTRY_VERIFY_WITH_TIMEOUT(!caixa->view()->isVisible(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !caixa->view()->isVisible(); }, 5000));
   QTest::qWait(400);  // what the key may still set off after the list closed
   EXPECT_TRUE(tela_->isVisible());
   EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
@@ -353,7 +353,7 @@ TEST_P(ListaAbertaTest, EscapeOnTheDropDownClosesOnlyTheList) {
   EXPECT_EQ(caixa->currentText(), "AAAA0001");
 
   forms::testing::Tecla(tela_.get(), Qt::Key_Escape);  // the next one is Retornar
-  QTRY_VERIFY_WITH_TIMEOUT(!tela_->isVisible(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tela_->isVisible(); }, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Abertura, ListaAbertaTest, ::testing::Values(true, false),

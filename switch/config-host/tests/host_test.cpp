@@ -174,10 +174,10 @@ TEST_F(HostTest, EscapeOnTheOpenCompanyListLeavesTheScreen) {
   QPointer<QComboBox> caixa = W<QComboBox>("ComboBoxEmpresa");  // gone with the screen
   caixa->setFocus();
   forms::testing::Tecla(janela_.get(), Qt::Key_Down, Qt::AltModifier);
-  QTRY_VERIFY_WITH_TIMEOUT(caixa && caixa->view()->isVisible(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return caixa && caixa->view()->isVisible(); }, 5000));
   forms::testing::SalvaTelaInteira("config_host_lista_empresas");
   forms::testing::Tecla(janela_.get(), Qt::Key_Escape);
-  QTRY_VERIFY_WITH_TIMEOUT(!caixa || !caixa->view()->isVisible(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !caixa || !caixa->view()->isVisible(); }, 5000));
   QTest::qWait(400);  // what the key may still set off after the list closed
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_NE(janela_->Tela(), nullptr);
@@ -185,8 +185,10 @@ TEST_F(HostTest, EscapeOnTheOpenCompanyListLeavesTheScreen) {
   EXPECT_EQ(caixa->currentText(), "EMPR0001");
 
   forms::testing::Tecla(janela_.get(), Qt::Key_Escape);
-  QTRY_VERIFY_WITH_TIMEOUT((QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), janela_->Tela() == nullptr),
-                           5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return janela_->Tela() == nullptr;
+  }, 5000));
 }
 
 TEST_F(HostTest, HandsItsModeAndUserLevelToTheScreen) {
