@@ -12,16 +12,14 @@
 // build with ZOREV_FUZZ (see the README, "Fuzzing").
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "basico/channel.h"
-#include "basico/crypto.h"
 #include "module/contexto.h"
 #include "module/enlace.h"
 #include "module/fuzz/instalacao_fuzz.h"
-#include "module/respostahost.h"
+#include "module/fuzz/quadros_host.h"
 #include "platform/ipc.h"
 
 namespace {
@@ -79,7 +77,6 @@ void AguardaLeitura(int32_t esperados) {
   }
 }
 
-bool Entregavel(const Quadro& x) { return x.tamanho >= quadro::kPayload && x.tamanho <= kTamanhoMsgHost + quadro::kPayload; }
 
 }  // namespace
 
@@ -96,29 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   AguardaLeitura(esperados);
 
-  std::vector<uint8_t> esperado;
-  for (const Quadro& x : q) {
-    if (!Entregavel(x)) continue;
-    const int32_t n = RecebeQuadroHostAte(ctx, ctx.recebidoHost, static_cast<uint16_t>(kTamanhoMsgHost), 1);
-    const uint8_t tipo = x.dados[quadro::kTipo];
-    esperado.assign(x.dados + quadro::kPayload, x.dados + x.tamanho);
-    if (tipo & quadro::kBitEmbaralhado) KS_Unscramble(esperado.data(), esperado.size());
-    if (n != static_cast<int32_t>(esperado.size()) ||
-        (n > 0 && std::memcmp(ctx.recebidoHost, esperado.data(), esperado.size()) != 0)) {
-      Falha();
-    }
-    const bool embaralha = (tipo & quadro::kBitEmbaralhado) || tipo == quadro::kTipoEmbaralhado;
-    if (ctx.enlace.embaralha.load() != (embaralha ? 1 : 0)) Falha();
-    TrataMsgHost(ctx, static_cast<uint16_t>(n));
-  }
-  // Frames no host message can come from are left: too short or too long.
-  static uint8_t resto[KS_DRIVER_DATA_SIZE];
-  while (KS_DriverPending(kNumeroRede) > 0) {
-    const int32_t n = KS_DriverReceive(kNumeroRede, resto, sizeof resto);
-    if (n < 0 || (n >= static_cast<int32_t>(quadro::kPayload) && n <= static_cast<int32_t>(kTamanhoMsgHost + quadro::kPayload))) {
-      Falha();
-    }
-  }
+  fuzz::ConfereEntregues(ctx, q);
   inst.Esvazia();
   return 0;
 }
