@@ -24,6 +24,7 @@
 #include "module/fuzz/pasta_fuzz.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "module/fuzz/lista_nul.h"
 
 namespace {
 
@@ -64,19 +65,6 @@ std::string Le1(uint32_t tamanho, Le le) {
   return std::string(buf.get(), n);
 }
 
-// A NUL-separated list as a reader gives it, read with room for everything.
-std::vector<std::string> Lista(const std::string& s) {
-  std::vector<std::string> nomes;
-  for (size_t i = 0; i < s.size();) {
-    const size_t fim = s.find('\0', i);
-    const size_t n = (fim == std::string::npos ? s.size() : fim) - i;
-    if (n == 0) break;
-    nomes.push_back(s.substr(i, n));
-    i += n + 1;
-  }
-  return nomes;
-}
-
 std::string PerfilTexto(const char* secao, const char* chave, uint32_t tamanho) {
   return Le1(tamanho, [&](char* b, uint32_t t) { return plat::ProfileGetString(secao, chave, "", b, t, kArquivo); });
 }
@@ -94,14 +82,14 @@ void LeTudo() {
     Le1(t, [&](char* b, uint32_t n) { return KS_IniReadStringNoSection("TipoLog", "", b, n, kArquivo); });
   }
   const uint32_t grande = kTamanhos[sizeof kTamanhos / sizeof kTamanhos[0] - 1];
-  for (const std::string& secao : Lista(PerfilTexto(nullptr, nullptr, grande))) {
-    for (const std::string& chave : Lista(PerfilTexto(secao.c_str(), nullptr, grande))) {
+  for (const std::string& secao : fuzz::ListaNul(PerfilTexto(nullptr, nullptr, grande))) {
+    for (const std::string& chave : fuzz::ListaNul(PerfilTexto(secao.c_str(), nullptr, grande))) {
       for (uint32_t t : kTamanhos) PerfilTexto(secao.c_str(), chave.c_str(), t);
       plat::ProfileGetInt(secao.c_str(), chave.c_str(), -1, kArquivo);
     }
   }
-  for (const std::string& secao : Lista(IniTexto(nullptr, nullptr, grande))) {
-    for (const std::string& chave : Lista(IniTexto(secao.c_str(), nullptr, grande))) {
+  for (const std::string& secao : fuzz::ListaNul(IniTexto(nullptr, nullptr, grande))) {
+    for (const std::string& chave : fuzz::ListaNul(IniTexto(secao.c_str(), nullptr, grande))) {
       for (uint32_t t : kTamanhos) IniTexto(secao.c_str(), chave.c_str(), t);
       KS_IniReadInt(secao.c_str(), chave.c_str(), -1, kArquivo);
       Le1(grande, [&](char* b, uint32_t n) {
@@ -118,7 +106,7 @@ void Confere(bool ok) {
 // Writes and deletes in a section named by the file and in the store's own.
 void Escreve() {
   const uint32_t grande = 65536;
-  std::vector<std::string> secoes = Lista(PerfilTexto(nullptr, nullptr, grande));
+  std::vector<std::string> secoes = fuzz::ListaNul(PerfilTexto(nullptr, nullptr, grande));
   secoes.resize(secoes.empty() ? 0 : 1);
   secoes.push_back("EMPR0001");
   for (const std::string& s : secoes) {

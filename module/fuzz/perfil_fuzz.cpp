@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/secret.h"
+#include "module/fuzz/lista_nul.h"
 
 namespace {
 
@@ -86,25 +87,13 @@ std::string Valor(const char* secao, const char* chave, const char* arquivo) {
   return buf;
 }
 
-std::vector<std::string> Lista(const std::string& s) {
-  std::vector<std::string> nomes;
-  for (size_t i = 0; i < s.size();) {
-    const size_t fim = s.find('\0', i);
-    const size_t n = (fim == std::string::npos ? s.size() : fim) - i;
-    if (n == 0) break;
-    nomes.push_back(s.substr(i, n));
-    i += n + 1;
-  }
-  return nomes;
-}
-
 // Every section with every key and value, as the one-key readers see the file.
 using Conteudo = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 Conteudo LeConteudo(const char* arquivo) {
   Conteudo c;
-  for (const std::string& s : Lista(Valor(nullptr, nullptr, arquivo))) {
+  for (const std::string& s : fuzz::ListaNul(Valor(nullptr, nullptr, arquivo))) {
     auto& chaves = c.emplace_back(s, std::vector<std::pair<std::string, std::string>>{}).second;
-    for (const std::string& k : Lista(Valor(s.c_str(), nullptr, arquivo))) {
+    for (const std::string& k : fuzz::ListaNul(Valor(s.c_str(), nullptr, arquivo))) {
       chaves.emplace_back(k, Valor(s.c_str(), k.c_str(), arquivo));
     }
   }
@@ -135,7 +124,7 @@ std::string Lido(std::string_view v) {
 
 void LeChaveDasSecoes(const std::string& arquivo, const std::vector<Operacao>& ops) {
   Grava(kLote, arquivo);
-  const std::vector<std::string> secoes = Lista(Valor(nullptr, nullptr, kLote));
+  const std::vector<std::string> secoes = fuzz::ListaNul(Valor(nullptr, nullptr, kLote));
   for (const Operacao& op : ops) {
     if (!op.chave) continue;
     std::unordered_map<std::string, std::string> valores;
@@ -210,7 +199,7 @@ void ApagaSecoes(const std::string& arquivo, const std::vector<Operacao>& ops) {
   Confere(Le(kLote) == Le(kUmAUm));
   // A section name holding a NUL reads as two names in a list: the lists say nothing then.
   if (arquivo.find('\0') != std::string::npos) return;
-  const std::vector<std::string> restantes = Lista(Valor(nullptr, nullptr, kLote));
+  const std::vector<std::string> restantes = fuzz::ListaNul(Valor(nullptr, nullptr, kLote));
   for (const std::string& a : apagadas) Confere(!Contem(restantes, a));
   Conteudo esperado;
   for (const auto& secao : antes) {
