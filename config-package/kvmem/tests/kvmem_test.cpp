@@ -422,7 +422,19 @@ TEST_F(KvMemTest, AWriterKilledMidWriteLeavesNoPlainText) {
 // Earlier builds wrote the plain text into "~t" + 6 characters beside the file; a folder a
 // killed writer left is removed by the next open or write there. Folders holding anything
 // else, and other names, stay.
-class CopiaAntigaTest : public KvMemTest, public ::testing::WithParamInterface<bool> {};
+// The parameter: the protected file's first use is a write (true) or an open.
+class CopiaAntigaTest : public KvMemTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void UsaArquivo() {
+    if (GetParam()) {
+      EXPECT_EQ(lib_.EscreverArquivoVar("/zorev/config/ComunicCnf.bin", kChave, "REDES", "002", "Dois"), 1);
+    } else {
+      const int slot = Abre("/zorev/config/ComunicCnf.bin");
+      ASSERT_GE(slot, 0);
+      lib_.FecharArquivo(static_cast<int16_t>(slot));
+    }
+  }
+};
 
 TEST_P(CopiaAntigaTest, GoesAtTheNextUseOfAProtectedFile) {
   GravaBin("/zorev/config/ComunicCnf.bin", kComunic);
@@ -432,13 +444,7 @@ TEST_P(CopiaAntigaTest, GoesAtTheNextUseOfAProtectedFile) {
   drive_.WriteFile("/zorev/config/~tFile12", "um arquivo");
   drive_.WriteFile("/zorev/config/~t-curto/~t.ini", kComunic);
 
-  if (GetParam()) {
-    EXPECT_EQ(lib_.EscreverArquivoVar("/zorev/config/ComunicCnf.bin", kChave, "REDES", "002", "Dois"), 1);
-  } else {
-    const int slot = Abre("/zorev/config/ComunicCnf.bin");
-    ASSERT_GE(slot, 0);
-    lib_.FecharArquivo(static_cast<int16_t>(slot));
-  }
+  ASSERT_NO_FATAL_FAILURE(UsaArquivo());
   EXPECT_EQ(ListaPasta(drive_.Real("/zorev/config")), "ComunicCnf.bin\n~t-curto\n~tFile12\n~tKeep01\n");
   EXPECT_EQ(drive_.ReadFile("/zorev/config/~tKeep01/nota.txt"), "do operador");
 }
@@ -460,13 +466,7 @@ TEST_P(CopiaAntigaTest, NeverFollowsALinkNorTakesAnotherAccountsFolder) {
     ASSERT_EQ(chown(drive_.Real("/zorev/config/~tAlheio").c_str(), 65534, 65534), 0);
   }
 
-  if (GetParam()) {
-    EXPECT_EQ(lib_.EscreverArquivoVar("/zorev/config/ComunicCnf.bin", kChave, "REDES", "002", "Dois"), 1);
-  } else {
-    const int slot = Abre("/zorev/config/ComunicCnf.bin");
-    ASSERT_GE(slot, 0);
-    lib_.FecharArquivo(static_cast<int16_t>(slot));
-  }
+  ASSERT_NO_FATAL_FAILURE(UsaArquivo());
   EXPECT_EQ(ListaPasta(drive_.Real("/zorev/outra")), ".~t.ini.tmp1.0\n~t.ini\n");
   EXPECT_EQ(drive_.ReadFile("/zorev/outra/~t.ini"), "de outra pasta");
   EXPECT_EQ(ListaPasta(drive_.Real("/zorev/config")),
