@@ -77,7 +77,6 @@ void AguardaLeitura(int32_t esperados) {
   }
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -98,7 +98,6 @@ void AguardaLeitura(const std::vector<Quadro>& q) {
   }
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
