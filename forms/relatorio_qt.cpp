@@ -1,14 +1,18 @@
 #include "forms/relatorio_qt.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QKeySequence>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QToolBar>
 #include <algorithm>
 
 #include "forms/mensagens.h"
@@ -75,6 +79,28 @@ bool ImprimeEmArquivo(QPrinter& impressora) {
          impressora.paintEngine() && impressora.paintEngine()->type() == QPaintEngine::Pdf;
 }
 
+// Qt's preview leaves its print button out of the Tab chain and gives it no key, and a narrow
+// preview hides it behind the toolbar's extension: an operator without a mouse could look at
+// the pages but not print them. The toolbar keeps the width of all its buttons, the print
+// button joins the Tab chain and its action takes the platform's print key (Ctrl+P); both are
+// named "imprimir". False when the preview has no such button.
+bool ImprimeDoTeclado(QPrintPreviewDialog& previa) {
+  const QString imprimir = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+  for (QToolBar* barra : previa.findChildren<QToolBar*>()) {
+    for (QAction* acao : barra->actions()) {
+      QWidget* botao = barra->widgetForAction(acao);
+      if (acao->text() != imprimir || !botao) continue;
+      barra->setMinimumWidth(barra->sizeHint().width());
+      acao->setObjectName("imprimir");
+      acao->setShortcut(QKeySequence::Print);
+      botao->setObjectName("imprimir");
+      botao->setFocusPolicy(Qt::TabFocus);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void PintaPaginaRelatorio(QPainter& pintor, const Relatorio& relatorio, int pagina, double pontosPorPolegada) {
@@ -137,6 +163,7 @@ void PreviaRelatorio(const Relatorio& relatorio, QWidget* pai, const QString& ti
   QPrintPreviewDialog previa(&impressora, pai);
   previa.setObjectName(nomeObjeto);
   previa.setWindowTitle(titulo);
+  ImprimeDoTeclado(previa);
   QObject::connect(&previa, &QPrintPreviewDialog::paintRequested, [&relatorio, &titulo](QPrinter* destino) {
     if (!ImprimeRelatorio(*destino, relatorio) && ImprimeEmArquivo(*destino)) {
       const std::string arquivo = destino->outputFileName().toStdString();

@@ -7,11 +7,14 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -39,6 +42,29 @@ void Tecla(QWidget* w, int tecla) {
   QKeyEvent aperta(QEvent::KeyPress, tecla, Qt::NoModifier);
   QApplication::sendEvent(w, &aperta);
 }
+
+// Calls acao once on the first modal window of class T as it shows, polling the event loop
+// (nested loops included).
+template <typename T>
+class AoAbrir {
+ public:
+  explicit AoAbrir(std::function<void(T*)> acao) : acao_(std::move(acao)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* janela = qobject_cast<T*>(QApplication::activeModalWidget()); janela && janela->isVisible()) {
+        timer_.stop();
+        veio_ = true;
+        acao_(janela);
+      }
+    });
+    timer_.start(5);
+  }
+  bool veio() const { return veio_; }
+
+ private:
+  std::function<void(T*)> acao_;
+  QTimer timer_;
+  bool veio_ = false;
+};
 
 std::string U16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
@@ -575,6 +601,74 @@ TEST_F(ImpressaoTest, EveryToolButtonAndBoxHasAKeyboardRoad) {
   }
   tecla(Qt::Key_F);
   EXPECT_FALSE(j.isVisible());
+}
+
+// The preview prints without a mouse, whichever entry opened it: Ctrl+P, or Tab round to its
+// print button and Space. Qt's print dialog, answered with its file choice, then writes the
+// listed rows and the preview closes.
+TEST_F(ImpressaoTest, ThePreviewPrintsFromTheKeyboard) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  TfrmRelatorio& j = Abre();
+  ASSERT_TRUE(forms::testing::AtivaJanela(&j));
+  forms::testing::Tecla(&j, Qt::Key_L, Qt::AltModifier);
+  ASSERT_EQ(Linhas(), 7);
+  QTemporaryDir pasta;
+  ASSERT_TRUE(pasta.isValid());
+  const struct {
+    const char* nome;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> abre;
+    bool porTab;
+  } casos[] = {
+      {"rkap_previa_ctrl_p", {{Qt::Key_R, Qt::AltModifier}}, false},                         // "Imp&rimir"
+      {"rkap_previa_tab", {{Qt::Key_E, Qt::AltModifier}, {Qt::Key_P, Qt::NoModifier}}, true},  // "&Para Impressora"
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const QString pdf = pasta.filePath(QString::fromUtf8(c.nome) + ".pdf");
+    AoAbrir<QPrintDialog> impressao([&pdf](QPrintDialog* dialogo) {
+      auto* impressoras = dialogo->findChild<QComboBox*>("printers");
+      auto* arquivo = dialogo->findChild<QLineEdit*>("filename");
+      if (!impressoras || !arquivo) {
+        ADD_FAILURE() << "the print dialog has no printer box or file name";
+        dialogo->reject();
+        return;
+      }
+      impressoras->setCurrentIndex(
+          impressoras->findText(QCoreApplication::translate("QPrintDialog", "Print to File (PDF)")));
+      arquivo->setText(pdf);
+      QTimer::singleShot(0, dialogo, &QDialog::accept);
+    });
+    bool noBotao = false;
+    AoAbrir<QPrintPreviewDialog> previa([&](QPrintPreviewDialog* p) {
+      ++previas_;
+      EXPECT_TRUE(forms::testing::AtivaJanela(p));
+      if (c.porTab) {
+        QWidget* botao = p->findChild<QWidget*>("imprimir");
+        for (int vez = 0; vez < 12 && (!botao || QApplication::focusWidget() != botao); ++vez) {
+          forms::testing::Tecla(p, Qt::Key_Tab);
+        }
+        noBotao = botao && QApplication::focusWidget() == botao;
+        forms::testing::SalvaTelaInteira(c.nome);
+        forms::testing::Tecla(p, Qt::Key_Space);
+      } else {
+        forms::testing::SalvaTelaInteira(c.nome);
+        forms::testing::Tecla(p, Qt::Key_P, Qt::ControlModifier);
+      }
+      if (p->isVisible()) p->reject();  // nothing printed: the test goes on
+    });
+    for (const auto& [tecla, modificadores] : c.abre) forms::testing::Tecla(&j, tecla, modificadores);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return previa.veio(); }, 10000));
+    EXPECT_EQ(noBotao, c.porTab);
+    EXPECT_TRUE(impressao.veio());
+    const std::string texto = TextoPdf(pdf.toStdString());
+    EXPECT_EQ(Conta(texto, "PDV00001"), 3) << texto;
+    EXPECT_EQ(Conta(texto, "Data do Movimento : 05/03"), 1);
+    // A window manager gives the keyboard back to the window; the offscreen platform has none.
+    if (!forms::testing::ServidorXReal()) j.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+  }
+  EXPECT_EQ(previas_, 2);
 }
 
 // The settlement and the settings dialog as an operator works them, through the program's own
