@@ -18,12 +18,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -62,6 +64,42 @@ void AcrescentaNovos(QComboBox* combo, const std::vector<std::string>& textos) {
   }
 }
 
+// The window's smallest size is the sum of its parts' smallest: the three below say how small
+// the toolbar, the grid and the totals may get.
+
+// Never narrower than all its buttons: none goes behind the extension ("»"), out of sight.
+class BarraFerramentas : public QToolBar {
+ public:
+  using QToolBar::QToolBar;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// Keeps kLinhasMinimas rows in view under its header, with room for the horizontal scroll bar
+// a narrow window shows.
+class GradeTransacoes : public QTableView {
+ public:
+  static constexpr int kLinhasMinimas = 5;
+  using QTableView::QTableView;
+  QSize minimumSizeHint() const override {
+    const QSize minimo = QTableView::minimumSizeHint();
+    const int cabecalho = std::max(horizontalHeader()->minimumHeight(), horizontalHeader()->sizeHint().height());
+    const int altura = 2 * frameWidth() + cabecalho + kLinhasMinimas * verticalHeader()->defaultSectionSize() +
+                       horizontalScrollBar()->sizeHint().height();
+    return {minimo.width(), std::max(minimo.height(), altura)};
+  }
+};
+
+// Asks for all seven lines of totals but gives way to the grid down to three, then scrolls.
+class ListaTotais : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+  QSize sizeHint() const override { return {QListWidget::sizeHint().width(), Altura(7)}; }
+  QSize minimumSizeHint() const override { return {QListWidget::minimumSizeHint().width(), Altura(3)}; }
+
+ private:
+  int Altura(int linhas) const { return QFontMetrics(font()).height() * linhas + 10; }
+};
+
 }  // namespace
 
 // ---- Banner -------------------------------------------------------------------------------
@@ -75,6 +113,11 @@ BannerGradiente::BannerGradiente(QWidget* pai) : QWidget(pai) {
 }
 
 QSize BannerGradiente::sizeHint() const { return {600, fontMetrics().height() + 12}; }
+
+// A small window keeps the strip whole, its text readable, rather than squeezing it away.
+QSize BannerGradiente::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(QString::fromUtf8(kBanner)) + 12, sizeHint().height()};
+}
 
 void BannerGradiente::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -178,7 +221,7 @@ void TfrmRelatorio::MontaTela() {
   coluna->addWidget(titulo_);
 
   modelo_ = new ModeloGrade(this);
-  grade_ = new QTableView(central);
+  grade_ = new GradeTransacoes(central);
   grade_->setObjectName("StringAlignGrid");
   grade_->setModel(modelo_);
   grade_->setFont(FonteGrade(8, false));
@@ -202,12 +245,12 @@ void TfrmRelatorio::MontaTela() {
   coluna->addWidget(grade_, 1);
 
   auto* rodape = new QHBoxLayout;
-  totaisLista_ = new QListWidget(central);
+  totaisLista_ = new ListaTotais(central);
   totaisLista_->setObjectName("ListBox_totais");
   totaisLista_->setFont(FonteGrade(9, true));
   totaisLista_->setSelectionMode(QAbstractItemView::NoSelection);
   totaisLista_->setFocusPolicy(Qt::NoFocus);
-  totaisLista_->setFixedHeight(QFontMetrics(totaisLista_->font()).height() * 7 + 10);
+  totaisLista_->setSizePolicy(totaisLista_->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);  // the grid grows
   totaisLista_->setMinimumWidth(QFontMetrics(totaisLista_->font()).horizontalAdvance(QString(66, 'X')));
   rodape->addWidget(totaisLista_, 0, Qt::AlignLeft);
   rodape->addStretch(1);
@@ -289,7 +332,8 @@ void TfrmRelatorio::MontaMenus() {
   configuracao->addAction(acao("Log Unico", "mnu_log_unico", [this] { MudaTipoLog(1); }));
   configuracao->addAction(acao("Log Por Empresa", "mnu_log_por_empresa", [this] { MudaTipoLog(3); }));
 
-  QToolBar* barra = barra_ = addToolBar("Ferramentas");
+  QToolBar* barra = barra_ = new BarraFerramentas("Ferramentas", this);
+  addToolBar(barra);
   barra->setObjectName("ToolBar1");
   barra->setMovable(false);
   barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -33,6 +33,7 @@ class BannerGradiente : public QWidget {
  public:
   explicit BannerGradiente(QWidget* pai = nullptr);
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* evento) override;

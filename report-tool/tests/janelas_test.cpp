@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -360,6 +362,69 @@ TEST_F(JanelaTest, DateChangeRefillsTheCombosOfThatDay) {
   data->setCurrentText("04/03");
   EXPECT_EQ(Itens(empresa), std::vector<std::string>{"EMPR0003"});
   EXPECT_EQ(Itens(Acha<QComboBox>("cb_ident_pdv")), std::vector<std::string>{"TODOS"});
+}
+
+// At its smallest the window still shows every tool button (none behind the toolbar's
+// extension), five rows of the grid and the product's strip, in either log mode and with the
+// desktop's font or a larger one (where the buttons' texts grow faster than the boxes); the
+// totals give up their height.
+TEST_F(JanelaTest, AtItsSmallestEveryToolButtonAndFiveRowsShow) {
+  DefineModo(1);
+  AnexaDiaMisto();
+  DefineModo(4);
+  AnexaDiaMisto("EMPR0001");
+  const QFont fonteDoDesktop = QApplication::font();
+  struct Restaura {
+    QFont fonte;
+    ~Restaura() { QApplication::setFont(fonte); }
+  } restaura{fonteDoDesktop};
+  QFont maior = fonteDoDesktop;
+  maior.setPointSize(fonteDoDesktop.pointSize() + 2);
+  const struct {
+    QFont fonte;
+    const char* tela;
+  } fontes[] = {{fonteDoDesktop, "rkap_minima"}, {maior, "rkap_minima_fonte_maior"}};
+  for (const auto& f : fontes) {
+    SCOPED_TRACE(f.tela);
+    QApplication::setFont(f.fonte);
+    TfrmRelatorio& j = Abre();
+    ASSERT_TRUE(forms::testing::AtivaJanela(&j));
+    auto* barra = Acha<QToolBar>("ToolBar1");
+    auto* grade = Acha<QTableView>("StringAlignGrid");
+    for (const char* modo : {"mnu_log_unico", "mnu_log_por_empresa"}) {
+      SCOPED_TRACE(modo);
+      Aciona(modo);
+      Aciona("bt_listar");
+      ASSERT_EQ(Linhas(), 7);
+      // The smallest size the layout allows with the boxes of the mode.
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            j.layout()->activate();
+            if (j.size() != j.minimumSize()) j.resize(1, 1);
+            return j.size() == j.minimumSizeHint() && j.minimumSize() == j.minimumSizeHint();
+          },
+          5000))
+          << j.width() << "x" << j.height();
+      QApplication::processEvents();
+      EXPECT_NE(forms::testing::SalvaTela(&j, f.tela + std::string(modo + 3)), "");
+      for (const char* nome : {"bt_listar", "bt_pendencias", "bt_imprimir", "bt_limpar", "bt_finalizar"}) {
+        QWidget* botao = barra->findChild<QWidget*>(nome);
+        ASSERT_NE(botao, nullptr) << nome;
+        EXPECT_TRUE(botao->isVisible()) << nome;
+        EXPECT_TRUE(barra->rect().contains(botao->geometry())) << nome;
+      }
+      const QWidget* extensao = barra->findChild<QWidget*>("qt_toolbar_ext_button");
+      EXPECT_TRUE(!extensao || !extensao->isVisible());
+      grade->scrollToTop();
+      for (int linha = 0; linha < 5; ++linha) {
+        const QRect r = grade->visualRect(j.modelo().index(linha, kColIdentPdv));
+        EXPECT_TRUE(r.top() >= 0 && r.bottom() < grade->viewport()->height()) << "row " << linha;
+      }
+      EXPECT_GT(Acha<QListWidget>("ListBox_totais")->height(), 0);
+      auto* banner = Acha<QWidget>("lbl_banner");
+      EXPECT_GE(banner->height(), banner->sizeHint().height());
+    }
+  }
 }
 
 class ImpressaoTest : public JanelaTest {
