@@ -406,7 +406,6 @@ TEST_F(JanelaTest, AtItsSmallestEveryToolButtonAndFiveRowsShow) {
           5000))
           << j.width() << "x" << j.height();
       QApplication::processEvents();
-      EXPECT_NE(forms::testing::SalvaTela(&j, f.tela + std::string(modo + 3)), "");
       for (const char* nome : {"bt_listar", "bt_pendencias", "bt_imprimir", "bt_limpar", "bt_finalizar"}) {
         QWidget* botao = barra->findChild<QWidget*>(nome);
         ASSERT_NE(botao, nullptr) << nome;
@@ -423,6 +422,7 @@ TEST_F(JanelaTest, AtItsSmallestEveryToolButtonAndFiveRowsShow) {
       EXPECT_GT(Acha<QListWidget>("ListBox_totais")->height(), 0);
       auto* banner = Acha<QWidget>("lbl_banner");
       EXPECT_GE(banner->height(), banner->sizeHint().height());
+      EXPECT_NE(forms::testing::SalvaTela(&j, f.tela + std::string(modo + 3)), "");
     }
   }
 }
