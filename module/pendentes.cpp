@@ -130,6 +130,16 @@ void AuditaLeituraPerdida(ContextoModulo& ctx, const RegPendente& e) {
   if (n > 0) GravaAudit(kAuditLeituraSweep, static_cast<uint16_t>(KS_StrNLen(texto, sizeof texto)), texto);
 }
 
+// What a time-out leaves in the record besides its new state.
+void FechaComoTempo(RegistroLog& r, uint8_t novoEstado) {
+  r.estado = novoEstado;
+  std::memset(r.campo127, 0, sizeof r.campo127);  // record bytes 19..31
+}
+
+void AuditaRegravacaoTempo(ContextoModulo& ctx, int rc, const RegPendente& e) {
+  Audita(ctx, kAuditTexto, "Erro regravacao cancela_trn, Erro=%d, NsuZorev=%s Data=%s", rc, e.nsu, e.dataLog);
+}
+
 // Undoes the expired request at indice. true when the entry left the table. A terminal that
 // asked for its own undo meanwhile was answered then and gets nothing more.
 bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
@@ -152,8 +162,7 @@ bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
   const RegPendente e = atual;
   RemovePendente(ctx, indice);
 
-  r.estado = novoEstado;
-  std::memset(r.campo127, 0, sizeof r.campo127);  // record bytes 19..31
+  FechaComoTempo(r, novoEstado);
   char empresa[9];
   CopiaTexto(empresa, r.empresa, 8);
   EmpresaDoCodigo(ctx, empresa);
@@ -163,10 +172,7 @@ bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
   }
   if (lido) {
     const int rc = ctx.regravaLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
-    if (rc != 0) {
-      Audita(ctx, kAuditTexto, "Erro regravacao cancela_trn, Erro=%d, NsuZorev=%s Data=%s", rc, e.nsu,
-             e.dataLog);
-    }
+    if (rc != 0) AuditaRegravacaoTempo(ctx, rc, e);
   } else {
     AuditaLeituraPerdida(ctx, e);  // the record stays as it is; the start-up sweep closes it
   }
@@ -455,6 +461,18 @@ RegPendente* Pendente(ContextoModulo& ctx, int indice) {
 
 uint8_t TipoRequisicaoPendente(const ContextoModulo& ctx, int indice) {
   return indice >= 0 && indice < ctx.pendentes.quantidade ? ctx.pendentes.tabela[indice].tipo : 0;
+}
+
+void FechaRegistroSemHost(ContextoModulo& ctx, const RegPendente& e) {
+  RegistroLog r{};
+  int rc = LeLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
+  // Only a record still waiting for the host: one settled meanwhile keeps what it says.
+  if (rc == 0 && r.estado == kEstadoAguardaHost) {
+    FechaComoTempo(r, kEstadoDesfeitoTempo);
+    rc = ctx.regravaLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
+  }
+  if (rc != 0) AuditaRegravacaoTempo(ctx, rc, e);
+  explicit_bzero(&r, sizeof r);
 }
 
 // ---- Sweep -----------------------------------------------------------------------------------
