@@ -21,6 +21,7 @@
 #include "platform/lasterror.h"
 #include "module/pdvmsg.h"
 #include "module/tests/modulo_fixture.h"
+#include "txlog/espelho.h"
 #include "txlog/log.h"
 
 namespace {
@@ -491,6 +492,28 @@ TEST_F(TransacaoTest, AFullLogDiskReachesTheMonitorOnceAMinuteAsDiskFull) {
   const std::vector<moduletest::Bytes> quadros = Quadros();
   ASSERT_EQ(quadros.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(quadros[0].data() + 1), 8), "00070002");
+}
+
+// The export mirror's disk is full: a request goes to the host without anyone waiting for the
+// mirror (fake time stands still), and the main loop's pass writes its mirror record once the
+// disk takes it again.
+TEST_F(TransacaoTest, AFullMirrorDiskHoldsNoRequestUp) {
+  EncerraEspelho();  // the switch is read once per process
+  drive_.WriteFile("/zorev/config/zorev.ini", "[EspelhoLog]\r\nGeraEspelhoLog=1\r\n");
+  std::filesystem::create_directories(drive_.Real(kDirEspelho));
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  plat::FailNextWrites(1'000'000, ENOSPC, kDirEspelho);
+  const int64_t antes = plat::MonotonicMs();
+  Trata(Pedido(Acumulo()));
+  EXPECT_EQ(plat::MonotonicMs(), antes);
+  EXPECT_EQ(Quadros().size(), 1u);
+  EXPECT_EQ(drive_.ReadFile("/zorev/espelho.log/20240307.log"), "");
+  plat::FailNextWrites(0, 0);
+  PassoLacoPrincipal(*ctx_);
+  const std::string espelho = drive_.ReadFile("/zorev/espelho.log/20240307.log");
+  ASSERT_EQ(espelho.size(), sizeof(CabecalhoEspelho) + kTamRegistroLog);
+  EXPECT_EQ(espelho.substr(sizeof(CabecalhoEspelho)), drive_.ReadFile("/zorev/log/LOG_0307.kap").substr(kTamRegistroLog));
+  EncerraEspelho();
 }
 
 // The day's file is made but its folder cannot be synced (no descriptor left for it): its name
