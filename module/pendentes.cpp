@@ -8,6 +8,7 @@
 
 #include "basico/audit.h"
 #include "basico/memtext.h"
+#include "basico/monitor.h"
 #include "basico/queues.h"
 #include "module/contexto.h"
 #include "module/empresas.h"
@@ -60,6 +61,18 @@ bool MmddValido(const char* mmdd) {
   va_end(ap);
   if (n < 0) return;
   GravaAudit(codigo, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
+}
+
+// A record that could not be written back: the audit text, and the monitor once a minute
+// for each text (a failing disk fails every request alike).
+[[gnu::format(printf, 2, 3)]] void AuditaFalhaRegravacao(ContextoModulo& ctx, const char* formato, ...) {
+  va_list ap;
+  va_start(ap, formato);
+  const int n = std::vsnprintf(ctx.textoErro, sizeof ctx.textoErro, formato, ap);
+  va_end(ap);
+  if (n < 0) return;
+  GravaAudit(kAuditTexto, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
+  GravaMsgMonitorPorMinuto(ctx.textoErro);
 }
 
 void Trace(const ContextoModulo& ctx, const char* linha) {
@@ -519,7 +532,7 @@ void TrataConfirmacao(ContextoModulo& ctx) {
   }
   r.estado = kEstadoFinal;
   const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
-  if (rc != 0) Audita(ctx, kAuditTexto, "Erro regrava confirmacao-Erro:%d", rc);
+  if (rc != 0) AuditaFalhaRegravacao(ctx, "Erro regrava confirmacao-Erro:%d", rc);
 }
 
 void TrataNaoConfirmacao(ContextoModulo& ctx) {
@@ -549,7 +562,7 @@ void TrataNaoConfirmacao(ContextoModulo& ctx) {
   }
   const int rc = GravaEnviaDesfazimento(ctx, k.empresa, k.nsu, k.data, true);
   if (rc != 0) {
-    Audita(ctx, kAuditTexto, "Erro regrava nao-confirmacao2-Erro:%d", rc);
+    AuditaFalhaRegravacao(ctx, "Erro regrava nao-confirmacao2-Erro:%d", rc);
     return;
   }
   Trace(ctx, "apos o envia_host desfazimento");
@@ -585,7 +598,7 @@ void ConfirmaPendenteLocal(ContextoModulo& ctx) {
   r.estado = kEstadoConfirmadoLocal;
   const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
   if (rc != 0) {
-    Audita(ctx, kAuditTexto, "Erro regrava confirmacao-Erro:%d", rc);
+    AuditaFalhaRegravacao(ctx, "Erro regrava confirmacao-Erro:%d", rc);
     RespondePdv(ctx, kRespRecusada, "Erro confirmacao", "FF");
     return;
   }
