@@ -512,7 +512,8 @@ TEST_F(TransacaoTest, AFullMirrorDiskHoldsNoRequestUp) {
   PassoLacoPrincipal(*ctx_);
   const std::string espelho = drive_.ReadFile("/zorev/espelho.log/20240307.log");
   ASSERT_EQ(espelho.size(), sizeof(CabecalhoEspelho) + kTamRegistroLog);
-  EXPECT_EQ(espelho.substr(sizeof(CabecalhoEspelho)), drive_.ReadFile("/zorev/log/LOG_0307.kap").substr(kTamRegistroLog));
+  const std::string log = drive_.ReadFile("/zorev/log/LOG_0307.kap");
+  EXPECT_EQ(espelho.substr(sizeof(CabecalhoEspelho)), log.substr(kTamRegistroLog));
   EncerraEspelho();
 }
 

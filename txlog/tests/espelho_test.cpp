@@ -196,7 +196,7 @@ TEST_F(EspelhoTest, FolderThatCannotBeWrittenIsReportedAndTheAppendSucceeds) {
   Liga();
   drive_.WriteFile("/zorev/espelho.log", "not a folder");
   ASSERT_EQ(Define(), 0);
-  // The header bears the time of the attempt; the retries move the fake clock on.
+  // The header bears the time the record was made, not that of a retry.
   const std::string cabecalho = Cabecalho(0, "20240612", "00000001", "120001");
   RegistroLog r = Novo("1234");
   ASSERT_EQ(Anexa(r), 0);  // the log operation never fails for the mirror
