@@ -321,7 +321,7 @@ void GravaAuditMascarado(uint8_t codigo, const void* dados, uint16_t n, const Ma
   KS_Free(reg);  // wiped by the heap
   if (ok) AnotaGravacao(&g.arquivo);  // flushed before any message that follows it
   if (!ok) {
-    Console("Erro na Gravacao do Arquivo AUDIT");
+    Console("Erro na Gravacao do Arquivo AUDIT\n");
     DesfazRegistro(temInicio, inicio);
   }
   if (travado && g.arquivo) KS_FileUnlock(&g.arquivo, 0, 1);

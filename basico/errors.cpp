@@ -96,6 +96,8 @@ KS_ErrorCode ConverteErroWin32(uint32_t win32Error) {
       return KS_EINTR;
     case 145:  // directory not empty
       return KS_ENOTEMPTY;
+    case 112:  // disk full: the operator must hear it as such, not as a generic failure
+      return KS_ENOSPC;
     default:
       return KS_ERROR_GENERIC;
   }

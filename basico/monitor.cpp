@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "basico/files.h"
 #include "basico/memtext.h"
 #include "basico/threads.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 
 namespace {
@@ -55,6 +57,37 @@ bool GravaTemporario(const char* nome, const MsgMonitor& msg) {
   return false;
 }
 
+// The texts GravaMsgMonitorPorMinuto spooled lately. A few kinds of failure at a time is what
+// the callers have; with more, the oldest entry gives way (its text may come again sooner).
+constexpr int kTextosRecentes = 16;
+struct TextoRecente {
+  char texto[sizeof MsgMonitor::texto];
+  int64_t quandoMs;
+  bool usado;
+};
+std::mutex gRecentesMutex;  // a leaf: held only to look the table up
+TextoRecente gRecentes[kTextosRecentes];
+
+// Whether the text is due now; when it is, it counts as spooled now.
+bool TextoDevido(const char* texto, int64_t agoraMs) {
+  char chave[sizeof MsgMonitor::texto] = {};
+  if (texto) std::memcpy(chave, texto, KS_StrNLen(texto, sizeof chave - 1));
+  std::lock_guard<std::mutex> trava(gRecentesMutex);
+  TextoRecente* livre = &gRecentes[0];
+  for (TextoRecente& r : gRecentes) {
+    if (r.usado && std::strcmp(r.texto, chave) == 0) {
+      if (agoraMs - r.quandoMs < kIntervaloMonitorMs) return false;
+      r.quandoMs = agoraMs;
+      return true;
+    }
+    if (!r.usado || (livre->usado && r.quandoMs < livre->quandoMs)) livre = &r;
+  }
+  std::memcpy(livre->texto, chave, sizeof chave);
+  livre->quandoMs = agoraMs;
+  livre->usado = true;
+  return true;
+}
+
 void Brancos() {
   std::printf("%*s", kLarguraLinha, "");
 }
@@ -85,6 +118,15 @@ void GravaMsgMonitor(const char* texto) {
   }
   explicit_bzero(&msg, sizeof msg);
   plat::KeepSpareDescriptor();
+}
+
+void GravaMsgMonitorPorMinuto(const char* texto) {
+  if (TextoDevido(texto, plat::MonotonicMs())) GravaMsgMonitor(texto);
+}
+
+void EsqueceMsgMonitorPorMinuto() {
+  std::lock_guard<std::mutex> trava(gRecentesMutex);
+  for (TextoRecente& r : gRecentes) r = TextoRecente{};
 }
 
 void PosicionaCursor(unsigned linha, unsigned coluna) {

@@ -26,6 +26,13 @@ void DefineVerboseMonitor(bool ligado);
 // the message; with all 100 names taken it is dropped and the temporary file removed.
 // The folder is created (with its parents) when it is missing. Any thread may call it.
 void GravaMsgMonitor(const char* texto);
+// GravaMsgMonitor unless the same text was spooled by this call less than a minute ago
+// (monotonic clock): a failure that repeats with every request, such as a full disk, reaches
+// the monitor once a minute for each text instead of once a request. Any thread may call it.
+void GravaMsgMonitorPorMinuto(const char* texto);
+constexpr int64_t kIntervaloMonitorMs = 60'000;
+// Tests: forgets which texts were spooled lately.
+void EsqueceMsgMonitorPorMinuto();
 // When verbose, an error line on console row 22; always a monitor message. Waits for nothing.
 void MostraErroTela(const char* texto);
 // Shows the fatal-table text of the index and ends the process with exit status = index.

@@ -48,7 +48,7 @@ void RelataFalhaGravacao(const char* formato, KS_ErrorCode erro) {
   char texto[80];
   const int n = std::snprintf(texto, sizeof texto, formato, static_cast<int>(erro));
   GravaAudit(0, static_cast<uint16_t>(n > 0 ? n : 0), texto);
-  GravaMsgMonitor(texto);
+  GravaMsgMonitorPorMinuto(texto);  // a failing disk fails every request: once a minute is enough
 }
 
 // A host frame waiting for the records written ahead of it.
@@ -88,7 +88,9 @@ class EnvioHost final : public EnvioDuravel {
     TravaModulo(ctx_);
     int indice = -1;
     if (ProcuraPendente(ctx_, 2, nsu_, terminal_, &indice) && TipoRequisicaoPendente(ctx_, indice) != kPendenteDesfazimento) {
+      const RegPendente entrada = *Pendente(ctx_, indice);
       RemovePendente(ctx_, indice);
+      FechaRegistroSemHost(ctx_, entrada);
     }
     DestravaModulo(ctx_);
     RelataFalhaGravacao("Erro na gravacao da Log [1] - Erro: %d", erro);

@@ -16,6 +16,7 @@
 #include "platform/lasterror.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "txlog/espelho.h"
 #include "txlog/log.h"
 
 namespace {
@@ -119,6 +120,7 @@ void PassoLacoPrincipal(ContextoModulo& ctx) {
   TrataPendentes(ctx);
   VerificaHoraTransicao(ctx);
   DestravaModulo(ctx);
+  RetentaEspelho();  // mirror records its disk refused wait for no one's message
 }
 
 uint32_t RecebeTrataMsgPdv(void* contexto) {

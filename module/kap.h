@@ -18,7 +18,8 @@ void InicializaModulo(ContextoModulo& ctx);
 // The module's own settings in zorevcfg.ini (transition hour, undo advice repeats), one of them.
 void LeConfiguracaoModulo(ContextoModulo& ctx);
 
-// One pass of the main loop (under the module mutex): pending sweep and transition hour.
+// One pass of the main loop: pending sweep and transition hour under the module mutex, then
+// the retry of the mirror records waiting for their disk, outside it.
 void PassoLacoPrincipal(ContextoModulo& ctx);
 
 // The two receiving activities. Each handles messages for ever.

@@ -8,6 +8,7 @@
 
 #include "basico/audit.h"
 #include "basico/memtext.h"
+#include "basico/monitor.h"
 #include "basico/queues.h"
 #include "module/contexto.h"
 #include "module/empresas.h"
@@ -60,6 +61,18 @@ bool MmddValido(const char* mmdd) {
   va_end(ap);
   if (n < 0) return;
   GravaAudit(codigo, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
+}
+
+// A record that could not be written back: the audit text, and the monitor once a minute
+// for each text (a failing disk fails every request alike).
+[[gnu::format(printf, 2, 3)]] void AuditaFalhaRegravacao(ContextoModulo& ctx, const char* formato, ...) {
+  va_list ap;
+  va_start(ap, formato);
+  const int n = std::vsnprintf(ctx.textoErro, sizeof ctx.textoErro, formato, ap);
+  va_end(ap);
+  if (n < 0) return;
+  GravaAudit(kAuditTexto, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
+  GravaMsgMonitorPorMinuto(ctx.textoErro);
 }
 
 void Trace(const ContextoModulo& ctx, const char* linha) {
@@ -130,6 +143,16 @@ void AuditaLeituraPerdida(ContextoModulo& ctx, const RegPendente& e) {
   if (n > 0) GravaAudit(kAuditLeituraSweep, static_cast<uint16_t>(KS_StrNLen(texto, sizeof texto)), texto);
 }
 
+// What a time-out leaves in the record besides its new state.
+void FechaComoTempo(RegistroLog& r, uint8_t novoEstado) {
+  r.estado = novoEstado;
+  std::memset(r.campo127, 0, sizeof r.campo127);  // record bytes 19..31
+}
+
+void AuditaRegravacaoTempo(ContextoModulo& ctx, int rc, const RegPendente& e) {
+  Audita(ctx, kAuditTexto, "Erro regravacao cancela_trn, Erro=%d, NsuZorev=%s Data=%s", rc, e.nsu, e.dataLog);
+}
+
 // Undoes the expired request at indice. true when the entry left the table. A terminal that
 // asked for its own undo meanwhile was answered then and gets nothing more.
 bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
@@ -152,8 +175,7 @@ bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
   const RegPendente e = atual;
   RemovePendente(ctx, indice);
 
-  r.estado = novoEstado;
-  std::memset(r.campo127, 0, sizeof r.campo127);  // record bytes 19..31
+  FechaComoTempo(r, novoEstado);
   char empresa[9];
   CopiaTexto(empresa, r.empresa, 8);
   EmpresaDoCodigo(ctx, empresa);
@@ -163,10 +185,7 @@ bool cancela_trn(ContextoModulo& ctx, int indice, uint8_t novoEstado) {
   }
   if (lido) {
     const int rc = ctx.regravaLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
-    if (rc != 0) {
-      Audita(ctx, kAuditTexto, "Erro regravacao cancela_trn, Erro=%d, NsuZorev=%s Data=%s", rc, e.nsu,
-             e.dataLog);
-    }
+    if (rc != 0) AuditaRegravacaoTempo(ctx, rc, e);
   } else {
     AuditaLeituraPerdida(ctx, e);  // the record stays as it is; the start-up sweep closes it
   }
@@ -457,6 +476,18 @@ uint8_t TipoRequisicaoPendente(const ContextoModulo& ctx, int indice) {
   return indice >= 0 && indice < ctx.pendentes.quantidade ? ctx.pendentes.tabela[indice].tipo : 0;
 }
 
+void FechaRegistroSemHost(ContextoModulo& ctx, const RegPendente& e) {
+  RegistroLog r{};
+  int rc = LeLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
+  // Only a record still waiting for the host: one settled meanwhile keeps what it says.
+  if (rc == 0 && r.estado == kEstadoAguardaHost) {
+    FechaComoTempo(r, kEstadoDesfeitoTempo);
+    rc = ctx.regravaLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
+  }
+  if (rc != 0) AuditaRegravacaoTempo(ctx, rc, e);
+  explicit_bzero(&r, sizeof r);
+}
+
 // ---- Sweep -----------------------------------------------------------------------------------
 void TrataPendentes(ContextoModulo& ctx) {
   const auto agora = static_cast<uint32_t>(plat::TimeNow());
@@ -501,7 +532,7 @@ void TrataConfirmacao(ContextoModulo& ctx) {
   }
   r.estado = kEstadoFinal;
   const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
-  if (rc != 0) Audita(ctx, kAuditTexto, "Erro regrava confirmacao-Erro:%d", rc);
+  if (rc != 0) AuditaFalhaRegravacao(ctx, "Erro regrava confirmacao-Erro:%d", rc);
 }
 
 void TrataNaoConfirmacao(ContextoModulo& ctx) {
@@ -531,7 +562,7 @@ void TrataNaoConfirmacao(ContextoModulo& ctx) {
   }
   const int rc = GravaEnviaDesfazimento(ctx, k.empresa, k.nsu, k.data, true);
   if (rc != 0) {
-    Audita(ctx, kAuditTexto, "Erro regrava nao-confirmacao2-Erro:%d", rc);
+    AuditaFalhaRegravacao(ctx, "Erro regrava nao-confirmacao2-Erro:%d", rc);
     return;
   }
   Trace(ctx, "apos o envia_host desfazimento");
@@ -567,7 +598,7 @@ void ConfirmaPendenteLocal(ContextoModulo& ctx) {
   r.estado = kEstadoConfirmadoLocal;
   const int rc = ctx.regravaLog(k.empresa, &r, nullptr, k.nsu, k.data);
   if (rc != 0) {
-    Audita(ctx, kAuditTexto, "Erro regrava confirmacao-Erro:%d", rc);
+    AuditaFalhaRegravacao(ctx, "Erro regrava confirmacao-Erro:%d", rc);
     RespondePdv(ctx, kRespRecusada, "Erro confirmacao", "FF");
     return;
   }

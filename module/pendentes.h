@@ -105,6 +105,13 @@ int AgendaDesfazimento(ContextoModulo& ctx, const char* dataLog, uint8_t envios)
 // the record when given (its route), else from the entry.
 void RespondeServicoIndisp(ContextoModulo& ctx, const RegPendente& e, const RegistroLog* reg);
 
+// A request the host never received (the records ahead of its frame could not be made
+// durable) whose entry was just removed: its record, still waiting for the host, is closed as
+// a time-out closes one (state 5, field 127 cleared) but with no undo advice, so neither the
+// listing nor the next start's sweep takes it for a transaction the host saw. A record that
+// cannot be read or written back is said in the audit trail.
+void FechaRegistroSemHost(ContextoModulo& ctx, const RegPendente& e);
+
 // The sweep: sends the scheduled 0420 of an expired undo entry that has sends left and drops
 // every other expired undo entry; undoes every other expired request (state 5, a 0420, an
 // undo entry, the answer 131 to the terminal unless it was already told 0 for its own undo

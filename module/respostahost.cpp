@@ -73,6 +73,13 @@ struct DefRespHost {
   GravaAudit(kAuditTexto, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
 }
 
+// A record that could not be written back: the audit text, and the monitor once a minute
+// for each code (a failing disk fails every reply alike).
+void AuditaFalhaRegravacao(ContextoModulo& ctx, int rc) {
+  Audita(ctx, "Erro regrava log = %d", rc);
+  GravaMsgMonitorPorMinuto(ctx.textoErro);
+}
+
 EstadoRespostaHost& Estado(ContextoModulo& ctx) { return ctx.respostaHostEstado; }
 
 // Packed digits into a record field followed by a terminator when there is room for one.
@@ -223,7 +230,7 @@ void ConcluiDesfazimentoPedido(ContextoModulo& ctx, bool aprovada, const char* e
     r.estado = kEstadoFinal;
   }
   const int rc = ctx.regravaLog(empresa, &r, nullptr, nsu, data);
-  if (rc != 0) Audita(ctx, "Erro regrava log = %d", rc);
+  if (rc != 0) AuditaFalhaRegravacao(ctx, rc);
 }
 
 }  // namespace
@@ -323,7 +330,7 @@ void TrataResp0200(ContextoModulo& ctx) {
   r.estado = aprovada ? kEstadoAguardaConfirmacao : kEstadoFinal;
   const int rc = ctx.regravaLog(empresa, &r, nullptr, nsu, e.dataPendente);
   if (rc != 0) {
-    Audita(ctx, "Erro regrava log = %d", rc);
+    AuditaFalhaRegravacao(ctx, rc);
     if (aprovada) {
       // The record still says "waiting for the host": the terminal could never confirm it
       // and the next start would close it silently. The host's approval is undone instead.

@@ -9,6 +9,7 @@
 #include "basico/audit.h"
 #include "basico/files.h"
 #include "basico/memtext.h"
+#include "basico/monitor.h"
 #include "basico/queues.h"
 #include "module/chaves.h"
 #include "module/contexto.h"
@@ -447,6 +448,7 @@ void TrataTransacao(ContextoModulo& ctx) {
   if (e != 0) {
     std::snprintf(ctx.textoErro, sizeof ctx.textoErro, "Erro na gravacao da Log [1] - Erro: %d", e);
     GravaAudit(0, static_cast<uint16_t>(std::strlen(ctx.textoErro)), ctx.textoErro);
+    GravaMsgMonitorPorMinuto(ctx.textoErro);
     if (KS_OutOfDescriptors()) AuditaSemDescritores(ctx);
     RespondePdv(ctx, kRespServicoIndisp, "Servico indisp.", "S0");
     return;

@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -356,6 +357,35 @@ bool FileClose(File* f) {
 
 namespace {
 
+// Write faults for tests: plain globals, this file is also linked into loaded libraries. The
+// count is read first without the lock, so a process that never arms it pays nothing more.
+std::atomic<int> g_escritasQueFalham{0};
+std::mutex g_escritasMutex;
+int g_erroEscritaFalha = 0;
+char g_pastaEscritaFalha[PATH_MAX] = "";  // empty: any
+
+// The folder of the file a descriptor has open ("" when it cannot be told).
+std::string PastaDoDescritor(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char alvo[PATH_MAX];
+  const ssize_t n = readlink(link, alvo, sizeof alvo - 1);
+  if (n <= 0) return {};
+  const std::string caminho(alvo, static_cast<size_t>(n));
+  const size_t barra = caminho.rfind('/');
+  return barra == std::string::npos ? std::string() : caminho.substr(0, barra == 0 ? 1 : barra);
+}
+
+bool WriteInjectedToFail(const File* f, int* err) {
+  if (g_escritasQueFalham.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<std::mutex> trava(g_escritasMutex);
+  if (g_escritasQueFalham.load(std::memory_order_relaxed) == 0) return false;
+  if (g_pastaEscritaFalha[0] && PastaDoDescritor(f->fd) != g_pastaEscritaFalha) return false;
+  g_escritasQueFalham.fetch_sub(1, std::memory_order_relaxed);
+  *err = g_erroEscritaFalha;
+  return true;
+}
+
 // The whole buffer goes out unless the disk refuses; what did go out is reported.
 // writeSome(p, n, written) writes up to n bytes from p, the written bytes already out.
 template <typename WriteSome>
@@ -393,6 +423,7 @@ bool FileWrite(File* f, const void* data, uint32_t size, uint32_t* done) {
   if (!f) return Fail(kErrInvalidHandle);
   if (!(f->access & kAccessWrite)) return Fail(kErrAccessDenied);
   if (size != 0 && !data) return Fail(kErrInvalidParameter);
+  if (int err = 0; WriteInjectedToFail(f, &err)) return FailErrno(err);
   return WriteWhole(data, size, done, [f](const char* p, uint32_t n, uint32_t) { return write(f->fd, p, n); });
 }
 
@@ -415,6 +446,7 @@ bool FileWriteAt(File* f, uint64_t offset, const void* data, uint32_t size, uint
   if (!(f->access & kAccessWrite)) return Fail(kErrAccessDenied);
   if (size != 0 && !data) return Fail(kErrInvalidParameter);
   if (offset > static_cast<uint64_t>(kMaxOff) - size) return Fail(kErrInvalidParameter);
+  if (int err = 0; WriteInjectedToFail(f, &err)) return FailErrno(err);
   return WriteWhole(data, size, done, [f, offset](const char* p, uint32_t n, uint32_t written) {
     return pwrite(f->fd, p, n, static_cast<off_t>(offset + written));
   });
@@ -1097,6 +1129,20 @@ void FailNextFolderSyncs(int count, int err, const char* folder) {
   g_syncsQueFalham = count > 0 ? count : 0;
   g_erroSyncFalho = err;
   std::snprintf(g_pastaSyncFalho, sizeof g_pastaSyncFalho, "%s", pasta.c_str());
+}
+
+void FailNextWrites(int count, int err, const char* folder) {
+  std::string pasta;
+  if (folder) {
+    // As the descriptor's link names it: the folder's real path.
+    const std::string resolvida = Resolve(folder);
+    char real[PATH_MAX];
+    pasta = realpath(resolvida.c_str(), real) ? std::string(real) : resolvida;
+  }
+  std::lock_guard<std::mutex> trava(g_escritasMutex);
+  g_erroEscritaFalha = err;
+  std::snprintf(g_pastaEscritaFalha, sizeof g_pastaEscritaFalha, "%s", pasta.c_str());
+  g_escritasQueFalham.store(count > 0 ? count : 0, std::memory_order_relaxed);
 }
 
 bool SyncDir(const char* path) {

@@ -92,6 +92,10 @@ bool SyncDir(const char* path);
 // FileReplaceLocked, fail as if the system had answered errno `err`, touching nothing; a
 // count of 0 ends it.
 void FailNextFolderSyncs(int count, int err, const char* folder = nullptr);
+// Tests: the next `count` writes (FileWrite, FileWriteAt) to files directly in the folder
+// (null: any file) fail as if the system had answered errno `err`, writing nothing, as on a
+// full disk; a count of 0 ends it.
+void FailNextWrites(int count, int err, const char* folder = nullptr);
 
 // Writers of whole-file replacements take turns across processes under a lock on the folder
 // of the file (flock on the folder itself, which stays while the file is replaced). Two

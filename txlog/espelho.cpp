@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
+#include <string.h>  // explicit_bzero
+#include <utility>
+#include <vector>
 
 #include "basico/audit.h"
 #include "basico/duravel.h"
@@ -20,11 +24,30 @@
 namespace {
 
 constexpr char kIniZorev[] = "/zorev/config/zorev.ini";
-constexpr int kTentativasAbre = 101;
-constexpr int kTentativasTravaEspelho = 301;
-constexpr int kTentativasEscrita = 101;
-constexpr uint32_t kEsperaEspelhoMs = 50;
 constexpr size_t kTamTextoErro = 124;  // message part of an 'A' record
+// How long a record that could not be written keeps being retried, from its first failed
+// attempt: the span the writer once spent waiting in 50 ms steps (100 waits for an open or a
+// write, 300 for a lock another writer holds) before it gave a record up.
+constexpr int64_t kPrazoEspelhoMs = 5'000;
+constexpr int64_t kPrazoTravaEspelhoMs = 15'000;
+// Records waiting for their retry; a record that finds the queue full is given up at once.
+constexpr size_t kMaxRetidos = 1000;
+
+// A mirror failure: its audit letter, message and the file layer's code.
+struct FalhaEspelho {
+  char letra;  // 0: none
+  const char* mensagem;
+  KS_ErrorCode codigo;
+};
+
+// A mirror record that could not be written yet, as built when its log record was written
+// (its header bears that time, its day picks the file).
+struct Retido {
+  std::vector<uint8_t> bytes;  // wiped before it is freed
+  std::tm tm;
+  FalhaEspelho falha;  // of its last attempt
+  int64_t desdeMs;     // monotonic time of its first failed attempt
+};
 
 // Process-wide state. The switch is read and the lock created under `inicio`; `ligado` is
 // set last (release), so a caller that sees it on also sees the lock and the extension.
@@ -33,18 +56,16 @@ struct EstadoEspelho {
   std::atomic<bool> lido{false};
   std::atomic<int> valor{0};         // GeraEspelhoLog once lido
   std::atomic<bool> ligado{false};
-  KS_Mutex* trava = nullptr;         // TravaEspelho, a leaf lock: file writes only
+  // TravaEspelho, a leaf lock: the queue below and single write attempts, never a wait.
+  KS_Mutex* trava = nullptr;
   char ext[4] = "log";               // ExtEspelho
   std::atomic<SaidaAuditEspelho> saida{nullptr};
+  // The records waiting for a retry, oldest first; every later record waits behind them, so
+  // each file keeps its records in the order they were made. Never destroyed (threads may
+  // still write at exit).
+  std::deque<Retido>* retidos = new std::deque<Retido>;
 };
 EstadoEspelho g_espelho;
-
-// A mirror failure: its audit letter, message and the file layer's code.
-struct FalhaEspelho {
-  char letra;  // 0: none
-  const char* mensagem;
-  KS_ErrorCode codigo;
-};
 
 void Audit(uint8_t codigo, size_t n, const void* dados) {
   SaidaAuditEspelho saida = g_espelho.saida.load();
@@ -93,28 +114,11 @@ bool Liga(int codigo) {
   return true;
 }
 
-void Espera() { KS_Sleep(kEsperaEspelhoMs); }
-
-KS_ErrorCode AbreArquivoEspelho(KS_File** f, const char* caminho) {
-  KS_FileAttr* attr = nullptr;
-  if (KS_FileAttrCreate(&attr) == KS_OK) {
-    KS_FileAttrSetAccessHint(&attr, KS_HINT_SEQUENTIAL);
-  }
-  // Open, creating the day's file when missing: the collector may take a file away between
-  // two writers' attempts, and several processes append to the same file.
-  KS_ErrorCode rc = KS_OK;
-  for (int tentativa = 0; tentativa < kTentativasAbre; ++tentativa) {
-    if (tentativa > 0) Espera();
-    rc = KS_FileOpen(f, caminho, KS_FOPEN_WRITE | KS_FOPEN_OPEN_ALWAYS, attr ? &attr : nullptr);
-    if (rc == KS_OK) break;
-  }
-  if (attr) KS_FileAttrDestroy(&attr);
-  return rc;
-}
-
-// Appends one mirror record to the day's file under its byte-0 lock. Every write attempt
-// goes to the end found under the lock, and a record that cannot be written whole is cut
-// off again, so the file never holds a torn record for the next writer to follow.
+// One attempt to append a mirror record to the day's file under its byte-0 lock, never
+// waiting (the caller may hold the module mutex): the file is opened (created when missing:
+// the collector may take a file away, and several processes append to the same file), locked,
+// and the record written at the end found under the lock. A record that cannot be written
+// whole is cut off again, so the file never holds a torn record for the next writer to follow.
 FalhaEspelho GravaArquivoEspelho(const uint8_t* buf, uint32_t tamanho, const std::tm& tm,
                                  const char* ext) {
   char caminho[64];
@@ -122,15 +126,14 @@ FalhaEspelho GravaArquivoEspelho(const uint8_t* buf, uint32_t tamanho, const std
                 static_cast<unsigned>(tm.tm_year + 1900) % 10000u,
                 static_cast<unsigned>(tm.tm_mon + 1) % 100u, static_cast<unsigned>(tm.tm_mday) % 100u,
                 ext);
+  KS_FileAttr* attr = nullptr;
+  if (KS_FileAttrCreate(&attr) == KS_OK) KS_FileAttrSetAccessHint(&attr, KS_HINT_SEQUENTIAL);
   KS_File* f = nullptr;
-  KS_ErrorCode rc = AbreArquivoEspelho(&f, caminho);
+  KS_ErrorCode rc = KS_FileOpen(&f, caminho, KS_FOPEN_WRITE | KS_FOPEN_OPEN_ALWAYS, attr ? &attr : nullptr);
+  if (attr) KS_FileAttrDestroy(&attr);
   if (rc != KS_OK) return {'B', "Erro open log exportacao", rc};
 
-  for (int tentativa = 0; tentativa < kTentativasTravaEspelho; ++tentativa) {
-    if (tentativa > 0) Espera();
-    rc = KS_FileLock(&f, 0, 1);
-    if (rc == KS_OK) break;
-  }
+  rc = KS_FileLock(&f, 0, 1);
   if (rc != KS_OK) {
     KS_FileClose(&f);
     return {'C', "Erro lock log exportacao", rc};
@@ -144,14 +147,9 @@ FalhaEspelho GravaArquivoEspelho(const uint8_t* buf, uint32_t tamanho, const std
     return {'D', "Erro seek log exportacao", rc};
   }
 
-  for (int tentativa = 0; tentativa < kTentativasEscrita; ++tentativa) {
-    if (tentativa > 0) Espera();
-    uint32_t feito = 0;
-    rc = KS_FileSeek(&f, nullptr, fim, 0);
-    if (rc == KS_OK) rc = KS_FileWrite(&f, &feito, buf, tamanho);
-    if (rc == KS_OK && feito != tamanho) rc = KS_EIO;
-    if (rc == KS_OK) break;
-  }
+  uint32_t feito = 0;
+  rc = KS_FileWrite(&f, &feito, buf, tamanho);
+  if (rc == KS_OK && feito != tamanho) rc = KS_EIO;
   if (rc != KS_OK) {
     KS_FileTruncate(&f, fim);
     KS_FileUnlock(&f, 0, 1);
@@ -201,7 +199,50 @@ uint32_t MontaEspelho(uint8_t* buf, int operacao, int rede, const std::tm& tm, c
 void RegistraFalha(const FalhaEspelho& falha, const uint8_t* buf, uint32_t tamanho) {
   RegistraErroEspelho(falha.mensagem, falha.codigo);
   if (tamanho > 0) Audit(static_cast<uint8_t>(falha.letra), tamanho, buf);
-  GravaMsgMonitor(falha.mensagem);
+  GravaMsgMonitorPorMinuto(falha.mensagem);  // a full disk fails every record: once a minute
+}
+
+void Apaga(Retido& r) {
+  if (!r.bytes.empty()) explicit_bzero(r.bytes.data(), r.bytes.size());
+  r.bytes.clear();
+}
+
+// Whether a record that failed this way has been retried long enough.
+bool Vencido(const Retido& r, int64_t agoraMs) {
+  const int64_t prazo = r.falha.letra == 'C' ? kPrazoTravaEspelhoMs : kPrazoEspelhoMs;
+  return agoraMs - r.desdeMs >= prazo;
+}
+
+// Records given up, or written with a failure to tell, reported once the mirror lock is free.
+using Relatos = std::vector<Retido>;
+
+// Writes the waiting records, oldest first, one attempt each, until one fails and is still
+// within its time: it stays at the head and everything behind it waits. Called under the
+// mirror lock.
+void Descarrega(Relatos& relatos) {
+  std::deque<Retido>& fila = *g_espelho.retidos;
+  const int64_t agoraMs = plat::MonotonicMs();
+  while (!fila.empty()) {
+    Retido& r = fila.front();
+    const FalhaEspelho falha =
+        GravaArquivoEspelho(r.bytes.data(), static_cast<uint32_t>(r.bytes.size()), r.tm, g_espelho.ext);
+    if (falha.letra == 0) {
+      Apaga(r);
+      fila.pop_front();
+      continue;
+    }
+    r.falha = falha;
+    if (falha.letra != 'F' && !Vencido(r, agoraMs)) return;
+    relatos.push_back(std::move(r));  // written ('F') or given up
+    fila.pop_front();
+  }
+}
+
+void Relata(Relatos& relatos) {
+  for (Retido& r : relatos) {
+    RegistraFalha(r.falha, r.bytes.data(), static_cast<uint32_t>(r.bytes.size()));
+    Apaga(r);
+  }
 }
 
 }  // namespace
@@ -230,6 +271,23 @@ int EspelhoHabilitado(int forca, int codigo) {
 
 namespace {
 
+// A new record, under the mirror lock: written now when nothing waits ahead of it and the
+// file takes it, else queued behind the others. Its failure to report now: the unlock after
+// it was written, or, with the queue full, what holds the queue up.
+FalhaEspelho Acrescenta(const uint8_t* buf, uint32_t total, const std::tm& tm, Relatos& relatos) {
+  std::deque<Retido>& fila = *g_espelho.retidos;
+  Descarrega(relatos);
+  if (fila.empty()) {
+    const FalhaEspelho tentativa = GravaArquivoEspelho(buf, total, tm, g_espelho.ext);
+    if (tentativa.letra == 0 || tentativa.letra == 'F') return tentativa;
+    fila.push_back(Retido{std::vector<uint8_t>(buf, buf + total), tm, tentativa, plat::MonotonicMs()});
+    return {0, nullptr, KS_OK};
+  }
+  if (fila.size() >= kMaxRetidos) return fila.front().falha;
+  fila.push_back(Retido{std::vector<uint8_t>(buf, buf + total), tm, fila.back().falha, plat::MonotonicMs()});
+  return {0, nullptr, KS_OK};
+}
+
 int Espelha(int operacao, int rede, const char* data, const char* empresa, const char* nsu,
             const Partes& partes) {
   if (EspelhoHabilitado(0, rede) == 0) return 0;
@@ -248,7 +306,10 @@ int Espelha(int operacao, int rede, const char* data, const char* empresa, const
 
   uint8_t buf[sizeof(CabecalhoEspelho) + kMaxRegistroEspelho];
   uint32_t total = 0;
+  Relatos relatos;
   // The clock is read under the lock, so each day's file holds its records in time order.
+  // The record is written at once when nothing waits and the file takes it; otherwise it
+  // waits behind the others for a later call or RetentaEspelho.
   KS_MutexLock(&g_espelho.trava);
   const std::time_t agora = plat::TimeNow();
   std::tm tm{};
@@ -256,11 +317,12 @@ int Espelha(int operacao, int rede, const char* data, const char* empresa, const
     falha = {'A', "Erro data log exportacao", KS_ERROR_GENERIC};
   } else {
     total = MontaEspelho(buf, operacao, rede, tm, data, empresa, nsu, partes);
-    falha = GravaArquivoEspelho(buf, total, tm, g_espelho.ext);
+    falha = Acrescenta(buf, total, tm, relatos);
   }
   KS_MutexUnlock(&g_espelho.trava);
 
   // Reported outside the mirror lock, which is a leaf.
+  Relata(relatos);
   if (falha.letra) RegistraFalha(falha, buf, falha.letra == 'A' ? 0 : total);
   explicit_bzero(buf, sizeof buf);
   return falha.letra;
@@ -295,8 +357,23 @@ void EspelhaLog(int operacao, int reservado, const char* data, const char* empre
                      static_cast<size_t>(c.tamRegistro));
 }
 
+void RetentaEspelho() {
+  if (!g_espelho.ligado.load()) return;
+  Relatos relatos;
+  KS_MutexLock(&g_espelho.trava);
+  Descarrega(relatos);
+  KS_MutexUnlock(&g_espelho.trava);
+  Relata(relatos);
+}
+
 void EncerraEspelho() {
   std::lock_guard<std::mutex> guarda(g_espelho.inicio);
+  if (g_espelho.trava) {
+    KS_MutexLock(&g_espelho.trava);
+    for (Retido& r : *g_espelho.retidos) Apaga(r);
+    g_espelho.retidos->clear();
+    KS_MutexUnlock(&g_espelho.trava);
+  }
   g_espelho.ligado.store(false);
   g_espelho.lido.store(false);
   g_espelho.valor.store(0);

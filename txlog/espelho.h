@@ -3,6 +3,17 @@
 // other programs of the switch collect. Switched on by [EspelhoLog] GeraEspelhoLog of
 // /zorev/config/zorev.ini, read once per process. A mirror failure never fails the log
 // operation: it goes to the audit trail and the monitor.
+//
+// The writer never waits for the mirror's disk (it may hold the module mutex): a record is
+// written with one attempt when nothing waits ahead of it. A record the file does not take
+// (open, lock or write failed: a full disk, the collector, another writer's lock) waits in
+// memory, and every later record waits behind it, so each file keeps its records in order.
+// The waiting records are tried again, oldest first, one attempt each, by every later mirror
+// call and by RetentaEspelho (the module's main loop, once a second), never sleeping and
+// never under the module mutex on the main loop's part. A record still refused 5 seconds
+// after its first attempt (15 for a lock another writer holds) is given up and reported, as
+// is a new record while 1000 wait. A waiting record is not flushed before the messages that
+// follow it: it is on disk only once it has been written.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +56,11 @@ void EspelhaLog(int operacao, int reservado, const char* data, const char* empre
                 const char* nsu, const void* principal, const void* secundario);
 
 // Mirrors one record of tamanho bytes. data, empresa and nsu may be null or empty (their
-// fillers are written). 0 when written or when the mirror is off; otherwise the letter of
-// the failure ('A' the record could not be mirrored at all, 'B' open, 'C' lock, 'D' seek,
-// 'E' write, 'F' unlock), already recorded in the audit trail and the monitor.
+// fillers are written). 0 when written, waiting for its retry, or when the mirror is off;
+// otherwise the letter of the failure ('A' the record could not be mirrored at all, 'B' open,
+// 'C' lock, 'D' seek, 'E' write, 'F' unlock after the write; with the queue full, the letter
+// that holds the queue up), already recorded in the audit trail and the monitor. Records
+// given up later are recorded there the same way, with their own letter.
 int EspelhaRegistroLog(int operacao, int reservado, int rede, const char* data,
                        const char* empresa, const char* nsu, const void* registro,
                        size_t tamanho);
@@ -67,8 +80,11 @@ int EspelhoHabilitado(int forca, int codigo);
 // those codes, "log" for any other.
 void ExtensaoEspelho(int codigo, char* ext);
 
-// Forgets the switch and the extension, so the next mirror call reads the configuration
-// again (tests; a process reads it once).
+// Tries the waiting records again (see above); with none, or the mirror off, nothing.
+void RetentaEspelho();
+
+// Forgets the switch, the extension and the waiting records (unreported), so the next
+// mirror call reads the configuration again (tests; a process reads it once).
 void EncerraEspelho();
 
 // Where the mirror's audit records go; null restores the audit trail (tests observe them).

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -19,6 +20,7 @@
 
 #include "basico/crypto.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "tests/support/drive_fixture.h"
 
 namespace {
@@ -430,6 +432,26 @@ TEST_F(AuditTest, GravacaoCurtaNaoDesalinhaOsRegistrosSeguintes) {
 
   GravaAudit(kCodAuditTexto, 6, "depois");
   const auto regs = Registros(nome);
+  ASSERT_EQ(regs.size(), 2u);
+  EXPECT_EQ(regs[0].dados, "primeiro");
+  EXPECT_EQ(regs[1].dados, "depois");
+}
+
+// A full audit disk: each record that cannot be written says so on a line of its own (not
+// one endless line), and the trail goes on whole once the disk takes records again.
+TEST_F(AuditTest, DiscoCheioUmaLinhaPorRegistroPerdido) {
+  IniciaAudit(208);
+  GravaAudit(kCodAuditTexto, 8, "primeiro");
+  ASSERT_EQ(Arquivos().size(), 1u);
+  plat::FailNextWrites(2, ENOSPC, "/zorev/audit");
+  ::testing::internal::CaptureStdout();
+  GravaAudit(kCodAuditTexto, 7, "perdido");
+  GravaAudit(kCodAuditTexto, 7, "perdido");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Erro na Gravacao do Arquivo AUDIT\nErro na Gravacao do Arquivo AUDIT\n");
+  plat::FailNextWrites(0, 0);
+  GravaAudit(kCodAuditTexto, 6, "depois");
+  const auto regs = Registros(Arquivos()[0]);
   ASSERT_EQ(regs.size(), 2u);
   EXPECT_EQ(regs[0].dados, "primeiro");
   EXPECT_EQ(regs[1].dados, "depois");

@@ -17,12 +17,12 @@ struct Conversion {
 
 TEST(ConverteErroWin32, EveryRowAndUnmappedNumbers) {
   const Conversion cases[] = {
-      {0, KS_OK},           {2, KS_ENOENT},          {3, KS_ENOENT},
-      {5, KS_EACCES},       {32, KS_EACCES},         {33, KS_EACCES},
-      {80, KS_EEXIST},      {183, KS_EEXIST},        {104, KS_EINTR},
-      {145, KS_ENOTEMPTY},  {1, KS_ERROR_GENERIC},   {4, KS_ERROR_GENERIC},
-      {6, KS_ERROR_GENERIC}, {31, KS_ERROR_GENERIC}, {288, KS_ERROR_GENERIC},
-      {0xFFFFFFFF, KS_ERROR_GENERIC},
+      {0, KS_OK},            {2, KS_ENOENT},          {3, KS_ENOENT},
+      {5, KS_EACCES},        {32, KS_EACCES},         {33, KS_EACCES},
+      {80, KS_EEXIST},       {183, KS_EEXIST},        {104, KS_EINTR},
+      {145, KS_ENOTEMPTY},   {112, KS_ENOSPC},        {1, KS_ERROR_GENERIC},
+      {4, KS_ERROR_GENERIC}, {6, KS_ERROR_GENERIC},   {31, KS_ERROR_GENERIC},
+      {288, KS_ERROR_GENERIC}, {0xFFFFFFFF, KS_ERROR_GENERIC},
   };
   for (const Conversion& c : cases) {
     EXPECT_EQ(ConverteErroWin32(static_cast<uint32_t>(c.from)), c.to) << "win32 " << c.from;

@@ -110,6 +110,32 @@ TEST_F(MonitorTest, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(Files().size(), static_cast<size_t>(kThreads * kEach));
 }
 
+// Each text goes out at most once a minute of the monotonic clock (a wall clock stepped back
+// changes nothing); different texts do not hold each other back.
+TEST_F(MonitorTest, TextsThatRepeatGoOutOnceAMinute) {
+  plat::InstallFakeClock(zorev::testing::NoonUtcNs(2024, 3, 5));
+  EsqueceMsgMonitorPorMinuto();
+  const auto textos = [&] {
+    std::multiset<std::string> t;
+    for (const std::string& nome : Files()) t.insert(drive_.ReadFile("/zorev/tmp/" + nome).c_str() + 8);
+    return t;
+  };
+  for (int i = 0; i < 5; ++i) {
+    GravaMsgMonitorPorMinuto("Erro: 28");
+    GravaMsgMonitorPorMinuto("Erro: 5");
+  }
+  EXPECT_EQ(textos(), (std::multiset<std::string>{"Erro: 28", "Erro: 5"}));
+  plat::AdvanceFakeClock(59'999'000'000LL);
+  GravaMsgMonitorPorMinuto("Erro: 28");
+  EXPECT_EQ(textos().count("Erro: 28"), 1u);
+  plat::AdvanceFakeClock(1'000'000);
+  GravaMsgMonitorPorMinuto("Erro: 28");
+  GravaMsgMonitorPorMinuto("Erro: 28");
+  EXPECT_EQ(textos().count("Erro: 28"), 2u);
+  EXPECT_EQ(textos().count("Erro: 5"), 1u);
+  plat::RemoveFakeClock();
+}
+
 TEST_F(MonitorTest, ErrorLineOnlyWhenVerboseMessageAlways) {
   ::testing::internal::CaptureStdout();
   MostraErroTela("Falha X");

@@ -1,9 +1,12 @@
+#include "basico/monitor.h"
 #include "module/pendentes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -367,6 +370,7 @@ const CasoHandler kCasos[] = {
 
 TEST_F(PendentesTest, HandlersByRecordState) {
   ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  EsqueceMsgMonitorPorMinuto();
   int n = 0;
   for (const CasoHandler& c : kCasos) {
     SCOPED_TRACE(c.nome);
@@ -426,6 +430,14 @@ TEST_F(PendentesTest, HandlersByRecordState) {
     int i = -1;  // an undo sent waits for its 0430; none is tracked for one not sent
     EXPECT_EQ(ProcuraPendenteResposta(*ctx_, "0430", r.nsu, r.terminalLogico, &i), c.quadros ? 1 : 0);
   }
+  // A record that could not be written back is a log failure the operator hears of.
+  std::vector<std::string> monitor;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(drive_.Real("/zorev/tmp"), ec)) {
+    const std::string m = drive_.ReadFile("/zorev/tmp/" + e.path().filename().string());
+    if (m.size() == 264) monitor.emplace_back(m.c_str() + 8);
+  }
+  EXPECT_EQ(std::count(monitor.begin(), monitor.end(), "Erro regrava nao-confirmacao2-Erro:5"), 1);
 }
 
 }  // namespace

@@ -2,20 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basico/duravel.h"
+#include "basico/monitor.h"
 #include "module/montagem.h"
 #include "platform/files.h"
 #include "platform/lasterror.h"
 #include "module/pdvmsg.h"
 #include "module/tests/modulo_fixture.h"
+#include "txlog/espelho.h"
 #include "txlog/log.h"
 
 namespace {
@@ -395,6 +401,120 @@ TEST_F(TransacaoTest, FailedFlushAnswersServiceUnavailableAndTellsTheHostNothing
   const std::vector<moduletest::Bytes> quadros = Quadros();
   ASSERT_EQ(quadros.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(quadros[0].data() + 1), 8), "00070002");
+}
+
+// Texts of the monitor messages spooled so far.
+std::vector<std::string> MensagensMonitor(const zorev::testing::TempDrive& drive) {
+  std::vector<std::string> textos;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(drive.Real("/zorev/tmp"), ec)) {
+    const std::string m = drive.ReadFile("/zorev/tmp/" + e.path().filename().string());
+    if (m.size() == 264) textos.emplace_back(m.c_str() + 8);
+  }
+  return textos;
+}
+
+bool FlushDiscoCheio(plat::File*) { return plat::FailErrno(ENOSPC); }
+
+// A request lost to a failed flush leaves its record closed as a time-out closes it (state 5,
+// field 127 empty): the listing shows nothing waiting for the host, and the next start's sweep
+// sends no undo for a transaction the host never saw. The operator hears of the failure once
+// a minute for each kind, not once a request.
+TEST_F(TransacaoTest, FailedFlushClosesTheRecordAsATimeOutAndTellsTheMonitorOnce) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  EsqueceMsgMonitorPorMinuto();
+  const struct {
+    FlushArquivo flush;
+    const char* nsu;
+  } casos[] = {{FlushFalha, "070001"}, {FlushFalha, "070002"}, {FlushDiscoCheio, "070003"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nsu);
+    DefineFlushArquivo(c.flush);
+    Trata(Pedido(Acumulo()));
+    DefineFlushArquivo(nullptr);
+    ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
+    RegistroLog r{};
+    ASSERT_EQ(LeLog("EMPR0001", &r, nullptr, c.nsu, "0307"), 0);
+    EXPECT_EQ(r.estado, kEstadoDesfeitoTempo);
+    EXPECT_EQ(std::string(r.campo127, sizeof r.campo127), std::string(sizeof r.campo127, '\0'));
+    EXPECT_EQ(std::string(r.codResposta, sizeof r.codResposta), std::string(sizeof r.codResposta, '\0'));
+  }
+  EXPECT_TRUE(Quadros().empty());
+  std::vector<std::string> monitor = MensagensMonitor(drive_);
+  std::sort(monitor.begin(), monitor.end());
+  EXPECT_EQ(monitor, (std::vector<std::string>{"Erro na gravacao da Log [1] - Erro: 1001",
+                                               "Erro na gravacao da Log [1] - Erro: 28"}));
+
+  // The next start's sweep finds nothing to undo.
+  ASSERT_EQ(KS_MutexCreate(&ctx_->mutexModulo, nullptr), KS_OK);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(IniciaTrataTodoLog(*ctx_));
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ctx_->varredura.fase.load() != kVarreduraTerminada && std::chrono::steady_clock::now() < limite) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(ctx_->varredura.fase.load(), kVarreduraTerminada);
+  EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+  for (const auto& c : casos) {
+    RegistroLog r{};
+    ASSERT_EQ(LeLog("EMPR0001", &r, nullptr, c.nsu, "0307"), 0);
+    EXPECT_EQ(r.estado, kEstadoDesfeitoTempo) << c.nsu;
+  }
+  KS_MutexDestroy(&ctx_->mutexModulo);
+}
+
+// The log's disk is full: every request is answered "Servico indisp."; the monitor hears
+// of it with the code of a full disk, once a minute (monotonic clock), never once a request.
+TEST_F(TransacaoTest, AFullLogDiskReachesTheMonitorOnceAMinuteAsDiskFull) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  EsqueceMsgMonitorPorMinuto();
+  Trata(Pedido(Acumulo()));  // the day's file is made
+  ASSERT_EQ(Quadros().size(), 1u);
+  EXPECT_TRUE(SemResposta());
+  LimpaPendentes(*ctx_);  // the terminal may ask again
+
+  plat::FailNextWrites(1'000'000, ENOSPC, "/zorev/log");
+  for (int i = 0; i < 3; ++i) {
+    Trata(Pedido(Acumulo()));
+    ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
+  }
+  const std::vector<std::string> umaVez{"Erro na gravacao da Log [1] - Erro: 28"};
+  EXPECT_EQ(MensagensMonitor(drive_), umaVez);
+  plat::AdvanceFakeClock(60'000'000'000LL);
+  Trata(Pedido(Acumulo()));
+  ConfereResposta(Resposta(), 131, "Servico indisp.", "S0");
+  plat::FailNextWrites(0, 0);
+  EXPECT_EQ(MensagensMonitor(drive_), std::vector<std::string>(2, umaVez[0]));
+  EXPECT_TRUE(Quadros().empty());
+
+  Trata(Pedido(Acumulo()));  // space again: the next NSU goes to the host
+  const std::vector<moduletest::Bytes> quadros = Quadros();
+  ASSERT_EQ(quadros.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(quadros[0].data() + 1), 8), "00070002");
+}
+
+// The export mirror's disk is full: a request goes to the host without anyone waiting for the
+// mirror (fake time stands still), and the main loop's pass writes its mirror record once the
+// disk takes it again.
+TEST_F(TransacaoTest, AFullMirrorDiskHoldsNoRequestUp) {
+  EncerraEspelho();  // the switch is read once per process
+  drive_.WriteFile("/zorev/config/zorev.ini", "[EspelhoLog]\r\nGeraEspelhoLog=1\r\n");
+  std::filesystem::create_directories(drive_.Real(kDirEspelho));
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  plat::FailNextWrites(1'000'000, ENOSPC, kDirEspelho);
+  const int64_t antes = plat::MonotonicMs();
+  Trata(Pedido(Acumulo()));
+  EXPECT_EQ(plat::MonotonicMs(), antes);
+  EXPECT_EQ(Quadros().size(), 1u);
+  EXPECT_EQ(drive_.ReadFile("/zorev/espelho.log/20240307.log"), "");
+  plat::FailNextWrites(0, 0);
+  PassoLacoPrincipal(*ctx_);
+  const std::string espelho = drive_.ReadFile("/zorev/espelho.log/20240307.log");
+  ASSERT_EQ(espelho.size(), sizeof(CabecalhoEspelho) + kTamRegistroLog);
+  const std::string log = drive_.ReadFile("/zorev/log/LOG_0307.kap");
+  EXPECT_EQ(espelho.substr(sizeof(CabecalhoEspelho)), log.substr(kTamRegistroLog));
+  EncerraEspelho();
 }
 
 // The day's file is made but its folder cannot be synced (no descriptor left for it): its name

@@ -340,6 +340,29 @@ TEST_F(FilesTest, ReplacementFailsWhenItsFolderCannotBeSynced) {
   EXPECT_TRUE(plat::SyncDir("/zorev"));
 }
 
+// The tests' full disk: the next writes to files of one folder fail as ENOSPC would, writing
+// nothing; files elsewhere are written, and the count runs out.
+TEST_F(FilesTest, InjectedWriteFailuresHitOnlyTheirFolder) {
+  drive_.WriteFile("/zorev/cheio/a.dat", "");
+  drive_.WriteFile("/zorev/livre/b.dat", "");
+  File* a = OpenShared("/zorev/cheio/a.dat");
+  File* b = OpenShared("/zorev/livre/b.dat");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  plat::FailNextWrites(2, ENOSPC, "/zorev/cheio");
+  uint32_t feito = 7;
+  EXPECT_TRUE(plat::FileWrite(b, "b", 1, &feito));
+  EXPECT_FALSE(plat::FileWrite(a, "a", 1, &feito));
+  EXPECT_EQ(plat::GetLastError(), plat::kErrDiskFull);
+  EXPECT_EQ(feito, 0u);
+  EXPECT_FALSE(plat::FileWriteAt(a, 0, "a", 1, &feito));
+  EXPECT_TRUE(plat::FileWriteAt(a, 0, "A", 1, &feito));
+  EXPECT_EQ(drive_.ReadFile("/zorev/cheio/a.dat"), "A");
+  EXPECT_EQ(drive_.ReadFile("/zorev/livre/b.dat"), "b");
+  plat::FileClose(a);
+  plat::FileClose(b);
+}
+
 TEST_F(FilesTest, ListingsSortCaseBlindWithDotEntries) {
   for (const char* name : {"b.txt", "B.txt", "ab.txt", "A.txt", "c.TXT", "cd.txt", "readme"}) {
     drive_.WriteFile(std::string("/zorev/d/") + name, name);

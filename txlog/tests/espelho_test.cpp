@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "basico/files.h"
+#include "basico/monitor.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "txlog/tests/log_fixture.h"
 
 namespace {
@@ -41,10 +44,12 @@ class EspelhoTest : public LogTest {
  protected:
   void SetUp() override {
     EncerraEspelho();  // other tests of this process may have read the switch already
+    EsqueceMsgMonitorPorMinuto();
     g_audit = &audit_;
     DefineSaidaAuditEspelho(CapturaAudit);
   }
   void TearDown() override {
+    plat::FailNextWrites(0, 0);
     DefineSaidaAuditEspelho(nullptr);
     g_audit = nullptr;
     EncerraEspelho();
@@ -68,6 +73,8 @@ class EspelhoTest : public LogTest {
     }
     return h + data + empresa + nsu;
   }
+  // Moves fake time on (this thread installed the clock).
+  static void Avanca(int64_t ms) { plat::AdvanceFakeClock(ms * 1'000'000); }
   // Slot n of a log file as it lies on disk.
   std::string Slot(const std::string& log, int n) const {
     return Arquivo(log).substr(static_cast<size_t>(n) * kTamRegistroLog, kTamRegistroLog);
@@ -189,7 +196,7 @@ TEST_F(EspelhoTest, FolderThatCannotBeWrittenIsReportedAndTheAppendSucceeds) {
   Liga();
   drive_.WriteFile("/zorev/espelho.log", "not a folder");
   ASSERT_EQ(Define(), 0);
-  // The header bears the time of the attempt; the retries move the fake clock on.
+  // The header bears the time the record was made, not that of a retry.
   const std::string cabecalho = Cabecalho(0, "20240612", "00000001", "120001");
   RegistroLog r = Novo("1234");
   ASSERT_EQ(Anexa(r), 0);  // the log operation never fails for the mirror
@@ -197,6 +204,12 @@ TEST_F(EspelhoTest, FolderThatCannotBeWrittenIsReportedAndTheAppendSucceeds) {
   ASSERT_EQ(LeLog("00000001", &lido, nullptr, r.nsu, nullptr), 0);
   EXPECT_EQ(std::memcmp(&lido, &r, sizeof r), 0);
 
+  // The record is tried again for 5 seconds from its first attempt, then given up.
+  Avanca(4'999);
+  RetentaEspelho();
+  EXPECT_TRUE(audit_.empty());
+  Avanca(1);
+  RetentaEspelho();
   ASSERT_EQ(audit_.size(), 2u);
   EXPECT_EQ(audit_[0].codigo, 'A');
   ASSERT_GE(audit_[0].dados.size(), 4u);
@@ -224,6 +237,12 @@ TEST_F(EspelhoTest, FileLockHeldElsewhereIsReportedAndNothingWritten) {
   ASSERT_EQ(KS_FileLock(&outro, 0, 1), KS_OK);
   r.estado = kEstadoFinal;
   EXPECT_EQ(RegravaLog("00000001", &r, nullptr, r.nsu, nullptr), 0);
+  // A lock held elsewhere is waited for 15 seconds, then the record is given up.
+  Avanca(14'999);
+  RetentaEspelho();
+  EXPECT_TRUE(audit_.empty());
+  Avanca(1);
+  RetentaEspelho();
   KS_FileUnlock(&outro, 0, 1);
   KS_FileClose(&outro);
 
@@ -253,12 +272,115 @@ TEST_F(EspelhoTest, AFailedWriteIsReported) {
   {
     zorev::testing::FileSizeLimit limite(antes.size() + 100);
     ASSERT_EQ(Anexa(r), 0);
+    Avanca(5'000);
+    RetentaEspelho();
   }
   EXPECT_EQ(Arquivo("/zorev/espelho.log/20240612.log"), antes);  // the torn record is cut off
   ASSERT_EQ(audit_.size(), 2u);
   EXPECT_EQ(audit_[0].dados.substr(4), "Erro write log exportacao");
   EXPECT_EQ(audit_[1].codigo, 'E');
   EXPECT_EQ(MensagensMonitor(), std::vector<std::string>{"Erro write log exportacao"});
+}
+
+// The mirror's disk is full: the writers (holding the module mutex in the module) never
+// wait for it, fake time stands still. The records wait in memory and reach the file in
+// their order, with the headers of their own time, once the disk takes them again.
+TEST_F(EspelhoTest, AFullMirrorDiskNeverMakesTheWriterWait) {
+  Hoje(2024, 6, 12);
+  Liga();
+  ASSERT_EQ(Define(), 0);
+  std::filesystem::create_directories(drive_.Real(kDirEspelho));
+  plat::FailNextWrites(1'000'000, ENOSPC, kDirEspelho);
+  const int64_t antes = plat::MonotonicMs();
+  std::string esperado;
+  for (int i = 0; i < 12; ++i) {
+    RegistroLog r = Novo("1234");
+    ASSERT_EQ(Anexa(r), 0);
+    esperado += Cabecalho(0, "20240612", "00000001", r.nsu) + Slot("/zorev/log/LOG_0612.kap", i + 1);
+    r.estado = kEstadoFinal;
+    ASSERT_EQ(RegravaLog("00000001", &r, nullptr, r.nsu, nullptr), 0);
+    esperado += Cabecalho(1, "20240612", "00000001", r.nsu) + Slot("/zorev/log/LOG_0612.kap", i + 1);
+    Avanca(100);  // within every record's time
+  }
+  EXPECT_EQ(plat::MonotonicMs() - antes, 12 * 100);  // nobody slept
+  EXPECT_EQ(Arquivo("/zorev/espelho.log/20240612.log"), "");
+  EXPECT_TRUE(audit_.empty());
+
+  plat::FailNextWrites(0, 0);
+  RetentaEspelho();
+  EXPECT_EQ(Arquivo("/zorev/espelho.log/20240612.log"), esperado);
+  EXPECT_TRUE(audit_.empty());
+  EXPECT_TRUE(MensagensMonitor().empty());
+}
+
+// Each record the full disk keeps refusing is given up 5 seconds after its first attempt, in
+// its turn, with its own audit records (the code says the disk is full); the monitor hears
+// of it once. A record that waited behind them is written once the disk takes it.
+TEST_F(EspelhoTest, RecordsRefusedForFiveSecondsAreGivenUpInTurn) {
+  Hoje(2024, 6, 12);
+  Liga();
+  ASSERT_EQ(Define(), 0);
+  std::filesystem::create_directories(drive_.Real(kDirEspelho));
+  plat::FailNextWrites(1'000'000, ENOSPC, kDirEspelho);
+  RegistroLog r1 = Novo("1001");
+  ASSERT_EQ(Anexa(r1), 0);
+  Avanca(3'000);
+  RegistroLog r2 = Novo("1002");
+  ASSERT_EQ(Anexa(r2), 0);
+  Avanca(2'000);  // r1's fifth second
+  RegistroLog r3 = Novo("1003");
+  ASSERT_EQ(Anexa(r3), 0);
+  ASSERT_EQ(audit_.size(), 2u);
+  EXPECT_EQ(audit_[0].dados, I32(KS_ENOSPC) + "Erro write log exportacao");
+  EXPECT_EQ(audit_[1].codigo, 'E');
+  EXPECT_EQ(audit_[1].dados.substr(sizeof(CabecalhoEspelho)), Slot("/zorev/log/LOG_0612.kap", 1));
+  Avanca(3'000);  // r2's: given up too; r3 still waits
+  RetentaEspelho();
+  ASSERT_EQ(audit_.size(), 4u);
+  EXPECT_EQ(audit_[3].dados.substr(sizeof(CabecalhoEspelho)), Slot("/zorev/log/LOG_0612.kap", 2));
+  EXPECT_EQ(MensagensMonitor(), std::vector<std::string>{"Erro write log exportacao"});
+
+  plat::FailNextWrites(0, 0);
+  RegistroLog r4 = Novo("1004");
+  ASSERT_EQ(Anexa(r4), 0);
+  const std::string espelho = Arquivo("/zorev/espelho.log/20240612.log");
+  ASSERT_EQ(espelho.size(), 2 * kTamEspelho);
+  EXPECT_EQ(espelho.substr(sizeof(CabecalhoEspelho), kTamRegistroLog), Slot("/zorev/log/LOG_0612.kap", 3));
+  EXPECT_EQ(espelho.substr(kTamEspelho), Cabecalho(0, "20240612", "00000001", "120004") +
+                                             Slot("/zorev/log/LOG_0612.kap", 4));
+  EXPECT_EQ(audit_.size(), 4u);
+}
+
+// A record the file refused for a moment (another writer's lock) is written in its place,
+// before the records made after it, as soon as the file takes it again.
+TEST_F(EspelhoTest, ARecordRefusedForAMomentKeepsItsPlace) {
+  Hoje(2024, 6, 12);
+  Liga();
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("1234");
+  ASSERT_EQ(Anexa(r), 0);
+  const std::string log = "/zorev/log/LOG_0612.kap";
+  std::string esperado = Arquivo("/zorev/espelho.log/20240612.log");
+  ASSERT_EQ(esperado.size(), kTamEspelho);
+
+  KS_File* outro = nullptr;
+  ASSERT_EQ(KS_FileOpen(&outro, "/zorev/espelho.log/20240612.log", KS_FOPEN_WRITE | KS_FOPEN_OPEN_EXISTING, nullptr),
+            KS_OK);
+  ASSERT_EQ(KS_FileLock(&outro, 0, 1), KS_OK);
+  r.estado = kEstadoFinal;
+  ASSERT_EQ(RegravaLog("00000001", &r, nullptr, r.nsu, nullptr), 0);
+  esperado += Cabecalho(1, "20240612", "00000001", "120001") + Slot(log, 1);
+  Avanca(1'000);
+  RetentaEspelho();  // still locked: it waits
+  EXPECT_EQ(Arquivo("/zorev/espelho.log/20240612.log").size(), kTamEspelho);
+  KS_FileUnlock(&outro, 0, 1);
+  KS_FileClose(&outro);
+
+  RegistroLog s2 = Novo("5678");
+  ASSERT_EQ(Anexa(s2), 0);
+  esperado += Cabecalho(0, "20240612", "00000001", "120002") + Slot(log, 2);
+  EXPECT_EQ(Arquivo("/zorev/espelho.log/20240612.log"), esperado);
+  EXPECT_TRUE(audit_.empty());
 }
 
 TEST_F(EspelhoTest, RecordSizesBeyondTheMirrorAreRefused) {
