@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -412,8 +413,53 @@ bool DataValida(const char* data) {
   return mes >= 1 && mes <= 12 && dia >= 1 && dia <= DiasDoMes(mes, ano);
 }
 
+namespace {
+
+// Day of month an NSU was made on (1..31), or 0 for a day code above 93.
+int DiaDoNsu(const char* nsu) {
+  const int c = Numero(nsu, 2);
+  return c >= 1 && c <= 93 ? (c - 1) % 31 + 1 : 0;
+}
+
+// The date of an MMDD in the year that puts it nearest today: a record of the 20th read on
+// the 19th, after the clock stepped back, is the 20th just gone, wherever the month ends.
+bool DataDaMmddProxima(const char* mmdd, char* data) {
+  using namespace std::chrono;
+  std::tm hoje{};
+  if (!Hoje(&hoje)) return false;
+  const sys_days dia{year_month_day{year{hoje.tm_year + 1900}, month{static_cast<unsigned>(hoje.tm_mon + 1)},
+                                    day{static_cast<unsigned>(hoje.tm_mday)}}};
+  const auto m = month{static_cast<unsigned>(Numero(mmdd, 2))};
+  const auto d = day{static_cast<unsigned>(Numero(mmdd + 2, 2))};
+  bool achou = false;
+  year_month_day melhor{};
+  days distancia{};
+  for (int ano = hoje.tm_year + 1900 - 1; ano <= hoje.tm_year + 1900 + 1; ++ano) {
+    const year_month_day candidato{year{ano}, m, d};
+    if (!candidato.ok()) continue;
+    const days k = sys_days{candidato} - dia;
+    const days absoluta = k < days{0} ? -k : k;
+    if (!achou || absoluta < distancia) {
+      achou = true;
+      melhor = candidato;
+      distancia = absoluta;
+    }
+  }
+  if (!achou) return false;
+  EscreveData(data, static_cast<int>(melhor.year()), static_cast<int>(static_cast<unsigned>(melhor.month())),
+              static_cast<int>(static_cast<unsigned>(melhor.day())));
+  return true;
+}
+
+}  // namespace
+
 bool DataDoArquivo(const char* nsu, const char* mmdd, char* data) {
   if (LeNsu(nsu) < 0) return false;
+  // A caller that knows the transaction's date names its file, when the date agrees with the
+  // NSU's day: reckoned from today, the NSU alone would send the read of a record written
+  // before the clock stepped back across midnight to the same day of last month.
+  const bool mmddValida = mmdd && KS_StrNLen(mmdd, 4) == 4 && Digitos(mmdd, 4);
+  if (mmddValida && DiaDoNsu(nsu) == Numero(mmdd + 2, 2) && DataDaMmddProxima(mmdd, data)) return true;
   if (DataPeloNsu(data, nsu) != 0) {
     const int c = Numero(nsu, 2);
     if (c <= 93 || !mmdd || KS_StrNLen(mmdd, 4) != 4 || !Digitos(mmdd, 4)) return false;
