@@ -427,27 +427,25 @@ bool DataDaMmddProxima(const char* mmdd, char* data) {
   using namespace std::chrono;
   std::tm hoje{};
   if (!Hoje(&hoje)) return false;
-  const sys_days dia{year_month_day{year{hoje.tm_year + 1900}, month{static_cast<unsigned>(hoje.tm_mon + 1)},
+  const int anoAtual = hoje.tm_year + 1900;
+  const sys_days dia{year_month_day{year{anoAtual}, month{static_cast<unsigned>(hoje.tm_mon + 1)},
                                     day{static_cast<unsigned>(hoje.tm_mday)}}};
-  const auto m = month{static_cast<unsigned>(Numero(mmdd, 2))};
-  const auto d = day{static_cast<unsigned>(Numero(mmdd + 2, 2))};
-  bool achou = false;
-  year_month_day melhor{};
-  days distancia{};
-  for (int ano = hoje.tm_year + 1900 - 1; ano <= hoje.tm_year + 1900 + 1; ++ano) {
-    const year_month_day candidato{year{ano}, m, d};
+  const int mes = Numero(mmdd, 2);
+  const int diaMes = Numero(mmdd + 2, 2);
+  int melhor = 0;
+  days distancia = days::max();
+  for (int ano = anoAtual - 1; ano <= anoAtual + 1; ++ano) {
+    const year_month_day candidato{year{ano}, month{static_cast<unsigned>(mes)}, day{static_cast<unsigned>(diaMes)}};
     if (!candidato.ok()) continue;
     const days k = sys_days{candidato} - dia;
     const days absoluta = k < days{0} ? -k : k;
-    if (!achou || absoluta < distancia) {
-      achou = true;
-      melhor = candidato;
+    if (absoluta < distancia) {
+      melhor = ano;
       distancia = absoluta;
     }
   }
-  if (!achou) return false;
-  EscreveData(data, static_cast<int>(melhor.year()), static_cast<int>(static_cast<unsigned>(melhor.month())),
-              static_cast<int>(static_cast<unsigned>(melhor.day())));
+  if (melhor == 0) return false;
+  EscreveData(data, melhor, mes, diaMes);
   return true;
 }
 
