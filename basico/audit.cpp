@@ -1,6 +1,7 @@
 #include "basico/audit.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -33,7 +34,7 @@ struct EstadoAudit {
   bool habilitado = false;  // on: the file is open
   char diretorio[kTamDiretorio] = {};
   char mmdd[5] = {};        // day of the open file
-  std::time_t ultimaAbertura = 0;
+  int64_t ultimaAbertura = 0;  // monotonic seconds of the last opening attempt
   int contador = 0;         // records since the last [ControleAudit] check
   uint8_t chaveMestra[kTamChaveMestraAudit] = {};
   bool temChave = false;
@@ -68,6 +69,7 @@ void Console(const char* texto) {
 // One reading of the clock gives the day, the minute of the file name and the record's time.
 struct Agora {
   std::time_t segundos;
+  int64_t monotonicos;  // seconds for the reopening pause, which a clock set back must not stretch
   char mmdd[5];
   char hhmmss[7];
   char hora[9];  // "%H:%M:%S"
@@ -76,6 +78,7 @@ struct Agora {
 Agora LeAgora() {
   Agora a{};
   a.segundos = plat::TimeNow();
+  a.monotonicos = plat::MonotonicMs() / 1000;
   std::tm tm{};
   if (!KS_LocalTime(&a.segundos, &tm)) {
     std::snprintf(a.mmdd, sizeof a.mmdd, "0000");
@@ -150,7 +153,7 @@ void Abre(const char* diretorioPadrao) {
   std::snprintf(chave, sizeof chave, "%u", static_cast<unsigned>(g.rede));
   g.habilitado = g.rede == 0 || LeIniInt("ControleAudit", chave, estadoPadrao, kAuditIni) != 0;
   const Agora agora = LeAgora();
-  g.ultimaAbertura = agora.segundos;
+  g.ultimaAbertura = agora.monotonicos;
   if (!g.habilitado) return;
   LeChaveMestra();
 
@@ -189,7 +192,7 @@ void DesfazRegistro(bool temInicio, int64_t inicio) {
 bool TrilhaPronta(const Agora& agora) {
   if (!g.iniciado) return false;
   if (!g.habilitado) {
-    if (agora.segundos - g.ultimaAbertura < kAuditPausaReaberturaSeg) return false;
+    if (agora.monotonicos - g.ultimaAbertura < kAuditPausaReaberturaSeg) return false;
     char dir[kTamDiretorio];
     KS_StrLCopy(dir, sizeof dir, g.diretorio);
     Abre(dir);

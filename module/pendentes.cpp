@@ -91,6 +91,9 @@ void EmpresaDoCodigo(ContextoModulo& ctx, const char* codigo) {
   }
 }
 
+// Deadlines are counted on the monotonic clock; the wall clock only names days and files.
+int64_t SegundosMonotonicos() { return plat::MonotonicMs() / 1000; }
+
 // Time-out of the current company's host requests (0 without one).
 uint16_t TimeoutEmpresaAtual(const ContextoModulo& ctx) {
   const uint8_t* c = ctx.empresas.cnfAtual;
@@ -340,7 +343,7 @@ bool EnviaDesfazimentoAgendado(ContextoModulo& ctx, int indice) {
     return false;
   }
   --e.envios;
-  e.prazo = static_cast<uint32_t>(plat::TimeNow()) + e.timeout;
+  e.prazo = SegundosMonotonicos() + e.timeout;
   EnviaQuadroDesfazimento(ctx);
   return true;
 }
@@ -399,7 +402,7 @@ int IncluiPendente(ContextoModulo& ctx, const char* pdv, const char* nsu, uint16
   if (p.quantidade >= kLimitePendentes) return 0;
   RegPendente& e = p.tabela[p.quantidade];
   e = RegPendente{};
-  e.prazo = static_cast<uint32_t>(plat::TimeNow()) + timeoutSegundos;
+  e.prazo = SegundosMonotonicos() + timeoutSegundos;
   CopiaTexto(e.empresa, empresa, 8);
   e.timeout = timeoutSegundos;
   CopiaTexto(e.estabelecimento, estabelecimento, 15);
@@ -490,7 +493,7 @@ void FechaRegistroSemHost(ContextoModulo& ctx, const RegPendente& e) {
 
 // ---- Sweep -----------------------------------------------------------------------------------
 void TrataPendentes(ContextoModulo& ctx) {
-  const auto agora = static_cast<uint32_t>(plat::TimeNow());
+  const int64_t agora = SegundosMonotonicos();
   EstadoPendentes& p = ctx.pendentes;
   for (int i = 0; i < p.quantidade;) {
     const RegPendente& e = p.tabela[i];

@@ -22,7 +22,8 @@ constexpr uint8_t kFalhasLeituraPendente = 3;
 
 // One entry. Texts are NUL-terminated in their fields.
 struct RegPendente {
-  uint32_t prazo;           // clock seconds at the add + the time-out
+  int64_t prazo;            // monotonic seconds at the add + the time-out: a wall clock
+                            // set back or forward neither lengthens nor cuts it
   char empresa[9];
   uint16_t timeout;         // seconds
   char estabelecimento[16]; // first 15 characters of the record's establishment (offset 116)

@@ -210,10 +210,16 @@ void RelataTipoIndefinido(ContextoModulo& ctx, const char* tipo, uint16_t tamanh
 }
 
 // Reads back the record of the pending entry into ctx.registro; false (entry kept) when it
-// cannot be read or is not this network's record of that logical terminal.
-bool LeRegistroPendente(ContextoModulo& ctx, const RegPendente& e, const char* terminal) {
+// cannot be read or is not this network's record of that logical terminal. A record that
+// cannot be read is said in the audit: the host has settled a transaction the module may
+// yet undo at its time-out.
+bool LeRegistroPendente(ContextoModulo& ctx, const char* tipo, const RegPendente& e, const char* terminal) {
   RegistroLog& r = ctx.registro;
-  if (LeLog(e.empresa, &r, nullptr, e.nsu, e.dataLog) != 0) return false;
+  const int rc = LeLog(e.empresa, &r, nullptr, e.nsu, e.dataLog);
+  if (rc != 0) {
+    Audita(ctx, "Resposta %s nao encontrada no log - nsu = %s, Data = %s, Erro = %d", tipo, e.nsu, e.dataLog, rc);
+    return false;
+  }
   return r.rede == static_cast<uint8_t>(kNumeroRede) && std::memcmp(r.terminalLogico, terminal, kTamTerminal) == 0;
 }
 
@@ -403,7 +409,7 @@ void TrataMsgHost(ContextoModulo& ctx, uint16_t tamanho) {
   e.pendente = entrada;
   std::memcpy(e.dataPendente, entrada.dataLog, sizeof e.dataPendente);
   e.dataPendente[sizeof e.dataPendente - 1] = '\0';
-  if (!LeRegistroPendente(ctx, entrada, terminal)) {
+  if (!LeRegistroPendente(ctx, tipo, entrada, terminal)) {
     explicit_bzero(&ctx.registro, sizeof ctx.registro);
     return;
   }

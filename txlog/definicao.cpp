@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -412,8 +413,51 @@ bool DataValida(const char* data) {
   return mes >= 1 && mes <= 12 && dia >= 1 && dia <= DiasDoMes(mes, ano);
 }
 
+namespace {
+
+// Day of month an NSU was made on (1..31), or 0 for a day code above 93.
+int DiaDoNsu(const char* nsu) {
+  const int c = Numero(nsu, 2);
+  return c >= 1 && c <= 93 ? (c - 1) % 31 + 1 : 0;
+}
+
+// The date of an MMDD in the year that puts it nearest today: a record of the 20th read on
+// the 19th, after the clock stepped back, is the 20th just gone, wherever the month ends.
+bool DataDaMmddProxima(const char* mmdd, char* data) {
+  using namespace std::chrono;
+  std::tm hoje{};
+  if (!Hoje(&hoje)) return false;
+  const int anoAtual = hoje.tm_year + 1900;
+  const sys_days dia{year_month_day{year{anoAtual}, month{static_cast<unsigned>(hoje.tm_mon + 1)},
+                                    day{static_cast<unsigned>(hoje.tm_mday)}}};
+  const int mes = Numero(mmdd, 2);
+  const int diaMes = Numero(mmdd + 2, 2);
+  int melhor = 0;
+  days distancia = days::max();
+  for (int ano = anoAtual - 1; ano <= anoAtual + 1; ++ano) {
+    const year_month_day candidato{year{ano}, month{static_cast<unsigned>(mes)}, day{static_cast<unsigned>(diaMes)}};
+    if (!candidato.ok()) continue;
+    const days k = sys_days{candidato} - dia;
+    const days absoluta = k < days{0} ? -k : k;
+    if (absoluta < distancia) {
+      melhor = ano;
+      distancia = absoluta;
+    }
+  }
+  if (melhor == 0) return false;
+  EscreveData(data, melhor, mes, diaMes);
+  return true;
+}
+
+}  // namespace
+
 bool DataDoArquivo(const char* nsu, const char* mmdd, char* data) {
   if (LeNsu(nsu) < 0) return false;
+  // A caller that knows the transaction's date names its file, when the date agrees with the
+  // NSU's day: reckoned from today, the NSU alone would send the read of a record written
+  // before the clock stepped back across midnight to the same day of last month.
+  const bool mmddValida = mmdd && KS_StrNLen(mmdd, 4) == 4 && Digitos(mmdd, 4);
+  if (mmddValida && DiaDoNsu(nsu) == Numero(mmdd + 2, 2) && DataDaMmddProxima(mmdd, data)) return true;
   if (DataPeloNsu(data, nsu) != 0) {
     const int c = Numero(nsu, 2);
     if (c <= 93 || !mmdd || KS_StrNLen(mmdd, 4) != 4 || !Digitos(mmdd, 4)) return false;

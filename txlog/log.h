@@ -153,8 +153,10 @@ enum CodigoGravaLog : int {
 // last record of either file (never reported to anyone) is cut away and its slot taken; a
 // failed append leaves nothing of its records behind.
 int GravaLog(const char* empresa, void* principal, void* secundario, const char* mmdd, ...);
-// Reads the record of an NSU (exactly 6 digits naming a real day; the MMDD, 4 digits, is
-// used for day codes above 93). Missing day, bad NSU or slot beyond the end: 1, nothing
+// Reads the record of an NSU (exactly 6 digits naming a real day). The file is that of the
+// MMDD (4 digits, in the year nearest today) when its day is the NSU's, so a record is found
+// whatever the clock did since it was written; otherwise the NSU's (DataPeloNsu), or the
+// MMDD's for day codes above 93. Missing day, bad NSU or slot beyond the end: 1, nothing
 // created. The buffer holds the record size and is zeroed first. With a secondary buffer
 // and a secondary file, a main record the check says has one gets its secondary record read
 // from the link slot (1 when the link is 0 or beyond the file); otherwise the secondary

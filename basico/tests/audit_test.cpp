@@ -286,6 +286,22 @@ TEST_F(AuditTest, CriacaoFalhaETentaDeNovoApos300Segundos) {
   EXPECT_EQ(regs[0].dados, "volta");
 }
 
+// The pause counts on the monotonic clock: a wall clock set back an hour meanwhile does not
+// keep the trail off for another hour.
+TEST_F(AuditTest, PausaDeReaberturaNaoCresceComORelogioAtrasado) {
+  drive_.WriteFile("/zorev/audit", "sou um arquivo");
+  ::testing::internal::CaptureStdout();
+  IniciaAudit(208);
+  ::testing::internal::GetCapturedStdout();
+  std::filesystem::remove(drive_.Real("/zorev/audit"));
+  plat::InstallFakeClock(plat::NowNs() - 3600 * kSegundo);  // the wall clock alone steps back
+  plat::AdvanceFakeClock(300 * kSegundo);
+  GravaAudit(kCodAuditTexto, 5, "volta");
+  const auto nomes = Arquivos();
+  ASSERT_EQ(nomes.size(), 1u);
+  EXPECT_EQ(Registros(nomes[0]).size(), 1u);
+}
+
 TEST_F(AuditTest, ControleAuditRelidoACada1000Registros) {
   IniciaAudit(208);
   for (int i = 0; i < 999; ++i) GravaAudit(kCodAuditTexto, 1, "x");

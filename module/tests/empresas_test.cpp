@@ -215,6 +215,7 @@ class AbrePdvTest : public EmpresasTest {
     inicializa_comunicacao_pdv();
   }
   void TearDown() override {
+    FechaFilasPdv();
     plat::MailslotClose(router_);
     EmpresasTest::TearDown();
   }

@@ -297,6 +297,88 @@ TEST_F(PendentesTest, TimeOutAfterAnUndoRequestSendsTheUndoButNoSecondAnswer) {
   EXPECT_EQ(ctx_->pendentes.tabela[0].tipo, kPendenteDesfazimento);
 }
 
+// Deadlines count on the monotonic clock: a wall clock set back 44 s does not keep a 30 s
+// time-out waiting longer, and one set a day ahead does not bring a repeated undo early.
+TEST_F(PendentesTest, DeadlinesIgnoreStepsOfTheWallClock) {
+  constexpr int64_t kSegundo = 1'000'000'000LL;
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  const RegistroLog r = Registro("PDV00001", kEstadoAguardaHost, kTipoAcumuloPontos);
+  Pendura(r, 30);
+  plat::InstallFakeClock(plat::NowNs() - 44 * kSegundo);  // the wall clock alone steps back
+  plat::AdvanceFakeClock(30 * kSegundo);
+  TrataPendentes(*ctx_);
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  EXPECT_EQ(ctx_->pendentes.tabela[0].tipo, kTipoAcumuloPontos);
+  EXPECT_TRUE(SemResposta());
+  plat::AdvanceFakeClock(1 * kSegundo);
+  TrataPendentes(*ctx_);
+  const Bytes resp = Resposta();
+  ASSERT_FALSE(resp.empty());
+  EXPECT_EQ(resp[2 + pdvmsg::kTipo], kRespServicoIndisp);
+  EXPECT_EQ(Quadros().size(), 1u);
+  EXPECT_EQ(Le(r).estado, kEstadoDesfeitoTempo);
+
+  // An undo advice sent once and to be repeated after the company's time-out.
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  RemovePendente(*ctx_, 0);
+  ctx_->registro = Le(r);
+  TornaEmpresaDoRegistroAtual(*ctx_);
+  ASSERT_EQ(AgendaDesfazimento(*ctx_, r.mmdd, 2), 1);
+  ASSERT_EQ(ctx_->pendentes.tabela[0].timeout, kTimeoutEmpresa);
+  TrataPendentes(*ctx_);
+  EXPECT_EQ(Quadros().size(), 1u);
+  plat::InstallFakeClock(plat::NowNs() + 86'400 * kSegundo);  // the wall clock alone steps ahead
+  TrataPendentes(*ctx_);
+  EXPECT_TRUE(Quadros().empty());
+  plat::AdvanceFakeClock((kTimeoutEmpresa + 1) * kSegundo);
+  TrataPendentes(*ctx_);
+  EXPECT_EQ(Quadros().size(), 1u);
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  EXPECT_EQ(ctx_->pendentes.tabela[0].envios, 0);  // both sends made
+}
+
+// Transactions of the 20th settled by the terminal after the clock stepped back across
+// midnight: the MMDD of the message finds the record in its own day's file.
+TEST_F(PendentesTest, HandlersFindTheRecordAfterTheClockSteppedBackAcrossMidnight) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  const struct Caso {
+    const char* nome;
+    uint8_t tipoMsg;
+    int codigo;  // answer code, -1 none
+    uint8_t estadoFinal;
+    size_t quadros;  // 0420 frames sent
+  } casos[] = {
+      {"confirmacao", 0x80, -1, kEstadoFinal, 0},
+      {"nao_confirmacao", 0x81, -1, kEstadoDesfeitoPdv, 1},
+      {"confirmacao_local", 0x86, kRespOk, kEstadoConfirmadoLocal, 0},
+      {"cancelamento_local", 0x87, kRespOk, kEstadoCanceladoLocal, 1},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    char pdv[9];
+    std::snprintf(pdv, sizeof pdv, "PDV%05d", ++n);
+    plat::InstallFakeClock(zorev::testing::LocalNs(2024, 12, 20, 0, 0, 20));
+    AtualizaDataModulo(*ctx_);
+    const RegistroLog r = Registro(pdv, kEstadoAguardaConfirmacao, kTipoAcumuloPontos);
+    ASSERT_STREQ(r.mmdd, "1220");
+    plat::AdvanceFakeClock(-40'000'000'000LL);  // the 19th, 23:59:40
+
+    ctx_->textoErro[0] = '\0';
+    Trata(Pedido(c.tipoMsg, pdv, "EMPR0001", std::string(r.mmdd) + r.nsu + "D0", 6));
+    EXPECT_STREQ(ctx_->textoErro, "");
+    if (c.codigo < 0) {
+      EXPECT_TRUE(SemResposta());
+    } else {
+      const Bytes resp = Resposta();
+      ASSERT_FALSE(resp.empty());
+      EXPECT_EQ(resp[2 + pdvmsg::kTipo], c.codigo);
+    }
+    EXPECT_EQ(Quadros().size(), c.quadros);
+    EXPECT_EQ(Le(r).estado, c.estadoFinal);
+  }
+}
+
 // ---- Handler x record state ------------------------------------------------------------------
 enum class Variacao { kNormal, kOutraEmpresa, kNsuRuim, kMmddRuim, kCurto, kSemConf, kValorRuim, kByteErrado,
                       kPendente, kSemRegistro, kByte255, kOntem, kRegravaFalha };

@@ -386,6 +386,19 @@ TEST_F(RespostaHostTest, RepliesMatchingNoPendingEntryAreDroppedSilently) {
   EXPECT_FALSE(Resposta().empty());
 }
 
+// A reply whose record cannot be read is said in the audit, and its entry stays for the
+// time-out to settle.
+TEST_F(RespostaHostTest, ReplyWhoseRecordCannotBeReadIsAudited) {
+  // A transaction of the 8th: no log file for that day.
+  ASSERT_EQ(IncluiPendente(*ctx_, "PDV00002", "080001", 30, "EMPR0001", kTipoAcumuloPontos, "000000000001234",
+                           "12345678", "0308", 0x41),
+            1);
+  Recebe(MontaResposta("0210", Aprovada("080001")));
+  EXPECT_STREQ(ctx_->textoErro, "Resposta 0210 nao encontrada no log - nsu = 080001, Data = 0308, Erro = 1");
+  EXPECT_TRUE(SemResposta());
+  EXPECT_EQ(ctx_->pendentes.quantidade, 2);
+}
+
 int RegravaFalha(const char*, void*, void*, const char*, const char*) { return 5; }
 
 // The request's entry keeps the record as appended, for a time-out that cannot read it.
@@ -567,6 +580,53 @@ TEST_F(RespostaHostTest, HostileSubFieldsFallBackToDefaults) {
 }
 
 // The walk itself over fields that end exactly where their allocation ends.
+// A request made at 00:00:20 of the 20th whose reply comes after the clock stepped back to
+// 23:59:40 of the 19th: the reply and the terminal's confirmation find the record in the
+// 20th's file by the date they carry.
+class MeiaNoiteTest : public moduletest::ModuloTest {
+ protected:
+  void SetUp() override {
+    plat::InstallFakeClock(zorev::testing::LocalNs(2024, 12, 20, 0, 0, 20));
+    ASSERT_NO_FATAL_FAILURE(AbreRouter());
+    ASSERT_NO_FATAL_FAILURE(CriaContexto());
+    Empresa();
+    Kap("[EMPR0001]\r\nCodigoEstabelecimento=12345\r\nTerminalLogico=12345678\r\n");
+    ASSERT_NO_FATAL_FAILURE(DefineLogModulo());
+  }
+  void Recebe(const Bytes& resposta) {
+    std::memcpy(ctx_->recebidoHost, resposta.data(), resposta.size());
+    ctx_->textoErro[0] = '\0';
+    TrataMsgHost(*ctx_, static_cast<uint16_t>(resposta.size()));
+  }
+  RegistroLog Registro(const char* nsu) {
+    RegistroLog r{};
+    EXPECT_EQ(LeLog("EMPR0001", &r, nullptr, nsu, "1220"), 0);
+    return r;
+  }
+};
+
+TEST_F(MeiaNoiteTest, ApprovalAndConfirmationAfterTheClockSteppedBack) {
+  Trata(moduletest::MontaPedido(moduletest::Acumulo(), {.byte15 = 0x41}));
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  ASSERT_STREQ(ctx_->pendentes.tabela[0].nsu, "200001");
+  ASSERT_STREQ(ctx_->pendentes.tabela[0].dataLog, "1220");
+  plat::AdvanceFakeClock(-40'000'000'000LL);
+
+  Recebe(MontaResposta("0210", Aprovada("200001")));
+  EXPECT_STREQ(ctx_->textoErro, "");
+  const Bytes r = Resposta();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[pdvmsg::kTipo], 0);
+  EXPECT_EQ(Bloco1(Blocos(r), 'Z'), "1220200001D0");
+  EXPECT_EQ(ctx_->pendentes.quantidade, 0);
+  EXPECT_EQ(Registro("200001").estado, kEstadoAguardaConfirmacao);
+
+  Trata(moduletest::MontaPedido("1220200001D0", {.tipo = kMsgConfirmacao, .funcao = 0}));
+  EXPECT_STREQ(ctx_->textoErro, "");
+  EXPECT_TRUE(SemResposta());
+  EXPECT_EQ(Registro("200001").estado, kEstadoFinal);
+}
+
 TEST(PercorreSubCampos, StaysInsideTheField) {
   struct Caso {
     const char* nome;

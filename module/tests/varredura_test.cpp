@@ -163,7 +163,7 @@ TEST_P(VarreduraDiasTest, ClosesWaitingRecordsOfYesterdayAndTodayAndSchedulesThe
     SCOPED_TRACE(e.nsu);
     agendados.insert(std::string(e.dataLog) + e.nsu);
     EXPECT_EQ(e.tipo, kPendenteDesfazimento);
-    EXPECT_EQ(e.prazo, 0u);
+    EXPECT_EQ(e.prazo, 0);
     EXPECT_EQ(e.envios, 3);
     ASSERT_EQ(e.temCopia, 1);
     EXPECT_EQ(std::string(p.copias[i].nsu), e.nsu);

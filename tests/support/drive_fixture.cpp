@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,18 @@ int64_t NoonUtcNs(int year, unsigned month, unsigned day) {
   using namespace std::chrono;
   auto date = sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
   return duration_cast<nanoseconds>((date + hours{12}).time_since_epoch()).count();
+}
+
+int64_t LocalNs(int year, unsigned month, unsigned day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = static_cast<int>(month) - 1;
+  tm.tm_mday = static_cast<int>(day);
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm)) * 1'000'000'000LL;
 }
 
 void FakeDateTest::SetToday(int year, unsigned month, unsigned day) {

@@ -37,6 +37,9 @@ class TempDrive {
 
 // Noon UTC of a calendar date in nanoseconds: the same day in any time zone within +-11 h.
 int64_t NoonUtcNs(int year, unsigned month, unsigned day);
+// A local time of day in nanoseconds, in whatever zone the process runs (for steps of the
+// clock across local midnight).
+int64_t LocalNs(int year, unsigned month, unsigned day, int hour, int minute, int second);
 
 // A test whose "today" is set on the fake clock; the clock is removed afterwards.
 class FakeDateTest : public ::testing::Test {

@@ -48,6 +48,47 @@ TEST_F(LogTest, DataPeloNsuFollowsTheDayCode) {
   EXPECT_STREQ(data, "20231205");
 }
 
+// A record written just after midnight, read after the clock stepped back 40 s into the day
+// before: the caller's MMDD names its file when it agrees with the NSU's day; without one, or
+// with one of another day, the NSU alone chooses (the same day of last month: no such file).
+TEST_F(LogTest, ReadAfterTheClockSteppedBackFindsTheRecordByItsDate) {
+  struct Caso {
+    const char* nome;
+    int ano;
+    unsigned mes, dia;  // the day written; the read comes on the day before
+    const char* mmdd;   // given to the read; "" none; "*" the record's own
+    int lido;
+  } casos[] = {
+      {"mesmo_mes", 2024, 12, 20, "*", 0},
+      {"virada_de_mes", 2024, 3, 1, "*", 0},
+      {"virada_de_ano", 2025, 1, 1, "*", 0},
+      {"sem_data", 2024, 12, 20, "", 1},
+      {"data_de_outro_dia", 2024, 12, 20, "1219", 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EncerraLog();
+    if (plat::FakeClockInstalled()) plat::RemoveFakeClock();
+    plat::InstallFakeClock(zorev::testing::LocalNs(c.ano, c.mes, c.dia, 0, 0, 20));
+    ASSERT_EQ(Define(), 0);
+    RegistroLog r = Novo(c.nome);
+    ASSERT_EQ(Anexa(r), 0);
+    plat::AdvanceFakeClock(-40'000'000'000LL);
+
+    const char* mmdd = std::string(c.mmdd) == "*" ? r.mmdd : *c.mmdd ? c.mmdd : nullptr;
+    RegistroLog lido{};
+    EXPECT_EQ(LeLog("00000001", &lido, nullptr, r.nsu, mmdd), c.lido);
+    if (c.lido != 0) continue;
+    EXPECT_STREQ(lido.identPdv, r.identPdv);
+    // The rewrite goes to the same file and is read back from it.
+    lido.estado = kEstadoAguardaConfirmacao;
+    ASSERT_EQ(RegravaLog("00000001", &lido, nullptr, r.nsu, mmdd), 0);
+    RegistroLog relido{};
+    ASSERT_EQ(LeLog("00000001", &relido, nullptr, r.nsu, mmdd), 0);
+    EXPECT_EQ(relido.estado, kEstadoAguardaConfirmacao);
+  }
+}
+
 TEST_F(LogTest, CompletaAnoDataComparesMonthsOnly) {
   Hoje(2025, 12, 20);
   char data[9];
