@@ -93,10 +93,13 @@ void ChildProcess::ReadWaiting() {
 
 bool ChildProcess::WaitForOutput(const std::string& text, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (output_.find(text) == std::string::npos) {
+  // Only the new output is searched each time: a megabyte read 4 kB at a time is not read
+  // again a few hundred times over (too slow under the thread sanitizer).
+  for (size_t from = 0; output_.find(text, from) == std::string::npos;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (outFd_ < 0) return false;
+    from = output_.size() >= text.size() ? output_.size() - text.size() + 1 : 0;
     Drain(static_cast<int>(left.count()));
   }
   return true;
