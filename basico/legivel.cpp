@@ -1,5 +1,9 @@
 #include "basico/legivel.h"
 
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+
 namespace {
 
 // Length of the valid UTF-8 sequence at the start of s (2 to 4 bytes), or 0 when there is
@@ -36,8 +40,29 @@ bool Controle(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
+Conjunto ConjuntoDoAmbiente() {
+  // A locale object of its own: the program's (setlocale) stays as it is.
+  const locale_t local = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (local == static_cast<locale_t>(nullptr)) return Conjunto::UmByte;
+  const char* codigo = nl_langinfo_l(CODESET, local);
+  const bool utf8 = codigo && (strcasecmp(codigo, "UTF-8") == 0 || strcasecmp(codigo, "UTF8") == 0);
+  freelocale(local);
+  return utf8 ? Conjunto::Utf8 : Conjunto::UmByte;
+}
+
 std::string TextoLegivel(std::string_view texto) {
+  static const Conjunto conjunto = ConjuntoDoAmbiente();
+  return TextoLegivel(texto, conjunto);
+}
+
+std::string TextoLegivel(std::string_view texto, Conjunto conjunto) {
   std::string saida(texto);
+  if (conjunto == Conjunto::UmByte) {
+    for (char& c : saida) {
+      if (Controle(static_cast<unsigned char>(c))) c = '?';
+    }
+    return saida;
+  }
   for (size_t i = 0; i < saida.size();) {
     char32_t valor = 0;
     const size_t n = SequenciaUtf8(std::string_view(saida).substr(i), &valor);

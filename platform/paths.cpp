@@ -13,8 +13,18 @@
 namespace plat {
 namespace {
 
-std::mutex gRootMutex;
-std::optional<std::string> gRoot;  // guarded by gRootMutex; set on first use or by SetDriveRoot
+// The drive root, set on first use or by SetDriveRoot. Never destroyed: a thread that still
+// runs while the exit handlers do (a channel's reader, a mailslot's) must find the same root,
+// not rebuild one from the environment and work on another folder.
+struct Root {
+  std::mutex mutex;
+  std::optional<std::string> path;  // guarded by mutex
+};
+
+Root& TheRoot() {
+  static Root* const root = new Root;
+  return *root;
+}
 
 // The root as a prefix: no trailing '/', and "" for the file-system root.
 std::string RootPrefix() {
@@ -96,17 +106,19 @@ std::string Join(const std::string& dir, std::string_view name) {
 }  // namespace
 
 std::string DriveRoot() {
-  std::lock_guard<std::mutex> lock(gRootMutex);
-  if (!gRoot) {
+  Root& r = TheRoot();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (!r.path) {
     const char* env = std::getenv("ZOREV_DRIVE");
-    gRoot = (env && *env) ? std::string(env) : std::string("/");
+    r.path = (env && *env) ? std::string(env) : std::string("/");
   }
-  return *gRoot;
+  return *r.path;
 }
 
 void SetDriveRoot(std::string_view root) {
-  std::lock_guard<std::mutex> lock(gRootMutex);
-  gRoot = root.empty() ? std::string("/") : std::string(root);
+  Root& r = TheRoot();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.path = root.empty() ? std::string("/") : std::string(root);
 }
 
 std::string TranslatePath(std::string_view path) {

@@ -107,7 +107,7 @@ echo
 echo "--- monitor messages"
 # A message's control bytes are shown as '?', as every listing of the system shows them.
 for f in "$drive"/zorev/tmp/arq_*.msg; do
-  [ -e "$f" ] && tr '\0' ' ' < "$f" | LC_ALL=C tr '\001-\037\177' '?' | cut -c9- | sed 's/ *$//'
+  [ -e "$f" ] && tr '\0' ' ' < "$f" | LC_ALL=C tr '\001-\037\177-\237' '?' | cut -c9- | sed 's/ *$//'
 done
 if [ -n "$trace" ]; then
   echo "--- host traffic seen by the driver"

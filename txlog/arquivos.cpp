@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <string.h>  // explicit_bzero
@@ -147,9 +148,22 @@ int Capacidade(int modo) {
 
 bool EhDigito(char c) { return c >= '0' && c <= '9'; }
 
+// The files already said to be of another year, by the day (YYYYMMDD) they were opened for.
+// Only the newest days are kept (the day and the one before, across midnight), so a run of
+// months holds no name of days gone. Used under the log lock; kept to the end.
+constexpr size_t kDiasAvisados = 2;
+
+// True when caminho is to be said for the day data: the first time in the run for that day.
+bool PrimeiroAvisoDoDia(const char* caminho, const char* data) {
+  static auto* avisados = new std::map<std::string, std::set<std::string>>;
+  if (!(*avisados)[std::string(data, 8)].insert(caminho).second) return false;
+  while (avisados->size() > kDiasAvisados) avisados->erase(avisados->begin());
+  return true;
+}
+
 // Day files are named by month and day and the log never removes them, so a year later the
-// day's file of last year is opened and appended to. The operator is told once per file and
-// run (on the monitor and in the audit trail), and the file is used as it is.
+// day's file of last year is opened and appended to. The operator is told once per file, day
+// and run (on the monitor and in the audit trail), and the file is used as it is.
 void AvisaOutroAno(KS_File** f, const char* caminho, const char* data) {
   CabecalhoLog cab{};
   uint32_t lido = 0;
@@ -158,8 +172,7 @@ void AvisaOutroAno(KS_File** f, const char* caminho, const char* data) {
   const bool umaData = EhDigito(d[0]) && EhDigito(d[1]) && d[2] == '/' && EhDigito(d[3]) &&
                        EhDigito(d[4]) && d[5] == '/' && EhDigito(d[6]) && EhDigito(d[7]);
   if (!umaData || std::memcmp(d + 6, data + 2, 2) == 0) return;
-  static auto* avisados = new std::set<std::string>;  // used under the log lock; kept to the end
-  if (!avisados->insert(caminho).second) return;
+  if (!PrimeiroAvisoDoDia(caminho, data)) return;
   char texto[kTamCaminhoLog + 64];
   const int n = std::snprintf(texto, sizeof texto, "Arquivo de log %s de %.8s: de outro ano", caminho, d);
   if (n <= 0) return;

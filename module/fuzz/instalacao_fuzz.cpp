@@ -69,6 +69,9 @@ Instalacao::Instalacao(bool diaFixo) {
 Instalacao::~Instalacao() {
   KS_DriverCloseAll();
   EncerraLog();
+  FechaFilasPdv();
+  plat::MailslotClose(roteador);
+  plat::MailslotClose(driver);
   if (plat::FakeClockInstalled()) plat::RemoveFakeClock();
   std::error_code ec;
   std::filesystem::remove_all(raiz, ec);

@@ -65,7 +65,14 @@ struct Ambiente {
     LimpaPendentes(*ctx);
   }
 
+  // Everything opened above is closed before the folder goes, and before the exit handlers
+  // destroy what the channel's and the mailslots' threads read.
   ~Ambiente() {
+    KS_DriverCloseAll();
+    EncerraLog();
+    FechaFilasPdv();
+    plat::MailslotClose(roteador);
+    plat::MailslotClose(driver);
     std::error_code ec;
     std::filesystem::remove_all(raiz, ec);
   }

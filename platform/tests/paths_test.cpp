@@ -1,7 +1,10 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -123,6 +126,42 @@ TEST_F(PathsTest, RelativePathsResolveFromTheWorkingFolder) {
   std::filesystem::current_path(saved);
   EXPECT_EQ(resolved, "Work/Sub/File.txt");
   EXPECT_EQ(fresh, "Work/new");
+}
+
+// Where a child process sends the drive root it finds after its exit handlers; -1 in the test.
+int gRootAfterExitFd = -1;
+
+// Runs after every C++ static destructor of the process (a .fini_array function goes after the
+// exit handlers they were registered with), where a thread that outlives main would still be.
+__attribute__((destructor)) void SendRootAfterExit() {
+  if (gRootAfterExitFd < 0) return;
+  const std::string root = plat::TranslatePath("/zorev/tmp");
+  [[maybe_unused]] const ssize_t n = write(gRootAfterExitFd, root.data(), root.size());
+}
+
+// A thread still at work while the process exits (a channel's reader) translates its paths
+// under the same root to the end, never under one rebuilt from the environment.
+TEST(Paths, TheDriveRootOutlivesTheExitHandlers) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    unsetenv("ZOREV_DRIVE");
+    plat::SetDriveRoot("/tmp/zorev-raiz-de-teste");
+    gRootAfterExitFd = fds[1];
+    std::exit(0);
+  }
+  close(fds[1]);
+  std::string seen;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(seen, "/tmp/zorev-raiz-de-teste/zorev/tmp");
 }
 
 }  // namespace

@@ -32,14 +32,16 @@ expect "$work/exporta.txt" "EMPR0001;12345"
 
 # The trace switch shows the detail (this also plays the session again on the same root). A
 # monitor message with control bytes in it (any program may leave one) is listed legible.
-(. "$HOME/zorev-demo.env" && printf 'ZORKAP\0\0Falha \033[2J\a x' | head -c 264 > "$ZOREV_DRIVE/zorev/tmp/arq_0099.msg" &&
+# C1 comes raw (9B) and in UTF-8 (C2 9B).
+(. "$HOME/zorev-demo.env" && printf 'ZORKAP\0\0Falha \033[2J\a x \x9b2J \xc2\x9b2J' | head -c 264 > "$ZOREV_DRIVE/zorev/tmp/arq_0099.msg" &&
   truncate -s 264 "$ZOREV_DRIVE/zorev/tmp/arq_0099.msg")
 paste '. ~/zorev-demo.env && ZOTRACE=ON demo.sh' > "$work/trace.txt" 2>&1 || fail "ZOTRACE=ON demo.sh"
-expect "$work/trace.txt" "answer prefix=" "block len=" "message 0200" "Falha ?[2J? x"
+expect "$work/trace.txt" "answer prefix=" "block len=" "message 0200" "Falha ?[2J? x ?2J "
 LC_ALL=C grep -q $'\033' "$work/trace.txt" && fail "an escape byte reached the terminal from the demo"
 paste "$(grep -F 'arq_*.msg; do' "$src/README.md" | sed 's/^ *//')" > "$work/monitor.txt" 2>&1
-expect "$work/monitor.txt" "Falha ?[2J? x"
+expect "$work/monitor.txt" "Falha ?[2J? x ?2J "
 LC_ALL=C grep -q $'\033' "$work/monitor.txt" && fail "an escape byte reached the terminal from the README's listing"
+LC_ALL=C grep -q $'[\x80-\x9f]' "$work/monitor.txt" && fail "a C1 byte reached the terminal from the README's listing"
 
 # The settlement road: zorkap kept running, a transaction left pending, RKAP's base ready.
 paste_bg '. ~/zorev-demo.env && demo.sh --keep' "$work/keep.txt"

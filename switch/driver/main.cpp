@@ -1,11 +1,13 @@
 // driver: a stand-in for the switch's communication driver. It takes the module's frames on
 // the driver channel, prints them decoded and answers as a scripted host.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +84,9 @@ const char kUsage[] =
     "printed and not answered; frames that cannot be read are printed as\n"
     "\"frame malformado\" and ignored.\n"
     "\n"
-    "Exit status: 0 after --count frames, 2 for bad usage or a channel that cannot be opened.\n";
+    "Exit status: 0 after --count frames, 2 for bad usage or a channel that cannot be opened.\n"
+    "SIGTERM or SIGINT stops it once what it printed is written; output nobody reads any more\n"
+    "is lost, the answers go on.\n";
 
 constexpr uint32_t kPollMs = 250;
 // After the last answer, time for the channel's writer to hand it over before the exit.
@@ -93,6 +97,24 @@ constexpr size_t kMaxReceiptText = 400;
 constexpr size_t kMaxDump = 256;  // bytes of a malformed payload shown
 
 enum class Mode { Approve, Decline, Silent };
+
+// SIGTERM or SIGINT received: the main loop stops, and what is queued is written first.
+volatile sig_atomic_t gStopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) { gStopSignal = signal; }
+
+// Output gone (a reader that went away) is an error of the write, not the end of the driver;
+// a stop request ends the loop instead of the process.
+void HandleSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
+}
 
 // What the driver prints goes through a bounded queue that a thread of its own writes to
 // stdout, so a parent that stops reading (a full pipe) never holds up an answer: what does not
@@ -475,6 +497,7 @@ void HandleFrame(const Options& o, drv::Ledger* ledger, uint64_t number, const u
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  HandleSignals();
   Options o;
   const int parsed = ParseOptions(argc, argv, &o);
   if (parsed <= 0) return parsed == 0 ? 0 : 2;
@@ -493,7 +516,7 @@ int main(int argc, char** argv) {
   drv::Ledger ledger(o.itemPoints);
   std::vector<uint8_t> buffer(KS_DRIVER_DATA_SIZE);
   uint64_t received = 0;
-  while (o.count == 0 || received < o.count) {
+  while (gStopSignal == 0 && (o.count == 0 || received < o.count)) {
     if (KS_DriverWaitReceive(o.key, kPollMs) <= 0) continue;
     const int32_t n = KS_DriverReceive(o.key, buffer.data(), static_cast<uint32_t>(buffer.size()));
     if (n <= 0) continue;
@@ -504,5 +527,10 @@ int main(int argc, char** argv) {
   KS_DriverCloseAll();
   Out().Print("driver: %llu frames, done\n", static_cast<unsigned long long>(received));
   Out().Drain(kExitDrainMs);
+  if (const int signal = gStopSignal) {
+    // Ended by the signal, as the one who sent it expects to see.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
   return 0;
 }

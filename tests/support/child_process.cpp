@@ -42,13 +42,36 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, uint64_t descri
   }
 }
 
+void ChildProcess::CloseOutput() {
+  if (outFd_ >= 0) close(outFd_);
+  outFd_ = -1;
+}
+
+ChildLocale::ChildLocale(const char* locale) {
+  const char* before = std::getenv("LC_ALL");
+  had_ = before != nullptr;
+  if (had_) before_ = before;
+  setenv("LC_ALL", locale, 1);
+}
+
+ChildLocale::~ChildLocale() {
+  if (had_) {
+    setenv("LC_ALL", before_.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
 ChildProcess::~ChildProcess() {
   Kill();
   if (outFd_ >= 0) close(outFd_);
 }
 
 void ChildProcess::Drain(int ms) {
-  if (outFd_ < 0) return;
+  if (outFd_ < 0) {  // nothing to read: only the time passes
+    poll(nullptr, 0, ms);
+    return;
+  }
   pollfd p{outFd_, POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return;
   char buf[4096];
@@ -70,10 +93,13 @@ void ChildProcess::ReadWaiting() {
 
 bool ChildProcess::WaitForOutput(const std::string& text, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (output_.find(text) == std::string::npos) {
+  // Only the new output is searched each time: a megabyte read 4 kB at a time is not read
+  // again a few hundred times over (too slow under the thread sanitizer).
+  for (size_t from = 0; output_.find(text, from) == std::string::npos;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (outFd_ < 0) return false;
+    from = output_.size() >= text.size() ? output_.size() - text.size() + 1 : 0;
     Drain(static_cast<int>(left.count()));
   }
   return true;

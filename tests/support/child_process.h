@@ -40,6 +40,8 @@ class ChildProcess {
   // Waits for the exit (ms); returns the exit status, or -1 on time-out, 128+N on signal N.
   int Wait(int ms);
   void Kill();
+  // Stops reading for good: what the child writes from then on finds no reader (EPIPE).
+  void CloseOutput();
 
  private:
   void Drain(int ms);
@@ -47,6 +49,20 @@ class ChildProcess {
   int outFd_ = -1;
   int status_ = -1;
   std::string output_;
+};
+
+// While it lives, the children this process starts run in the locale given (LC_ALL), so
+// what they show depends on it and not on the machine's settings.
+class ChildLocale {
+ public:
+  explicit ChildLocale(const char* locale);
+  ~ChildLocale();
+  ChildLocale(const ChildLocale&) = delete;
+  ChildLocale& operator=(const ChildLocale&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string before_;
 };
 
 }  // namespace zorev::testing

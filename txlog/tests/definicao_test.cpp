@@ -210,6 +210,32 @@ TEST_F(LogTest, LastYearsFileOfTheDayIsSaidOnceAndAppendedTo) {
   EXPECT_EQ(Arquivo("/zorev/log/LOG_1214.kap").size(), 5 * kTamRegistroLog);
 }
 
+// What was said is kept for its day only, so a run of months holds no name of days gone:
+// a year on, the same file (its header still of two years before) is said again, once.
+TEST_F(LogTest, LastYearsFileIsSaidAgainOnItsDayOfALaterYear) {
+  Hoje(2027, 12, 14);
+  std::string antigo("14/12/26\0" "0200\0", 14);
+  antigo.resize(2 * kTamRegistroLog, '\0');
+  drive_.WriteFile("/zorev/log/LOG_1214.kap", antigo);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("CAIXA001");
+  ASSERT_EQ(Anexa(r), 0);
+  Hoje(2027, 12, 15);  // days of this year's files between
+  ASSERT_EQ(Anexa(r), 0);
+  Hoje(2028, 3, 1);
+  ASSERT_EQ(Anexa(r), 0);
+  Hoje(2028, 12, 14);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Anexa(r), 0);
+    EncerraLog();  // opened again the same day: said no more
+    ASSERT_EQ(Define(), 0);
+  }
+  const std::string texto = "Arquivo de log /zorev/log/LOG_1214.kap de 14/12/26: de outro ano";
+  const auto monitor = MensagensMonitor();
+  EXPECT_EQ(std::count(monitor.begin(), monitor.end(), texto), 2);
+  EXPECT_EQ(Arquivo("/zorev/log/LOG_1214.kap").size(), 5 * kTamRegistroLog);
+}
+
 int ComComplemento(const void*) { return 1; }
 
 TEST_F(LogTest, DefinitionArgumentsAreChecked) {

@@ -158,6 +158,7 @@ TEST_F(LogTest, ListingShowsControlBytesOfFieldsAsQuestionMarks) {
     gravados.push_back(r);
   }
 
+  const zorev::testing::ChildLocale utf8("C.UTF-8");  // where C2 9B is caught as a pair
   ChildProcess lista({BuiltProgram("txlog/lista-log/lista-log"), gravados[0].mmdd});
   ASSERT_EQ(lista.Wait(30000), 0) << lista.output();
   const std::string saida = lista.output();

@@ -385,6 +385,7 @@ TEST_F(HostTest, ControlBytesOfArgumentsAndFilesAreShownAsQuestionMarks) {
       {"c1", "\xc2\x9b" "2J\x9b" "1m", "??2J?1m"},
       {"texto", "S\xc3\xa3o", "S\xc3\xa3o"},
   };
+  const zorev::testing::ChildLocale utf8("C.UTF-8");  // where C2 9B is caught as a pair
   for (const auto& c : casos) {
     auto [status, saida] = ConfigHost({"--apagar", c.texto});
     EXPECT_EQ(status, 2) << c.nome;

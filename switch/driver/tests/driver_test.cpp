@@ -1,6 +1,7 @@
 // The driver stand-in: its host-message codec, and the built program answering frames on
 // the driver channel as the module would see them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <memory>
@@ -622,6 +623,34 @@ TEST_F(DriverProcess, OutputNobodyReadsIsDroppedWithANoteNeverTheAnswers) {
   EXPECT_TRUE(driver_->WaitForOutput("\"00002001\" (" + drv::HexOf(FrameId("002001").data(), 8) + "), plain", 10000));
 }
 
+// A reader that goes away (driver | true) takes the driver's output with it, not the driver:
+// the answers go on, and it still stops when asked.
+TEST_F(DriverProcess, AnswersOnWhenItsOutputIsGone) {
+  Start({});
+  driver_->CloseOutput();
+  ASSERT_NO_FATAL_FAILURE(SendAndGetAnswers(1, 20));
+  ASSERT_EQ(::kill(driver_->pid(), SIGTERM), 0);
+  EXPECT_EQ(driver_->Wait(zorev::testing::kPrazoMs), 128 + SIGTERM);
+}
+
+// Stopped while its output waits for a slow reader (its pipe full, the rest queued), the
+// driver writes all of it before it ends, and ends by the signal.
+TEST_F(DriverProcess, StopSignalsWriteWhatIsQueuedFirst) {
+  constexpr int kFrames = 250;  // more decode than the pipe holds
+  const std::string last = "\"00000250\" (" + drv::HexOf(FrameId("000250").data(), 8) + "), plain";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Start({});
+    ASSERT_NO_FATAL_FAILURE(SendAndGetAnswers(1, kFrames));
+    ASSERT_EQ(::kill(driver_->pid(), signal), 0);
+    EXPECT_TRUE(driver_->WaitForOutput(last, zorev::testing::kPrazoMs)) << driver_->output().size();
+    EXPECT_EQ(driver_->Wait(zorev::testing::kPrazoMs), 128 + signal);
+    EXPECT_NE(driver_->output().find("driver: 250 frames, done"), std::string::npos);
+    driver_.reset();
+    KS_DriverCloseAll();
+  }
+}
+
 TEST_F(DriverProcess, ScrambledAnswerUnscramblesToThePlainReply) {
   Start({"--scramble", "--receipt-text", "OBRIGADO|VOLTE", "--points", "150"});
   // The module's own frame is scrambled too: the driver reads it all the same.
@@ -744,23 +773,31 @@ TEST_F(DriverProcess, BadUsageIsRefused) {
   }
 }
 
-// An argument the driver refuses is echoed with its control bytes as '?'.
+// An argument the driver refuses is echoed with its control bytes as '?', as the terminal's
+// character set has them: in a one-byte locale every byte from 0x80 to 0x9F is one, even
+// the end of a UTF-8 letter.
 TEST_F(DriverProcess, RefusedArgumentsReachTheTerminalLegible) {
   const struct {
+    const char* locale;
     std::vector<std::string> args;
     std::string erro;
   } cases[] = {
-      {{"--mode", "\x1b[2J\x1b[H"}, "driver: bad value for --mode: ?[2J?[H\n"},
-      {{"--display", std::string(21, '\a')}, "driver: bad value for --display: " + std::string(21, '?') + "\n"},
-      {{"--\x1b]0;x\a"}, "driver: unknown option --?]0;x? (see --help)\n"},
-      {{"--x\r\x7f\xc2\x9b"}, "driver: unknown option --x???? (see --help)\n"},
+      {"C.UTF-8", {"--mode", "\x1b[2J\x1b[H"}, "driver: bad value for --mode: ?[2J?[H\n"},
+      {"C.UTF-8", {"--display", std::string(21, '\a')}, "driver: bad value for --display: " + std::string(21, '?') + "\n"},
+      {"C.UTF-8", {"--\x1b]0;x\a"}, "driver: unknown option --?]0;x? (see --help)\n"},
+      {"C.UTF-8", {"--x\r\x7f\xc2\x9b"}, "driver: unknown option --x???? (see --help)\n"},
+      {"C.UTF-8", {"--x\xc3\x9b" "2J"}, "driver: unknown option --x\xc3\x9b" "2J (see --help)\n"},
+      {"C", {"--x\xc3\x9b" "2J"}, "driver: unknown option --x\xc3?2J (see --help)\n"},
+      {"C", {"--x\r\x7f\xc2\x9b"}, "driver: unknown option --x??\xc2? (see --help)\n"},
+      {"C", {"--mode", "A\xc7\xc3O \xc9"}, "driver: bad value for --mode: A\xc7\xc3O \xc9\n"},
   };
   for (const auto& c : cases) {
+    const zorev::testing::ChildLocale locale(c.locale);
     std::vector<std::string> argv = c.args;
     argv.insert(argv.begin(), zorev::testing::BuiltProgram("switch/driver/driver"));
     zorev::testing::ChildProcess p(argv);
     EXPECT_EQ(p.Wait(10000), 2) << c.erro;
-    EXPECT_EQ(p.output(), c.erro);
+    EXPECT_EQ(p.output(), c.erro) << c.locale;
   }
 }
 
