@@ -113,7 +113,7 @@ bool FileReplaceAtomic(const char* path, const void* data, size_t size);
 // mode too: a copy is never wider than its source, than a new file, nor than what it replaces.
 // A copy that fails leaves the target as it was; one that succeeds is whole and durable. A
 // new target, or one of this account with no other link, is replaced by a synced new file
-// renamed over it. One with other links, or whose owner and group a new file cannot be given
+// renamed over it (false, with the copy in place, when the folder cannot be synced then). One with other links, or whose owner and group a new file cannot be given
 // (another account's), is written in place so that it stays what it is, and only once room
 // for the whole copy is reserved in it; where its mode cannot be narrowed it keeps its own
 // mode if that lets no one read the copy who could not read the source, else the copy is
