@@ -895,6 +895,7 @@ TEST_F(FilesTest, CopyOntoAnotherAccountsFileKeepsItTheirs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   constexpr uid_t kSelf = 1000, kOther = 1001;
   constexpr gid_t kGroup = 1000;
+  constexpr int kUnreachable = 253;  // the folders above the drive are closed to that account
   ASSERT_EQ(chmod(drive_.root().c_str(), 0755), 0);
   const std::string folder = drive_.Real("/d");
   const std::string target = drive_.Real("/d/kap.ini");
@@ -918,12 +919,14 @@ TEST_F(FilesTest, CopyOntoAnotherAccountsFileKeepsItTheirs) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kSelf) != 0) _exit(255);
+        if (access(drive_.root().c_str(), X_OK) != 0) _exit(kUnreachable);
         const bool ok = plat::FileCopy("/fonte/kap.ini", "/d/kap.ini", false);
         _exit(ok ? 0 : static_cast<int>(std::min<uint32_t>(plat::GetLastError(), 254)));
       }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == kUnreachable) GTEST_SKIP() << "the other account cannot reach " << drive_.root();
       const bool readable = sourceMode == 0640;
       EXPECT_EQ(WEXITSTATUS(status), readable ? 0 : static_cast<int>(plat::kErrAccessDenied));
       EXPECT_EQ(drive_.ReadFile("/d/kap.ini"), readable ? "[novo conteudo]" : "[antigo]");
