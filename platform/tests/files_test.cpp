@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -883,6 +885,43 @@ TEST_F(FilesTest, CopyThatCannotFinishLeavesTheTargetAsItWas) {
       EXPECT_EQ(drive_.ReadFile("/d/other"), fonte);
       EXPECT_EQ(InodeOf(target), inode);
     }
+  }
+}
+
+// The same on a disk that is really full: a file system of 64 KiB, mounted for this test in a
+// mount namespace of its own (root only; skipped where mounting is not allowed). The checks run
+// in the child that sees the mount; its exit status says what it found.
+TEST_F(FilesTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  enum Found { kAsItWas = 0, kCopied = 1, kChanged = 2, kLeftOver = 3, kCannotMount = 77 };
+  drive_.WriteFile("/d/source", std::string(200 * 1024, 'n'));
+  std::filesystem::create_directories(drive_.Real("/cheio"));
+  const std::string folder = drive_.Real("/cheio");
+  for (const char* kind : {"own", "linked", "absent"}) {
+    SCOPED_TRACE(kind);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        _exit(kCannotMount);
+      }
+      const std::string k(kind);
+      if (k != "absent") drive_.WriteFile("/cheio/target", "0123456789");
+      if (k == "linked" && link((folder + "/target").c_str(), (folder + "/other").c_str()) != 0) _exit(kChanged);
+      const std::vector<std::string> before = Names(folder);
+      if (plat::FileCopy("/d/source", "/cheio/target", false)) _exit(kCopied);
+      const std::string old = k == "absent" ? "" : "0123456789";
+      if (drive_.ReadFile("/cheio/target") != old || (k == "linked" && drive_.ReadFile("/cheio/other") != old)) {
+        _exit(kChanged);
+      }
+      _exit(Names(folder) == before ? kAsItWas : kLeftOver);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no file system may be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), kAsItWas);
   }
 }
 
