@@ -5,10 +5,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "basico/audit.h"
 #include "basico/files.h"
 #include "basico/memtext.h"
 #include "basico/threads.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
@@ -87,6 +89,23 @@ bool TextoDevido(const char* texto, int64_t agoraMs) {
   livre->usado = true;
   return true;
 }
+
+// What the platform layer says of a mode change refused on a folder or file it made: a file
+// system that keeps no modes (once per process; the folder or copy was made all the same), or
+// a mode change that failed the call. To the monitor and the audit trail.
+void AvisaModo(const char* caminho, int erro, bool falhou) {
+  char texto[sizeof(MsgMonitor::texto)];
+  const int n = std::snprintf(texto, sizeof texto,
+                              falhou ? "Mudanca de modo de acesso falhou (erro %d): %s"
+                                     : "Sistema de arquivos nao guarda modos de acesso (erro %d): %s",
+                              erro, caminho);
+  if (n <= 0) return;
+  GravaMsgMonitor(texto);
+  GravaAudit(kCodAuditTexto, static_cast<uint16_t>(std::strlen(texto)), texto);
+}
+
+// Whoever links the base library has the platform's mode notices reach its monitor.
+[[maybe_unused]] const bool gAvisoModoInstalado = (plat::SetModeNotice(&AvisaModo), true);
 
 void Brancos() {
   std::printf("%*s", kLarguraLinha, "");

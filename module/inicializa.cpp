@@ -14,6 +14,7 @@
 #include "module/codresposta.h"
 #include "module/kap.h"
 #include "platform/lasterror.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "txlog/espelho.h"
@@ -34,6 +35,10 @@ void ReservaRaizModulo() {
   if (dono > 0) {
     std::fprintf(stderr, "zorkap: %s is held by zorkap process %d: another module runs on this drive root\n",
                  caminho.c_str(), dono);
+  } else if (plat::IsSymbolicLink(kTravaModulo)) {
+    // Never locked through a link; no module is involved, the link must go.
+    std::fprintf(stderr, "zorkap: %s is a link, not a lock file: remove it or replace it with a plain file\n",
+                 caminho.c_str());
   } else {
     std::fprintf(stderr, "zorkap: %s cannot be locked (error %u): another module may run on this drive root\n",
                  caminho.c_str(), static_cast<unsigned>(plat::GetLastError()));

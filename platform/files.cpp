@@ -27,6 +27,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,8 +251,11 @@ bool TakeShareMode(int fd, uint32_t access, uint32_t share) {
 
 }  // namespace
 
-File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creation, uint32_t options) {
-  if (!path || (access & ~(kAccessRead | kAccessWrite)) != 0 || (share & ~kShareAll) != 0 ||
+namespace {
+
+// FileOpen on a path already resolved.
+File* OpenResolved(const std::string& p, uint32_t access, uint32_t share, Creation creation, uint32_t options) {
+  if ((access & ~(kAccessRead | kAccessWrite)) != 0 || (share & ~kShareAll) != 0 ||
       (options & ~(kOptWriteThrough | kOptSequential | kOptRandomAccess)) != 0) {
     Fail(kErrInvalidParameter);
     return nullptr;
@@ -280,7 +284,6 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
   // into whatever it names. A name only read still follows (a settings file may be a link).
   if (fdWrites || create) flags |= O_NOFOLLOW;
 
-  std::string p = Resolve(path);
   bool existed = false;
   int fd = OpenFd(p, flags, create, exclusive, &existed);
   if (fd < 0 && errno == EACCES && fdWrites && !(access & kAccessRead)) {
@@ -334,6 +337,16 @@ File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creat
     SetLastError(existed ? kErrAlreadyExists : kErrSuccess);
   }
   return f;
+}
+
+}  // namespace
+
+File* FileOpen(const char* path, uint32_t access, uint32_t share, Creation creation, uint32_t options) {
+  if (!path) {
+    Fail(kErrInvalidParameter);
+    return nullptr;
+  }
+  return OpenResolved(Resolve(path), access, share, creation, options);
 }
 
 bool FileClose(File* f) {
@@ -681,56 +694,6 @@ bool PrepareFileForWriter(const char* localPath) {
   return true;
 }
 
-bool FileCopy(const char* from, const char* to, bool failIfExists) {
-  if (!from || !to) return Fail(kErrInvalidParameter);
-  // The source is shared for reading; the target is held exclusively and cut only once
-  // held, so copying a file onto itself is a sharing violation, never a lost file.
-  File* src = FileOpen(from, kAccessRead, kShareRead | kShareWrite, Creation::OpenExisting, 0);
-  if (!src) return false;
-  struct stat st;
-  if (fstat(src->fd, &st) != 0) {
-    int err = errno;
-    FileClose(src);
-    return FailErrno(err);
-  }
-  File* dst = FileOpen(to, kAccessWrite, 0, failIfExists ? Creation::CreateNew : Creation::CreateAlways, 0);
-  if (!dst) {
-    uint32_t err = GetLastError();
-    FileClose(src);
-    return Fail(err);
-  }
-  // A copy is never wider than its source, than a new file, nor than the file it replaces
-  // (a new one has kNewFileMode here); the read-only attribute carries over as on Windows.
-  // Narrowed before any byte is written: the source's bytes never sit in a wider file.
-  struct stat dstSt;
-  bool ok = fstat(dst->fd, &dstSt) == 0 || FailErrno();
-  const mode_t mode = dstSt.st_mode & st.st_mode & kNewFileMode;
-  if (ok && (dstSt.st_mode & 07777) != mode && fchmod(dst->fd, mode) != 0) ok = FailErrno();
-  std::vector<char> buf(kCopyChunk);
-  while (ok) {
-    uint32_t got = 0;
-    if (!FileRead(src, buf.data(), static_cast<uint32_t>(buf.size()), &got)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    uint32_t put = 0;
-    if (!FileWrite(dst, buf.data(), got, &put)) {
-      ok = false;
-      break;
-    }
-  }
-  uint32_t err = GetLastError();
-  if (ok) {
-    // Windows carries the write time over.
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(dst->fd, times);
-  }
-  FileClose(dst);
-  FileClose(src);
-  return ok ? true : Fail(err);
-}
-
 uint32_t FileAttributes(const char* path) {
   if (!path) {
     Fail(kErrInvalidParameter);
@@ -770,6 +733,57 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
   return true;
 }
 
+// ---- Mode changes --------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<ModeNotice> gModeNotice{nullptr};
+std::atomic<bool> gModesNotKeptTold{false};
+thread_local bool tTellingMode = false;  // the notice's own files and folders tell nothing
+std::atomic<int> gModeChangesToFail{0};
+std::atomic<int> gModeChangeErr{0};
+
+// fchmod, or the failure a test asked for; 0 or the errno value.
+int ChangeMode(int fd, mode_t mode) {
+  for (int n = gModeChangesToFail.load(); n > 0;) {
+    if (gModeChangesToFail.compare_exchange_weak(n, n - 1)) return gModeChangeErr.load();
+  }
+  return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// How a file system that keeps no modes (vfat, some network mounts) answers a mode change on
+// an object of this account. On Linux EOPNOTSUPP is ENOTSUP.
+bool ModesNotKept(int err) { return err == EPERM || err == ENOTSUP || err == ENOSYS; }
+
+void TellMode(const std::string& resolved, int err, bool failed) {
+  const ModeNotice notice = gModeNotice.load();
+  if (!notice || tTellingMode) return;
+  if (!failed && gModesNotKeptTold.exchange(true)) return;
+  tTellingMode = true;
+  notice(resolved.c_str(), err, failed);
+  tTellingMode = false;
+}
+
+// Sets the mode of a folder or file this account has just made. A file system that keeps no
+// modes does not stop it (told once); any other refusal fails, with the last error set.
+bool SetNewMode(int fd, mode_t mode, const std::string& resolved) {
+  const int err = ChangeMode(fd, mode);
+  if (err == 0) return true;
+  const bool notKept = ModesNotKept(err);
+  TellMode(resolved, err, !notKept);
+  return notKept || FailErrno(err);
+}
+
+}  // namespace
+
+void SetModeNotice(ModeNotice notice) { gModeNotice.store(notice); }
+
+void FailNextModeChanges(int count, int err) {
+  gModeChangeErr.store(err);
+  gModeChangesToFail.store(count > 0 ? count : 0);
+  gModesNotKeptTold.store(false);
+}
+
 namespace {
 
 std::atomic<NewFolderHook> gNewFolderHook{nullptr};
@@ -799,7 +813,7 @@ int MakeFolder(const std::string& resolved) {
   bool ok = seen && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
             st.st_dev == made.st_dev && st.st_ino == made.st_ino;
   if (!ok) Fail(kErrAccessDenied);
-  else if (fchmod(fd, kNewFolderMode) != 0) ok = FailErrno();
+  else ok = SetNewMode(fd, kNewFolderMode, resolved);
   close(fd);
   return ok ? 0 : kNotTheNewFolder;
 }
@@ -1202,9 +1216,27 @@ bool WriteWhole(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// A new temporary of this process beside a resolved path, ".<name>.tmp<pid>.<n>" (hidden,
+// never a name another writer uses), open for reading and writing. -1 with errno set.
+int CreateTempBeside(const std::string& target, mode_t mode, std::string* tmp) {
+  static std::atomic<uint32_t> counter{0};
+  const std::string start = ParentOf(target) + "/." + std::string(LastComponent(target)) + ".tmp" +
+                            std::to_string(getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *tmp = start + std::to_string(counter.fetch_add(1));
+    const int fd = RetryEintr([&] { return open(tmp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
 bool FileReplaceLocked(const char* path, const void* data, size_t size) {
   if (!path || (!data && size > 0)) return Fail(kErrInvalidParameter);
-  static std::atomic<uint32_t> counter{0};
   const std::string target = Resolve(path);
   const std::string dir = ParentOf(target);
   mode_t mode = kNewFileMode;
@@ -1221,17 +1253,8 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
     mode = st.st_mode & 07777;
     keepMode = true;
   }
-  // ".<name>.tmp<pid>.<n>": hidden, of this process, never a name another writer uses.
-  const std::string base(LastComponent(target));
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = dir + "/." + base + ".tmp" + std::to_string(getpid()) + "." +
-          std::to_string(counter.fetch_add(1));
-    fd = RetryEintr(
-        [&] { return open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode); });
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  const int fd = CreateTempBeside(target, kNewFileMode, &tmp);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Fail(kErrPathNotFound);
     return FailErrno(errno);
@@ -1268,6 +1291,171 @@ bool FileReplaceAtomic(const char* path, const void* data, size_t size) {
   lock.reset();
   SetLastError(err);
   return ok;
+}
+
+// ---- Copies --------------------------------------------------------------------------------------
+//
+// A copy that fails leaves the target as it was. Onto a new name, or over a file of this
+// account with no other link, the copy is written into a temporary beside the target, synced
+// and renamed into place, then the folder is synced. Renaming would change what the target is
+// where it has other links (they would keep the old content) or an owner or group the new file
+// cannot be given (another account's file this account may write): such a target is written
+// in place, and only once room for the whole copy is reserved in it, so it is never cut and
+// left unfilled. A link at the target's name is refused, as before.
+
+namespace {
+
+// The attempts at a new name that another process creates between the look and the rename.
+constexpr int kCopyAttempts = 3;
+
+// Up to `limit` bytes of the source from its start into fd at its start; *copied receives
+// the count. False with the last error set.
+bool CopyBytes(File* src, int fd, uint64_t limit, uint64_t* copied) {
+  std::vector<char> buf(kCopyChunk);
+  *copied = 0;
+  while (*copied < limit) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(buf.size(), limit - *copied));
+    uint32_t got = 0;
+    if (!FileReadAt(src, *copied, buf.data(), want, &got)) return false;
+    if (got == 0) break;
+    for (uint32_t put = 0; put < got;) {
+      const ssize_t n = RetryEintr([&] { return pwrite(fd, buf.data() + put, got - put, static_cast<off_t>(*copied + put)); });
+      if (n <= 0) return n < 0 ? FailErrno() : Fail(kErrDiskFull);
+      put += static_cast<uint32_t>(n);
+    }
+    *copied += got;
+  }
+  return true;
+}
+
+// The whole source into fd, ending the file there; the write time carried over as on Windows,
+// and the bytes synced.
+bool FillCopy(File* src, const struct stat& st, int fd, uint64_t limit) {
+  uint64_t copied = 0;
+  if (!CopyBytes(src, fd, limit, &copied)) return false;
+  if (RetryEintr([&] { return ftruncate(fd, static_cast<off_t>(copied)); }) != 0) return FailErrno();
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  futimens(fd, times);
+  return RetryEintr([&] { return fsync(fd); }) == 0 || FailErrno();
+}
+
+// Whether the file at the name is still the one described (nothing swapped it meanwhile).
+bool StillAt(const std::string& path, const struct stat& was) {
+  struct stat now;
+  return lstat(path.c_str(), &now) == 0 && now.st_dev == was.st_dev && now.st_ino == was.st_ino;
+}
+
+// The copy written into a new temporary beside the target and renamed over it. old: the
+// target's stat, null for a new name (never replaced: *raced tells a name that appeared).
+// -1 when the temporary cannot take the target's owner and group: nothing was done.
+int CopyByRename(File* src, const struct stat& st, const std::string& target, const struct stat* old,
+                 bool* raced) {
+  *raced = false;
+  // Owner-only until its mode is set: the bytes never sit in a wider file.
+  std::string tmp;
+  const int fd = CreateTempBeside(target, S_IRUSR | S_IWUSR, &tmp);
+  if (fd < 0) {
+    if (old && (errno == EACCES || errno == EPERM)) return -1;  // a folder this account may not write
+    return errno == ENOENT || errno == ENOTDIR ? Fail(kErrPathNotFound) : FailErrno();
+  }
+  struct stat made;
+  if (old && (fstat(fd, &made) != 0 || ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+                                          fchown(fd, old->st_uid, old->st_gid) != 0))) {
+    close(fd);
+    unlink(tmp.c_str());
+    return -1;
+  }
+  const mode_t mode = (old ? old->st_mode : 07777) & st.st_mode & kNewFileMode;
+  bool ok = SetNewMode(fd, mode, target) && FillCopy(src, st, fd, std::numeric_limits<uint64_t>::max());
+  if (close(fd) != 0 && ok) ok = FailErrno();
+  if (ok && old && !StillAt(target, *old)) ok = Fail(kErrAccessDenied);
+  if (ok && (old ? rename(tmp.c_str(), target.c_str()) : RenameNoReplace(tmp, target)) != 0) {
+    *raced = errno == EEXIST;
+    ok = *raced ? Fail(kErrFileExists) : FailErrno();
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  return SyncResolvedDir(ParentOf(target));
+}
+
+// Another account's file keeps its mode where it cannot be narrowed, as long as that lets no
+// one read the copy who could not read the source; otherwise the copy is refused untouched.
+bool NarrowInPlace(int fd, const struct stat& old, mode_t mode, const std::string& target) {
+  if ((old.st_mode & 07777) == mode) return true;
+  const int err = ChangeMode(fd, mode);
+  if (err == 0) return true;
+  if (ModesNotKept(err) && (old.st_mode & ~mode & 0444) == 0) return true;
+  TellMode(target, err, true);
+  return FailErrno(err);
+}
+
+// Room for size bytes from the start of the file: within the process's file size limit, and
+// reserved on the disk without changing the file.
+bool ReserveRoom(int fd, uint64_t size, uint64_t oldSize) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
+    return Fail(kErrDiskFull);
+  }
+  if (size == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+  const int err = errno;
+  // Without reservations, only a copy no longer than the file goes into the room it has.
+  return ((err == EOPNOTSUPP || err == ENOSYS) && size <= oldSize) || FailErrno(err);
+}
+
+// The copy written into the target itself, after its mode is narrowed and room for every
+// byte of the source is reserved in it: nothing of it changes before then.
+bool CopyInPlace(File* src, const struct stat& st, File* dst, const struct stat& old, const std::string& target) {
+  const mode_t mode = old.st_mode & st.st_mode & kNewFileMode;
+  struct stat now;
+  if (fstat(src->fd, &now) != 0) return FailErrno();
+  const uint64_t size = static_cast<uint64_t>(now.st_size);
+  if (!NarrowInPlace(dst->fd, old, mode, target) || !ReserveRoom(dst->fd, size, static_cast<uint64_t>(old.st_size))) {
+    return false;
+  }
+  // A source that grew meanwhile is copied as far as the room reserved.
+  return FillCopy(src, st, dst->fd, size);
+}
+
+bool CopyOpen(File* src, const std::string& target, bool failIfExists) {
+  struct stat st;
+  if (fstat(src->fd, &st) != 0) return FailErrno();
+  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+    struct stat seen;
+    if (failIfExists && lstat(target.c_str(), &seen) == 0) return Fail(kErrFileExists);
+    // The target held exclusively: a holder of any kind, or the source itself, is a sharing
+    // violation; a link, a folder or a read-only file is refused.
+    File* dst = failIfExists ? nullptr : OpenResolved(target, kAccessWrite, 0, Creation::OpenExisting, 0);
+    if (!dst && !failIfExists && GetLastError() != kErrFileNotFound) return false;
+    bool raced = false;
+    if (!dst) {
+      const int done = CopyByRename(src, st, target, nullptr, &raced);
+      if (!raced || failIfExists) return done > 0;
+      continue;
+    }
+    struct stat old;
+    int done = fstat(dst->fd, &old) == 0 ? -1 : FailErrno();
+    if (done != 0 && old.st_nlink == 1) done = CopyByRename(src, st, target, &old, &raced);
+    if (done < 0) done = CopyInPlace(src, st, dst, old, target);
+    const uint32_t err = GetLastError();
+    FileClose(dst);
+    return done > 0 || Fail(err);
+  }
+  return Fail(kErrFileExists);
+}
+
+}  // namespace
+
+bool FileCopy(const char* from, const char* to, bool failIfExists) {
+  if (!from || !to) return Fail(kErrInvalidParameter);
+  // The source is shared for reading and writing, as it always was.
+  File* src = FileOpen(from, kAccessRead, kShareRead | kShareWrite, Creation::OpenExisting, 0);
+  if (!src) return false;
+  const bool ok = CopyOpen(src, Resolve(to), failIfExists);
+  const uint32_t err = GetLastError();
+  FileClose(src);
+  return ok || Fail(err);
 }
 
 }  // namespace plat

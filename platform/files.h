@@ -115,6 +115,13 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size);
 bool FileReplaceAtomic(const char* path, const void* data, size_t size);
 // The copy's mode is the source's masked by kNewFileMode, and an existing target's by its own
 // mode too: a copy is never wider than its source, than a new file, nor than what it replaces.
+// A copy that fails leaves the target as it was; one that succeeds is whole and durable. A
+// new target, or one of this account with no other link, is replaced by a synced new file
+// renamed over it (false, with the copy in place, when the folder cannot be synced then). One with other links, or whose owner and group a new file cannot be given
+// (another account's), is written in place so that it stays what it is, and only once room
+// for the whole copy is reserved in it; where its mode cannot be narrowed it keeps its own
+// mode if that lets no one read the copy who could not read the source, else the copy is
+// refused. A link at the target's name is refused with kErrAccessDenied.
 bool FileCopy(const char* from, const char* to, bool failIfExists);
 
 // A file named by the operator on this machine (a path as given, not in the system's form: a
@@ -144,6 +151,18 @@ bool CreateParentFolders(const std::string& resolved);
 // A folder the name no longer holds by the time its mode is set (swapped for a link or another
 // folder) is not taken: CreateDir and CreateParentFolders fail with kErrAccessDenied and no mode
 // is set on anything.
+// Mode changes on what this layer has just made (CreateDir, CreateParentFolders, FileCopy): a
+// file system that keeps no modes (vfat, some network mounts) refuses them, and the folder or
+// copy is made all the same; the notice is told of that once per process (failed false). Any
+// other refusal fails the call and is told each time (failed true), as is a copy refused
+// because another account's file cannot be narrowed. resolved: the object's path; err: errno.
+// The notice runs on the caller's thread; what it makes tells nothing again. Null: nobody told.
+using ModeNotice = void (*)(const char* resolved, int err, bool failed);
+void SetModeNotice(ModeNotice notice);
+// Tests: the next `count` mode changes of those calls fail as if the system had answered errno
+// `err`, touching nothing, and the once-per-process notice may be told again; 0 ends it.
+void FailNextModeChanges(int count, int err);
+
 // Tests only: called with the resolved path after a new folder is made and before its mode is
 // set, the moment another account could swap it. Null (nothing called) unless a test sets it.
 using NewFolderHook = void (*)(const char* resolved);

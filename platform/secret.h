@@ -31,7 +31,9 @@ struct WipingAllocator {
 };
 
 // A string whose heap blocks are wiped when let go, and whose short text, held inside the
-// object itself, is wiped with it.
+// object itself, is wiped with it. A text that outgrew the object leaves its first bytes in the
+// object's own buffer (the heap block's address covers only part of it): Wipe and the
+// destructor go back into that buffer and wipe it too.
 class SecretString : public std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> {
  public:
   using Base = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
@@ -44,8 +46,16 @@ class SecretString : public std::basic_string<char, std::char_traits<char>, Wipi
   ~SecretString() { Wipe(); }
 
   // Wipes the whole buffer, not only the current text (a shorter text leaves older bytes
-  // behind it), and empties the string; the buffer stays.
+  // behind it), and empties the string. A heap block is given back wiped, and the buffer inside
+  // the object, which an empty string uses again, is wiped as well.
   void Wipe() noexcept {
+    WipeBuffer();
+    shrink_to_fit();  // empty: back into the object's buffer, without allocating
+    WipeBuffer();
+  }
+
+ private:
+  void WipeBuffer() noexcept {
     resize(capacity());  // within the capacity: no allocation
     explicit_bzero(data(), size());
     clear();

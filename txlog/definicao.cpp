@@ -547,6 +547,27 @@ KS_ErrorCode SincronizaPastaLog(const char* caminho) {
   return plat::SyncDir(pasta) ? KS_OK : KS_EIO;
 }
 
+namespace {
+
+// The day file's name in its folder, and each of the `pastas` folders above it (the company's
+// folder, "empresas", the log's root: folders the log makes on the way to the file) in its own
+// parent, so that a power loss cannot take a folder away with the file in it.
+KS_ErrorCode SincronizaPastasLog(const char* caminho, int pastas) {
+  char pasta[kTamCaminhoLog + 32];
+  std::snprintf(pasta, sizeof pasta, "%s", caminho);
+  KS_ErrorCode rc = SincronizaPastaLog(pasta);
+  for (int i = 0; rc == KS_OK && i < pastas; ++i) {
+    char* barra = std::strrchr(pasta, '/');
+    if (!barra || barra == pasta) break;  // the top of the path: nothing above it
+    *barra = '\0';
+    for (size_t n = std::strlen(pasta); n > 1 && pasta[n - 1] == '/'; --n) pasta[n - 1] = '\0';
+    rc = SincronizaPastaLog(pasta);
+  }
+  return rc;
+}
+
+}  // namespace
+
 int CriaArquivoLog(const char* caminho, int tamRegistro, const char* data, int comOffset) {
   CabecalhoLog cab{};
   MontaCabecalhoLog(&cab, data);
@@ -621,9 +642,10 @@ int AbreArquivosLog(const char* empresa, const char* data, int cria, ArquivoLogA
     }
   }
   // A file found in place may be one whose maker (this process or another) could not sync
-  // its folder: nothing in it counts as written until its name is durable. The secondary
-  // file lies in the same folder. A listing writes nothing, so it has nothing to make durable.
-  rc = g_somenteLeitura ? KS_OK : SincronizaPastaLog(caminho);
+  // its folder, or the folders above it: nothing in it counts as written until its name is
+  // durable all the way up. The secondary file lies in the same folder. A listing writes
+  // nothing, so it has nothing to make durable.
+  rc = g_somenteLeitura ? KS_OK : SincronizaPastasLog(caminho, modo >= 3 ? 3 : 1);
   if (rc != KS_OK) {
     KS_FileClose(&f);
     if (secundario) KS_FileClose(&secundario);

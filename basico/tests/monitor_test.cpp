@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "basico/files.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "tests/support/drive_fixture.h"
 
 namespace {
@@ -159,6 +161,27 @@ TEST_F(MonitorTest, ConsistencyReportDumpsTheBytes) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Erro Consistencia: MSG PDV ERRADO\n01  a0  ff  \n"
             "Erro Consistencia: Overflow Buffer de Impressao\n\n");
+}
+
+// A file system that keeps no modes: folders and copies are made all the same and the monitor
+// hears of it once in the run; a mode change refused for another reason fails the call and the
+// monitor says that the mode change failed.
+TEST_F(MonitorTest, RefusedModeChangesAreToldOnTheMonitor) {
+  fs::create_directories(drive_.Real("/zorev/tmp"));
+  drive_.WriteFile("/zorev/w/src.txt", "dados");
+  plat::FailNextModeChanges(3, EPERM);
+  EXPECT_EQ(KS_MkDir("/zorev/w/a/b", 1), KS_OK);
+  EXPECT_EQ(KS_CopyFile("/zorev/w/src.txt", "/zorev/w/a/b/copia.txt", 0), KS_OK);
+  EXPECT_EQ(drive_.ReadFile("/zorev/w/a/b/copia.txt"), "dados");
+  EXPECT_EQ(Files(), (std::set<std::string>{"arq_0000.msg"}));
+  const std::string prefixo = "Sistema de arquivos nao guarda modos de acesso (erro 1): " + drive_.Real("/zorev/w/a/");  // the recursive walk names each folder with its separator
+  EXPECT_STREQ(drive_.ReadFile(Name(0)).c_str() + 8, prefixo.c_str());
+
+  plat::FailNextModeChanges(1, EIO);
+  EXPECT_NE(KS_MkDir("/zorev/w/c", 0), KS_OK);
+  const std::string falhou = "Mudanca de modo de acesso falhou (erro 5): " + drive_.Real("/zorev/w/c");
+  EXPECT_STREQ(drive_.ReadFile(Name(1)).c_str() + 8, falhou.c_str());
+  plat::FailNextModeChanges(0, 0);
 }
 
 TEST_F(MonitorTest, DateAndTimeFollowTheClock) {

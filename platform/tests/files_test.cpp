@@ -1,17 +1,25 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/lasterror.h"
@@ -844,6 +852,230 @@ INSTANTIATE_TEST_SUITE_P(Swaps, NewFolderSwapTest,
                                            SwapCase{Swap::LinkToFolder, false}, SwapCase{Swap::LinkToFolder, true},
                                            SwapCase{Swap::OtherFolder, false}, SwapCase{Swap::OtherFolder, true}),
                          SwapName);
+
+// ---- copies that fail ----
+
+// Every name in a real folder, sorted.
+std::vector<std::string> Names(const std::string& real) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(real)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ino_t InodeOf(const std::string& real) {
+  struct stat st;
+  return stat(real.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A copy the disk cannot take whole (here a file size limit: 64 KiB for 200 kB) leaves the
+// target as it was, byte for byte, whether it is replaced (a file of its own), written in place
+// (a file with another link, which must keep seeing it) or new (nothing is left at the name);
+// no temporary stays behind. With room, the copy is whole, and the other link sees it too.
+TEST_F(FilesTest, CopyThatCannotFinishLeavesTheTargetAsItWas) {
+  enum class Target { Own, Linked, Absent };
+  for (Target kind : {Target::Own, Target::Linked, Target::Absent}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::filesystem::remove_all(drive_.Real("/d"));
+    const std::string fonte(200 * 1024, 'n');
+    drive_.WriteFile("/d/source", fonte);
+    const std::string target = drive_.Real("/d/target");
+    if (kind != Target::Absent) drive_.WriteFile("/d/target", "0123456789");
+    if (kind == Target::Linked) {
+      ASSERT_EQ(link(target.c_str(), drive_.Real("/d/other").c_str()), 0);
+    }
+    const std::vector<std::string> before = Names(drive_.Real("/d"));
+    {
+      zorev::testing::FileSizeLimit limit(64 * 1024);
+      EXPECT_FALSE(plat::FileCopy("/d/source", "/d/target", false));
+    }
+    EXPECT_EQ(Names(drive_.Real("/d")), before);
+    if (kind != Target::Absent) {
+      EXPECT_EQ(drive_.ReadFile("/d/target"), "0123456789");
+    }
+    if (kind == Target::Linked) {
+      EXPECT_EQ(drive_.ReadFile("/d/other"), "0123456789");
+    }
+
+    const ino_t inode = InodeOf(target);
+    ASSERT_TRUE(plat::FileCopy("/d/source", "/d/target", false));
+    std::vector<std::string> after = before;
+    if (kind == Target::Absent) after.push_back("target");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(Names(drive_.Real("/d")), after);
+    EXPECT_EQ(drive_.ReadFile("/d/target"), fonte);
+    if (kind == Target::Linked) {
+      EXPECT_EQ(drive_.ReadFile("/d/other"), fonte);
+      EXPECT_EQ(InodeOf(target), inode);
+    }
+  }
+}
+
+// The same on a disk that is really full: a file system of 64 KiB, mounted for this test in a
+// mount namespace of its own (root only; skipped where mounting is not allowed). The checks run
+// in the child that sees the mount; its exit status says what it found.
+TEST_F(FilesTest, CopyOntoAFullDiskLeavesTheTargetAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  enum Found { kAsItWas = 0, kCopied = 1, kChanged = 2, kLeftOver = 3, kCannotMount = 77 };
+  drive_.WriteFile("/d/source", std::string(200 * 1024, 'n'));
+  std::filesystem::create_directories(drive_.Real("/cheio"));
+  const std::string folder = drive_.Real("/cheio");
+  for (const char* kind : {"own", "linked", "absent"}) {
+    SCOPED_TRACE(kind);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        _exit(kCannotMount);
+      }
+      const std::string k(kind);
+      if (k != "absent") drive_.WriteFile("/cheio/target", "0123456789");
+      if (k == "linked" && link((folder + "/target").c_str(), (folder + "/other").c_str()) != 0) _exit(kChanged);
+      const std::vector<std::string> before = Names(folder);
+      if (plat::FileCopy("/d/source", "/cheio/target", false)) _exit(kCopied);
+      const std::string old = k == "absent" ? "" : "0123456789";
+      if (drive_.ReadFile("/cheio/target") != old || (k == "linked" && drive_.ReadFile("/cheio/other") != old)) {
+        _exit(kChanged);
+      }
+      _exit(Names(folder) == before ? kAsItWas : kLeftOver);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no file system may be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), kAsItWas);
+  }
+}
+
+// As another account (uid 1000, group 1000), onto a file of uid 1001 that group 1000 may
+// write (0660): the copy goes into that file in place, which stays uid 1001's, with its own
+// mode where it cannot be narrowed, as long as that lets no one read the copy who could not
+// read the source; a source only its owner may read is refused, the file as it was. Whether
+// or not the folder takes new files of this account. Needs root to be two accounts.
+TEST_F(FilesTest, CopyOntoAnotherAccountsFileKeepsItTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  constexpr uid_t kSelf = 1000, kOther = 1001;
+  constexpr gid_t kGroup = 1000;
+  constexpr int kUnreachable = 253;  // the folders above the drive are closed to that account
+  ASSERT_EQ(chmod(drive_.root().c_str(), 0755), 0);
+  const std::string folder = drive_.Real("/d");
+  const std::string target = drive_.Real("/d/kap.ini");
+  for (mode_t folderMode : {mode_t{0770}, mode_t{0750}}) {
+    for (mode_t sourceMode : {mode_t{0640}, mode_t{0600}}) {
+      SCOPED_TRACE(std::to_string(folderMode) + " " + std::to_string(sourceMode));
+      std::filesystem::remove_all(folder);
+      drive_.WriteFile("/d/kap.ini", "[antigo]");
+      drive_.WriteFile("/fonte/kap.ini", "[novo conteudo]");
+      ASSERT_EQ(chmod(drive_.Real("/fonte").c_str(), 0755), 0);
+      const std::string source = drive_.Real("/fonte/kap.ini");
+      ASSERT_EQ(chown(source.c_str(), kSelf, kGroup), 0);
+      ASSERT_EQ(chmod(source.c_str(), sourceMode), 0);
+      ASSERT_EQ(chown(target.c_str(), kOther, kGroup), 0);
+      ASSERT_EQ(chmod(target.c_str(), 0660), 0);
+      ASSERT_EQ(chown(folder.c_str(), kOther, kGroup), 0);
+      ASSERT_EQ(chmod(folder.c_str(), folderMode), 0);
+      const ino_t inode = InodeOf(target);
+
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kSelf) != 0) _exit(255);
+        if (access(drive_.root().c_str(), X_OK) != 0) _exit(kUnreachable);
+        const bool ok = plat::FileCopy("/fonte/kap.ini", "/d/kap.ini", false);
+        _exit(ok ? 0 : static_cast<int>(std::min<uint32_t>(plat::GetLastError(), 254)));
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == kUnreachable) GTEST_SKIP() << "the other account cannot reach " << drive_.root();
+      const bool readable = sourceMode == 0640;
+      EXPECT_EQ(WEXITSTATUS(status), readable ? 0 : static_cast<int>(plat::kErrAccessDenied));
+      EXPECT_EQ(drive_.ReadFile("/d/kap.ini"), readable ? "[novo conteudo]" : "[antigo]");
+      struct stat st;
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_ino, inode);
+      EXPECT_EQ(st.st_uid, kOther);
+      EXPECT_EQ(st.st_gid, kGroup);
+      EXPECT_EQ(st.st_mode & 07777, 0660u);
+      EXPECT_EQ(Names(folder), (std::vector<std::string>{"kap.ini"}));
+    }
+  }
+}
+
+// Where the file system refuses a mode change on what this layer has just made, because it
+// keeps no modes, the folder or copy is made all the same and the notice hears of it once; a
+// refusal for any other reason fails the call, says so each time, and leaves nothing made and
+// the target of a copy as it was.
+class ModeRefusedTest : public FilesTest {
+ protected:
+  void SetUp() override { plat::SetModeNotice(&Heard); }
+  void TearDown() override {
+    plat::SetModeNotice(nullptr);
+    plat::FailNextModeChanges(0, 0);
+    FilesTest::TearDown();
+  }
+  struct Notice {
+    std::string path;
+    int err;
+    bool failed;
+  };
+  static inline std::vector<Notice> heard_;
+  static void Heard(const char* resolved, int err, bool failed) { heard_.push_back({resolved, err, failed}); }
+};
+
+TEST_F(ModeRefusedTest, FoldersAndCopiesGoOnWhereModesAreNotKept) {
+  drive_.WriteFile("/d/source", "novo");
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    const char* made;  // the folder or copy the call makes
+  } calls[] = {
+      {"CreateDir", [] { return plat::CreateDir("/d/new"); }, "/d/new"},
+      {"CreateParentFolders", [this] { return plat::CreateParentFolders(drive_.Real("/d/p/q/socket")); }, "/d/p"},
+      {"FileCopy new", [] { return plat::FileCopy("/d/source", "/d/copy", true); }, "/d/copy"},
+      {"FileCopy over", [] { return plat::FileCopy("/d/source", "/d/own", false); }, "/d/own"},
+  };
+  for (const auto& c : calls) {
+    const bool copy = std::string(c.what).rfind("FileCopy", 0) == 0;
+    for (int err : {EPERM, EOPNOTSUPP, EIO, EROFS}) {
+      SCOPED_TRACE(std::string(c.what) + " errno " + std::to_string(err));
+      const bool notKept = err == EPERM || err == EOPNOTSUPP;
+      for (const char* gone : {"/d/new", "/d/p", "/d/copy", "/d/again"}) std::filesystem::remove_all(drive_.Real(gone));
+      drive_.WriteFile("/d/own", "antigo");
+      heard_.clear();
+      plat::FailNextModeChanges(3, err);
+      plat::SetLastError(0);
+      const bool made = c.make();
+      EXPECT_EQ(made, notKept);
+      ASSERT_FALSE(heard_.empty());
+      EXPECT_EQ(heard_[0].err, err);
+      EXPECT_NE(heard_[0].path.find(c.made), std::string::npos) << heard_[0].path;
+      if (notKept) {
+        EXPECT_FALSE(heard_[0].failed);
+        if (copy) {
+          EXPECT_EQ(drive_.ReadFile(c.made), "novo");
+        } else {
+          EXPECT_TRUE(std::filesystem::is_directory(drive_.Real(c.made)));
+        }
+        // Told once in the run: another refusal says nothing.
+        EXPECT_TRUE(plat::CreateDir("/d/again"));
+        EXPECT_EQ(heard_.size(), 1u);
+      } else {
+        EXPECT_TRUE(heard_[0].failed);
+        EXPECT_EQ(heard_.size(), 1u);
+        EXPECT_EQ(plat::GetLastError(), plat::WinErrorFromErrno(err));
+        EXPECT_EQ(drive_.ReadFile("/d/own"), "antigo");
+        if (copy) {
+          EXPECT_FALSE(drive_.Exists("/d/copy"));
+        }
+      }
+      std::vector<std::string> left = Names(drive_.Real("/d"));
+      std::erase_if(left, [](const std::string& n) { return n == "again" || n == "new" || n == "p" || n == "copy"; });
+      EXPECT_EQ(left, (std::vector<std::string>{"own", "source"}));  // no temporary stays
+    }
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Umasks, NewModesTest, ::testing::Values(mode_t{0}, mode_t{022}, mode_t{077}),
                          [](const ::testing::TestParamInfo<mode_t>& i) {

@@ -2,6 +2,7 @@
 // through the same queues and files a store's switch would use.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -88,6 +89,22 @@ TEST_F(ZorkapTest, SecondModuleOnTheSameQueueStopsWithStatus255) {
             std::string::npos)
       << segundo.output();
   EXPECT_NE(segundo.output().find("basico\\interpdv"), std::string::npos) << segundo.output();
+}
+
+// A lock file that is a link is never locked through: zorkap stops and says that the link
+// must go, instead of sending the technician after another module.
+TEST_F(ZorkapTest, LockFileThatIsALinkIsSaidToBeOne) {
+  std::filesystem::create_directories(drive_.Real("/zorev/ipc"));
+  drive_.WriteFile("/zorev/alvo.lock", "");
+  ASSERT_EQ(symlink(drive_.Real("/zorev/alvo.lock").c_str(), drive_.Real("/zorev/ipc/zorkap.lock").c_str()), 0);
+  ChildProcess zorkap({BuiltProgram("module/zorkap")});
+  EXPECT_EQ(zorkap.Wait(10000), 255) << zorkap.output();
+  EXPECT_NE(zorkap.output().find(drive_.Real("/zorev/ipc/zorkap.lock") +
+                                 " is a link, not a lock file: remove it or replace it with a plain file"),
+            std::string::npos)
+      << zorkap.output();
+  EXPECT_EQ(zorkap.output().find("another module"), std::string::npos) << zorkap.output();
+  EXPECT_EQ(drive_.ReadFile("/zorev/alvo.lock"), "");
 }
 
 int MinutoAgora() {

@@ -171,6 +171,26 @@ TEST_F(LogTest, DayFileTakesRecordsOnlyOnceItsFolderIsSynced) {
   EXPECT_EQ(Arquivo("/zorev/log/LOG_0307.kap").size(), 3 * kTamRegistroLog);
 }
 
+// In a company's log the folders on the way to the day's file (the company's, "empresas", the
+// log's root) are each synced into their parent before the file takes a record: while one of
+// them cannot be, every append fails and writes nothing; then the records go on.
+TEST_F(LogTest, FoldersOnTheWayToTheDayFileAreSyncedIntoTheirParents) {
+  ConfLog("[Log]\nTipoLog=3\nDataInicio=01022024\n");
+  Hoje(2024, 3, 7);
+  ASSERT_EQ(Define(), 0);
+  RegistroLog r = Novo("CAIXA001");
+  const std::string arquivo = "/zorev/log/empresas/00000001/LOG_0307.kap";
+  for (const char* pasta : {"/zorev/log/empresas/00000001", "/zorev/log/empresas", "/zorev/log", "/zorev"}) {
+    plat::FailNextFolderSyncs(1, EIO, pasta);
+    EXPECT_NE(Anexa(r), 0) << pasta;
+    plat::FailNextFolderSyncs(0, 0, nullptr);
+    EXPECT_EQ(Arquivo(arquivo).size(), kTamRegistroLog) << pasta;  // the header alone
+  }
+  ASSERT_EQ(Anexa(r), 0);
+  EXPECT_STREQ(r.nsu, "070001");
+  EXPECT_EQ(Arquivo(arquivo).size(), 2 * kTamRegistroLog);
+}
+
 // Day files are named by month and day and never removed, so a year later the day's file of
 // last year is opened again: the operator is told once per file and run, on the monitor and
 // in the audit trail, and the records go on being appended to it as before.
