@@ -3,27 +3,33 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "platform/ascii.h"
 
 namespace plat {
 namespace {
 
-// The drive root, set on first use or by SetDriveRoot. Never destroyed: a thread that still
-// runs while the exit handlers do (a channel's reader, a mailslot's) must find the same root,
-// not rebuild one from the environment and work on another folder.
-struct Root {
-  std::mutex mutex;
-  std::optional<std::string> path;  // guarded by mutex
-};
+// The drive root, set on first use or by SetDriveRoot. Never destroyed and never on the heap:
+// a thread that still runs while the exit handlers do (a channel's reader, a mailslot's) must
+// find the same root, not rebuild one from the environment and work on another folder; and a
+// loaded library's copy leaves no block behind when the library is unloaded. A root longer
+// than the buffer is cut: every path under it would be too long for the system all the same.
+std::mutex gRootMutex;
+char gRoot[PATH_MAX];  // guarded by gRootMutex; "" until set
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the root's lock must outlive the exit handlers");
 
-Root& TheRoot() {
-  static Root* const root = new Root;
-  return *root;
+void SetRootLocked(std::string_view root) {
+  const size_t n = std::min(root.size(), sizeof gRoot - 1);
+  std::memcpy(gRoot, root.data(), n);
+  gRoot[n] = '\0';
 }
 
 // The root as a prefix: no trailing '/', and "" for the file-system root.
@@ -106,19 +112,17 @@ std::string Join(const std::string& dir, std::string_view name) {
 }  // namespace
 
 std::string DriveRoot() {
-  Root& r = TheRoot();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (!r.path) {
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  if (gRoot[0] == '\0') {
     const char* env = std::getenv("ZOREV_DRIVE");
-    r.path = (env && *env) ? std::string(env) : std::string("/");
+    SetRootLocked((env && *env) ? env : "/");
   }
-  return *r.path;
+  return gRoot;
 }
 
 void SetDriveRoot(std::string_view root) {
-  Root& r = TheRoot();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.path = root.empty() ? std::string("/") : std::string(root);
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  SetRootLocked(root.empty() ? std::string_view("/") : root);
 }
 
 std::string TranslatePath(std::string_view path) {
