@@ -576,3 +576,28 @@ TEST_F(TelaEstabTest, TheBaseFormAloneIsDestroyedSafelyAfterUse) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(TelaEstabTest, ZZExperimentTab) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  QTest::mouseClick(Local(), Qt::LeftButton);  // modified -> Salvar enabled
+  Empresa()->setFocus();
+  QApplication::processEvents();
+  QWidget* w = tela_.get();
+  for (int i = 0; i < 40; ++i) {
+    std::printf("chain %s (%s) pol=%d vis=%d en=%d\n", w->objectName().toStdString().c_str(), w->metaObject()->className(), int(w->focusPolicy()), w->isVisible(), w->isEnabled());
+    w = w->nextInFocusChain();
+    if (w == tela_.get()) break;
+  }
+  for (int i = 0; i < 10; ++i) {
+    forms::testing::Tecla(tela_.get(), Qt::Key_Tab);
+    QWidget* f = QApplication::focusWidget();
+    std::printf("tab %d -> %s (%s)\n", i, f ? f->objectName().toStdString().c_str() : "null", f ? f->metaObject()->className() : "");
+  }
+  for (int i = 0; i < 10; ++i) {
+    forms::testing::Tecla(tela_.get(), Qt::Key_Tab, Qt::ShiftModifier);
+    QWidget* f = QApplication::focusWidget();
+    std::printf("btab %d -> %s (%s)\n", i, f ? f->objectName().toStdString().c_str() : "null", f ? f->metaObject()->className() : "");
+  }
+}
+}
