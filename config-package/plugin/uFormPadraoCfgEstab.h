@@ -102,6 +102,9 @@ class TFormPadraoCfgEstab : public QWidget {
   void Desliga();
 
   void showEvent(QShowEvent* event) override;
+  // Asks "Deseja sair sem salvar as alterações ?" when there are unsaved changes and stays
+  // unless Sim.
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
