@@ -373,11 +373,14 @@ void TFormPadraoCfgEstab::ComboBoxEmpresaExit() {
     if (!naLista && ComboBoxEmpresa->isVisible()) {
       forms::MostraMensagem(kTitulo, "Código da Empresa não contém 8 dígitos.", forms::Icone::Aviso);
       PoeTextoComCursorNoFim(QString());
-      // The keyboard goes back to the box once the focus move under way has ended.
+      // A key that left the box brings the keyboard back to it once the focus move under way
+      // has ended; a click elsewhere (Retornar) is the operator's own choice.
       auto voltaParaCaixa = [this] {
         if (ComboBoxEmpresa->isVisible() && ComboBoxEmpresa->isEnabled()) ComboBoxEmpresa->setFocus();
       };
-      QMetaObject::invokeMethod(this, voltaParaCaixa, Qt::QueuedConnection);
+      if (MotivoSaida_ != Qt::MouseFocusReason) {
+        QMetaObject::invokeMethod(this, voltaParaCaixa, Qt::QueuedConnection);
+      }
     }
   } else if (!Lib::ExisteEmpresa(Raiz_, texto.toStdString())) {
     PoeTextoComCursorNoFim(QString());
@@ -556,7 +559,9 @@ bool TFormPadraoCfgEstab::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == ComboBoxEmpresa && event->type() == QEvent::FocusOut &&
       MudancaDeControle(static_cast<QFocusEvent*>(event))) {
+    MotivoSaida_ = static_cast<QFocusEvent*>(event)->reason();
     ComboBoxEmpresaExit();
+    MotivoSaida_ = Qt::OtherFocusReason;
   }
   if (daLista && event->type() == QEvent::Hide) ComboBoxEmpresaCloseUp();
   return QWidget::eventFilter(watched, event);

@@ -127,4 +127,5 @@ class TFormPadraoCfgEstab : public QWidget {
   bool MultiEmpresa_ = false;
   QCompleter* Lista_ = nullptr;
   bool Preenchendo_ = false;  // the box is being filled by the form, not by the user
+  Qt::FocusReason MotivoSaida_ = Qt::OtherFocusReason;  // how the box is being left
 };

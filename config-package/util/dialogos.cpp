@@ -113,7 +113,9 @@ int MostraDlg(const std::string& titulo, const std::string& mensagem, const std:
     QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg, i] { dlg.done(i + 1); });
     lista.push_back(b);
   }
-  if (const int cancelar = kskap_util::NumeroCancelar(legendas)) dlg.cancelar = lista[static_cast<size_t>(cancelar - 1)];
+  if (const int cancelar = kskap_util::NumeroCancelar(legendas)) {
+    dlg.cancelar = lista[static_cast<size_t>(cancelar - 1)];
+  }
   // The default button comes first in the tab order, the others follow in their order.
   std::vector<QWidget*> ordem;
   if (padrao >= 1 && padrao <= n) {

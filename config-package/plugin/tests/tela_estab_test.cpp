@@ -526,6 +526,34 @@ TEST_F(TelaEstabTest, RefusedCompanyCodeBringsTheKeyboardBackAndShowsNoCompany) 
   }
 }
 
+// A click on Retornar with a part of a code in the box is the operator's choice: after the
+// message the keyboard is not pulled back, so a click (on a real X server the one the box
+// took is lost, so the next) leaves the screen.
+TEST_F(TelaEstabTest, ClickOnRetornarAfterAPartOfACodeLeaves) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  Escolhe("AB");
+  kaptest::CaixasReais reais;
+  for (int clique = 0; clique < 2 && tela_->isVisible(); ++clique) {
+    SCOPED_TRACE(clique);
+    const bool saiDaCaixa = QApplication::focusWidget() == Empresa();
+    bool respondida = false;
+    if (saiDaCaixa) {
+      kaptest::QuandoAbrir([&](QWidget* caixa) {
+        forms::testing::Tecla(caixa, Qt::Key_Return);
+        respondida = true;
+      });
+    }
+    forms::testing::Clica(Botao("BitBtnRetornar"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saiDaCaixa || respondida; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+    if (tela_->isVisible()) {
+      ASSERT_TRUE(forms::testing::AtivaJanela(tela_.get()));
+      EXPECT_EQ(QApplication::focusWidget(), Botao("BitBtnRetornar"));
+    }
+  }
+  EXPECT_FALSE(tela_->isVisible());
+}
+
 // The question of unsaved edits, however the screen is left, keeps them unless Sim: Retornar,
 // Escape, and the window's own close box.
 TEST_F(TelaEstabTest, LeavingWithUnsavedEditsAsksAndKeepsThemUnlessSim) {
