@@ -60,7 +60,9 @@ void TeclaX(QWidget* janela, Qt::Key tecla, Qt::KeyboardModifiers modificadores)
   if (!QApplication::activePopupWidget()) AtivaJanela(janela);
   const std::pair<Qt::KeyboardModifier, Qt::Key> mods[] = {
       {Qt::ShiftModifier, Qt::Key_Shift}, {Qt::ControlModifier, Qt::Key_Control}, {Qt::AltModifier, Qt::Key_Alt}};
-  Espera espera(QEvent::KeyRelease, tecla);
+  // Shift+Tab reaches the program as Backtab.
+  const bool volta = tecla == Qt::Key_Tab && (modificadores & Qt::ShiftModifier);
+  Espera espera(QEvent::KeyRelease, volta ? Qt::Key_Backtab : tecla);
   for (const auto& [m, k] : mods) {
     if (modificadores & m) xteste::Tecla(k, true);
   }

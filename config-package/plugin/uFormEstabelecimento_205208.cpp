@@ -149,16 +149,31 @@ void TFormEstabelecimento_205208::FormShow() {
 
 void TFormEstabelecimento_205208::ComboBoxEmpresaChange() {
   TFormPadraoCfgEstab::ComboBoxEmpresaChange();
-  if (!Lib::ExisteEmpresa(Raiz(), ComboBoxEmpresa->currentText().toStdString())) return;
+  if (!Lib::ExisteEmpresa(Raiz(), ComboBoxEmpresa->currentText().toStdString())) {
+    LimpaSemEmpresa();
+    return;
+  }
   TZorevIni ini(Raiz(), "KAP", "");
-  const kap::DadosEstabelecimento d = kap::LeEstabelecimento(ini, CodigoEmpresa().toStdString());
+  Mostra(kap::LeEstabelecimento(ini, CodigoEmpresa().toStdString()));
+  DadosModificados(false);
+}
+
+void TFormEstabelecimento_205208::Mostra(const kap::DadosEstabelecimento& d) {
   CheckBox_local_atend->setChecked(false);
   CheckBox_telefone->setChecked(false);
   EditCodigoEstab->setText(QString::fromStdString(d.CodigoEstabelecimento));
   EditTerminalLogico->setText(QString::fromStdString(d.TerminalLogico));
   CheckBox_local_atend->setChecked(d.ColetaLocalAtendimento);
   CheckBox_telefone->setChecked(d.ColetaTelefone);
-  DadosModificados(false);
+}
+
+void TFormEstabelecimento_205208::LimpaSemEmpresa() {
+  // Part of a code, or one refused: nothing of the company shown before stays on the page.
+  // "Todas" keeps the page as it is.
+  const QString texto = ComboBoxEmpresa->currentText();
+  if (texto.compare(QStringLiteral("TODAS"), Qt::CaseInsensitive) == 0) return;
+  if (Lib::ExisteEmpresa(Raiz(), texto.toStdString())) return;
+  Mostra(kap::DadosEstabelecimento{});
 }
 
 void TFormEstabelecimento_205208::ComboBoxEmpresaEnter() {
@@ -167,6 +182,7 @@ void TFormEstabelecimento_205208::ComboBoxEmpresaEnter() {
 
 void TFormEstabelecimento_205208::ComboBoxEmpresaExit() {
   TFormPadraoCfgEstab::ComboBoxEmpresaExit();
+  LimpaSemEmpresa();  // the box may have been emptied
   Notifica(notif::kDica, QString());
 }
 

@@ -1,6 +1,7 @@
 // The establishment screen the host opens: per company, the establishment code, the logical
 // terminal and the two collection switches that zorkap reads from KAP.ini.
 #pragma once
+#include "config-package/plugin/estabelecimento.h"
 #include "config-package/plugin/uFormPadraoCfgEstab.h"
 
 class QCheckBox;
@@ -41,4 +42,8 @@ class TFormEstabelecimento_205208 : public TFormPadraoCfgEstab {
   bool FiltraTecla(QKeyEvent* tecla);
   void Monta_Msg_Log(const QString& Tipo, const QString& Empresa);
   void FocaSeHabilitado(QWidget* campo);
+  // The values on the page (without marking the screen modified).
+  void Mostra(const kap::DadosEstabelecimento& d);
+  // Empties the page when the box names no registered company.
+  void LimpaSemEmpresa();
 };

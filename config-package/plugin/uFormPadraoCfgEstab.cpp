@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFocusEvent>
@@ -118,6 +119,9 @@ void TFormPadraoCfgEstab::MontaTela() {
   PageControlEstab = new QTabWidget(this);
   PageControlEstab->setObjectName(QStringLiteral("PageControlEstab"));
   PageControlEstab->setDocumentMode(false);
+  // Its tabs are never shown: a page control that took the focus would hand it to the hidden
+  // tab bar, and Tab from the last button would go nowhere.
+  PageControlEstab->setFocusPolicy(Qt::NoFocus);
   raiz->addWidget(PageControlEstab);
 
   TabSheet1 = new QWidget;
@@ -369,6 +373,14 @@ void TFormPadraoCfgEstab::ComboBoxEmpresaExit() {
     if (!naLista && ComboBoxEmpresa->isVisible()) {
       forms::MostraMensagem(kTitulo, "Código da Empresa não contém 8 dígitos.", forms::Icone::Aviso);
       PoeTextoComCursorNoFim(QString());
+      // A key that left the box brings the keyboard back to it once the focus move under way
+      // has ended; a click elsewhere (Retornar) is the operator's own choice.
+      auto voltaParaCaixa = [this] {
+        if (ComboBoxEmpresa->isVisible() && ComboBoxEmpresa->isEnabled()) ComboBoxEmpresa->setFocus();
+      };
+      if (MotivoSaida_ != Qt::MouseFocusReason) {
+        QMetaObject::invokeMethod(this, voltaParaCaixa, Qt::QueuedConnection);
+      }
     }
   } else if (!Lib::ExisteEmpresa(Raiz_, texto.toStdString())) {
     PoeTextoComCursorNoFim(QString());
@@ -493,13 +505,20 @@ void TFormPadraoCfgEstab::BitBtnCancelarClick() { PostaAfterShow(); }
 void TFormPadraoCfgEstab::BitBtnExcluirClick() { PostaAfterShow(); }
 
 void TFormPadraoCfgEstab::BitBtnRetornarClick() {
-  if (Modificado_ && forms::MostraMensagem(kTitulo, "Deseja sair sem salvar as alterações ?", forms::Icone::Pergunta,
-                                           forms::BotaoSim | forms::BotaoNao) != forms::BotaoSim) {
-    return;
-  }
-  close();
+  if (!close()) return;
   EvtLog_.reset();
   Notifica(notif::kFechada, QString());
+}
+
+void TFormPadraoCfgEstab::closeEvent(QCloseEvent* event) {
+  // Retornar, the window's own close and the host's closing all ask before edits are lost;
+  // Enter keeps them.
+  if (Modificado_ && forms::MostraMensagem(kTitulo, "Deseja sair sem salvar as alterações ?", forms::Icone::Pergunta,
+                                           forms::BotaoSim | forms::BotaoNao, forms::BotaoNao) != forms::BotaoSim) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 // ---- events ---------------------------------------------------------------------------------------
@@ -540,7 +559,9 @@ bool TFormPadraoCfgEstab::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == ComboBoxEmpresa && event->type() == QEvent::FocusOut &&
       MudancaDeControle(static_cast<QFocusEvent*>(event))) {
+    MotivoSaida_ = static_cast<QFocusEvent*>(event)->reason();
     ComboBoxEmpresaExit();
+    MotivoSaida_ = Qt::OtherFocusReason;
   }
   if (daLista && event->type() == QEvent::Hide) ComboBoxEmpresaCloseUp();
   return QWidget::eventFilter(watched, event);

@@ -102,6 +102,9 @@ class TFormPadraoCfgEstab : public QWidget {
   void Desliga();
 
   void showEvent(QShowEvent* event) override;
+  // Asks "Deseja sair sem salvar as alterações ?" when there are unsaved changes and stays
+  // unless Sim.
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -124,4 +127,5 @@ class TFormPadraoCfgEstab : public QWidget {
   bool MultiEmpresa_ = false;
   QCompleter* Lista_ = nullptr;
   bool Preenchendo_ = false;  // the box is being filled by the form, not by the user
+  Qt::FocusReason MotivoSaida_ = Qt::OtherFocusReason;  // how the box is being left
 };

@@ -30,16 +30,21 @@ constexpr int kTopoBotoes = 90;
 constexpr int kTopoBotoesCheck = 115;
 constexpr int kEspacoBotoes = 8;
 
-// A message dialog that only its buttons end: no close command, and Escape does nothing.
+// A message dialog that only its buttons end: no close command; Escape presses its Cancelar
+// button, and does nothing when it has none.
 class DlgMensagem : public QDialog {
  public:
   DlgMensagem() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
+  QPushButton* cancelar = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* e) override { e->ignore(); }
   void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(e);
+    if (e->key() != Qt::Key_Escape) {
+      QDialog::keyPressEvent(e);
+    } else if (cancelar) {
+      cancelar->click();
+    }
   }
   void reject() override {}
 };
@@ -95,16 +100,21 @@ int MostraDlg(const std::string& titulo, const std::string& mensagem, const std:
     check->setGeometry(10, kTopoBotoes - 2, largura - 20, 22);
   }
 
+  // Every button answers to Alt and a letter of its own.
+  const std::vector<std::string> textos = kskap_util::ComMnemonicos(legendas);
   const int n = static_cast<int>(legendas.size());
   const int total = n * kLarguraBotao + (n - 1) * kEspacoBotoes;
   const int topo = textoCheck ? kTopoBotoesCheck : kTopoBotoes;
   std::vector<QPushButton*> lista;
   for (int i = 0; i < n; ++i) {
-    auto* b = new QPushButton(QString::fromStdString(legendas[static_cast<size_t>(i)]), &dlg);
+    auto* b = new QPushButton(QString::fromStdString(textos[static_cast<size_t>(i)]), &dlg);
     b->setObjectName(QString("Botao%1").arg(i + 1));
     b->setGeometry((largura - total) / 2 + i * (kLarguraBotao + kEspacoBotoes), topo, kLarguraBotao, kAlturaBotao);
     QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg, i] { dlg.done(i + 1); });
     lista.push_back(b);
+  }
+  if (const int cancelar = kskap_util::NumeroCancelar(legendas)) {
+    dlg.cancelar = lista[static_cast<size_t>(cancelar - 1)];
   }
   // The default button comes first in the tab order, the others follow in their order.
   std::vector<QWidget*> ordem;

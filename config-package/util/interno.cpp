@@ -48,6 +48,60 @@ bool Digito(char c) { return c >= '0' && c <= '9'; }
 
 bool LetraAscii(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+namespace {
+
+// The letter a caption's own mnemonic marks (lower case), 0 when it has none.
+char MnemonicoProprio(const std::string& legenda) {
+  for (size_t i = 0; i + 1 < legenda.size(); ++i) {
+    if (legenda[i] != '&') continue;
+    const char c = legenda[i + 1];
+    if (c != '&') return Minusculas(std::string(1, c))[0];
+    ++i;  // "&&": a literal '&'
+  }
+  return 0;
+}
+
+std::string SemMnemonico(const std::string& legenda) {
+  std::string r;
+  for (size_t i = 0; i < legenda.size(); ++i) {
+    if (legenda[i] == '&' && i + 1 < legenda.size()) ++i;
+    r += legenda[i];
+  }
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::string> ComMnemonicos(const std::vector<std::string>& legendas) {
+  std::string usadas;
+  for (const std::string& l : legendas) {
+    if (const char m = MnemonicoProprio(l)) usadas += m;
+  }
+  std::vector<std::string> r;
+  for (std::string legenda : legendas) {
+    for (size_t i = 0; MnemonicoProprio(legenda) == 0 && i < legenda.size(); ++i) {
+      if (legenda[i] == '&') {
+        ++i;  // "&&"
+        continue;
+      }
+      const char c = Minusculas(std::string(1, legenda[i]))[0];
+      if ((LetraAscii(c) || Digito(c)) && usadas.find(c) == std::string::npos) {
+        usadas += c;
+        legenda.insert(i, 1, '&');
+      }
+    }
+    r.push_back(std::move(legenda));
+  }
+  return r;
+}
+
+int NumeroCancelar(const std::vector<std::string>& legendas) {
+  for (size_t i = 0; i < legendas.size(); ++i) {
+    if (IgualSemCaixa(SemMnemonico(legendas[i]), "Cancelar")) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
 bool ArquivoExiste(const std::string& caminho) {
   const uint32_t a = plat::FileAttributes(caminho.c_str());
   return a != plat::kInvalidAttributes && !(a & (plat::kAttrDirectory | plat::kAttrDevice));

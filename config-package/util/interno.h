@@ -15,6 +15,15 @@ bool IgualSemCaixa(std::string_view a, std::string_view b);
 bool Digito(char c);
 bool LetraAscii(char c);
 
+// The captions of one window's buttons, each with a mnemonic ('&' before an ASCII letter or
+// digit) that no other caption of the list holds: a caption's own mnemonic is kept, the others
+// take their first letter still free ("&&" stays a literal '&'; a caption with no free letter
+// stays as it is).
+std::vector<std::string> ComMnemonicos(const std::vector<std::string>& legendas);
+// The number (from 1) of the caption "Cancelar" (case and '&' aside), 0 when the list has none:
+// the button Escape presses.
+int NumeroCancelar(const std::vector<std::string>& legendas);
+
 // A regular file exists at the path (folders, FIFOs and devices do not count).
 bool ArquivoExiste(const std::string& caminho);
 // Nothing is there, or a regular file is: a path that is safe to open without blocking.

@@ -1,6 +1,7 @@
 #include "switch/config-host/janela.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -114,6 +115,14 @@ QWidget* JanelaHost::AbreTela(size_t n) {
   area_->setCurrentWidget(tela);
   tela->show();
   return tela;
+}
+
+void JanelaHost::closeEvent(QCloseEvent* event) {
+  if (tela_ && !tela_->close()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void JanelaHost::Notificacao(int32_t indice, int32_t codigo, char* dados) {

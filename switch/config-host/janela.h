@@ -27,6 +27,11 @@ class JanelaHost : public QMainWindow {
   // The host's notification procedure; it reaches the window that is open.
   static void Notificacao(int32_t indice, int32_t codigo, char* dados);
 
+ protected:
+  // The open screen is asked first (it keeps unsaved edits unless the operator lets them go);
+  // the host stays when it refuses.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void Recebe(int32_t codigo, char* dados);
 

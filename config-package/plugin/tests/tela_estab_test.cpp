@@ -8,10 +8,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "config-package/plugin/info.h"
 #include "config-package/plugin/registros.h"
 #include "config-package/plugin/tests/instalacao.h"
+#include "config-package/plugin/tests/janelas_reais.h"
 #include "config-package/plugin/uFormEstabelecimento_205208.h"
 #include "config-package/util/dialogos.h"
 #include "forms/eventos.h"
@@ -294,6 +298,7 @@ TEST_F(TelaEstabTest, EscapeElsewhereIsRetornar) {
   caixas_.Responde(BotaoNao);
   QTest::keyClick(Local(), Qt::Key_Escape);
   ASSERT_EQ(caixas_.Textos(), std::vector<std::string>{"Deseja sair sem salvar as alterações ?"});
+  EXPECT_EQ(caixas_.mostradas[0].padrao, BotaoNao);
   EXPECT_TRUE(tela_->isVisible());
   caixas_.Responde(BotaoSim);
   QTest::keyClick(Local(), Qt::Key_Escape);
@@ -419,6 +424,218 @@ TEST_F(TelaEstabTest, HintsGoToTheHostAsTheFocusMoves) {
                                                 {100, "Selecione a empresa para configurar."},
                                                 {100, ""},
                                                 {100, "Digite o Terminal Lógico para a empresa."}}));
+}
+
+// ---- keys ------------------------------------------------------------------------------------------
+
+// Tab and Shift+Tab go round the enabled controls, Retornar to the company box and back, as
+// the screen shows after opening and with unsaved edits (the box and Excluir then disabled).
+TEST_F(TelaEstabTest, TabGoesRoundTheScreenBothWays) {
+  const struct {
+    const char* nome;
+    bool modificada;
+    std::vector<QString> ordem;
+  } casos[] = {
+      {"as opened", false,
+       {"ComboBoxEmpresa", "EditCodigoEstab", "EditTerminalLogico", "CheckBox_local_atend", "CheckBox_telefone",
+        "BitBtnExcluir", "BitBtnRetornar"}},
+      {"with edits", true,
+       {"EditCodigoEstab", "EditTerminalLogico", "CheckBox_local_atend", "CheckBox_telefone", "BitBtnSalvar",
+        "BitBtnCancelar", "BitBtnRetornar"}},
+  };
+  auto foco = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Abre(Instalacao{true, "NAO", kTres, kIniTres});
+    if (c.modificada) QTest::mouseClick(Local(), Qt::LeftButton);
+    W<QWidget>(c.ordem.front().toUtf8().constData())->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return foco() == c.ordem.front(); }, 5000));
+    const size_t n = c.ordem.size();
+    for (size_t i = 1; i <= n; ++i) {
+      forms::testing::Tecla(tela_.get(), Qt::Key_Tab);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return foco() == c.ordem[i % n]; }, 5000))
+          << "Tab from " << c.ordem[i - 1].toStdString() << " went to " << foco().toStdString();
+    }
+    for (size_t i = n; i >= 1; --i) {
+      forms::testing::Tecla(tela_.get(), Qt::Key_Tab, Qt::ShiftModifier);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return foco() == c.ordem[i - 1]; }, 5000))
+          << "Shift+Tab from " << c.ordem[i % n].toStdString() << " went to " << foco().toStdString();
+    }
+    EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+    EXPECT_EQ(tela_->Modificado(), c.modificada);
+  }
+}
+
+// A part of a code, left with Tab or Shift+Tab: after the message the keyboard is back in the
+// emptied box, and the page shows nothing of the company shown before. With the real box on
+// a real X server the keyboard comes back once the window manager hands the window back.
+TEST_F(TelaEstabTest, RefusedCompanyCodeBringsTheKeyboardBackAndShowsNoCompany) {
+  const struct {
+    const char* nome;
+    Qt::Key tecla;
+    Qt::KeyboardModifiers modificador;
+    bool caixaReal;
+  } casos[] = {
+      {"Tab", Qt::Key_Tab, Qt::NoModifier, false},
+      {"Shift+Tab", Qt::Key_Tab, Qt::ShiftModifier, false},
+      {"Tab, real box", Qt::Key_Tab, Qt::NoModifier, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Abre(Instalacao{true, "NAO", kTres, kIniTres});
+    ASSERT_EQ(Codigo()->text(), "111");
+    Escolhe("AB");
+    EXPECT_EQ(Codigo()->text(), "") << "a part of a code names no company";
+    std::unique_ptr<kaptest::CaixasReais> reais;
+    std::vector<QString> avisos;
+    if (c.caixaReal) {
+      reais = std::make_unique<kaptest::CaixasReais>();
+      kaptest::QuandoAbrir([this, &avisos](QWidget* caixa) {
+        for (QLabel* l : caixa->findChildren<QLabel*>()) avisos.push_back(l->text());
+        forms::testing::SalvaTelaInteira("kskap_empresa_recusada");
+        forms::testing::Tecla(tela_.get(), Qt::Key_Return);
+      });
+    }
+    forms::testing::Tecla(tela_.get(), c.tecla, c.modificador);
+    if (c.caixaReal) {
+      EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+      // Offscreen no window manager hands the window back once the box has gone.
+      if (!forms::testing::ServidorXReal()) {
+        EXPECT_TRUE(forms::testing::AtivaJanela(tela_.get()));
+      }
+      EXPECT_NE(std::find(avisos.begin(), avisos.end(), "Código da Empresa não contém 8 dígitos."), avisos.end());
+    } else {
+      EXPECT_EQ(caixas_.Textos(), std::vector<std::string>{"Código da Empresa não contém 8 dígitos."});
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Empresa(); }, 5000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+    EXPECT_EQ(Empresa()->currentText(), "");
+    EXPECT_EQ(Codigo()->text(), "");
+    EXPECT_EQ(Terminal()->text(), "");
+    EXPECT_FALSE(Local()->isChecked());
+    EXPECT_FALSE(Telefone()->isChecked());
+    EXPECT_FALSE(Codigo()->isEnabled());
+    EXPECT_FALSE(tela_->Modificado());
+    if (c.caixaReal) forms::testing::SalvaTela(tela_.get(), "kskap_empresa_recusada_depois");
+
+    // The keyboard typed on from there chooses a company again.
+    caixas_.mostradas.clear();
+    Escolhe("AAAA0002");
+    EXPECT_EQ(Codigo()->text(), "222");
+    EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+  }
+}
+
+// A click on Retornar with a part of a code in the box is the operator's choice: after the
+// message the keyboard is not pulled back, so a click (on a real X server the one the box
+// took is lost, so the next) leaves the screen.
+TEST_F(TelaEstabTest, ClickOnRetornarAfterAPartOfACodeLeaves) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  Escolhe("AB");
+  kaptest::CaixasReais reais;
+  for (int clique = 0; clique < 2 && tela_->isVisible(); ++clique) {
+    SCOPED_TRACE(clique);
+    const bool saiDaCaixa = QApplication::focusWidget() == Empresa();
+    bool respondida = false;
+    if (saiDaCaixa) {
+      kaptest::QuandoAbrir([&](QWidget* caixa) {
+        forms::testing::Tecla(caixa, Qt::Key_Return);
+        respondida = true;
+      });
+    }
+    forms::testing::Clica(Botao("BitBtnRetornar"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saiDaCaixa || respondida; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+    if (tela_->isVisible()) {
+      ASSERT_TRUE(forms::testing::AtivaJanela(tela_.get()));
+      EXPECT_EQ(QApplication::focusWidget(), Botao("BitBtnRetornar"));
+    }
+  }
+  EXPECT_FALSE(tela_->isVisible());
+}
+
+// The question of unsaved edits, however the screen is left, keeps them unless Sim: Retornar,
+// Escape, and the window's own close box.
+TEST_F(TelaEstabTest, LeavingWithUnsavedEditsAsksAndKeepsThemUnlessSim) {
+  const char* const kPergunta = "Deseja sair sem salvar as alterações ?";
+  const struct {
+    const char* nome;
+    std::function<void()> sai;
+  } saidas[] = {
+      {"Retornar", [this] { Clica("BitBtnRetornar"); }},
+      {"Escape", [this] { forms::testing::Tecla(tela_.get(), Qt::Key_Escape); }},
+      {"close box", [this] { kaptest::FechaPelaMoldura(tela_.get()); }},
+  };
+  for (const auto& s : saidas) {
+    SCOPED_TRACE(s.nome);
+    Abre(Instalacao{true, "NAO", kTres, kIniTres});
+    Digita(Codigo(), "999");
+    Local()->setFocus();  // Escape in the fields is theirs
+    caixas_.Responde(BotaoNao);
+    s.sai();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !caixas_.mostradas.empty(); }, 5000));
+    ASSERT_EQ(caixas_.Textos(), std::vector<std::string>{kPergunta});
+    EXPECT_EQ(caixas_.mostradas[0].padrao, BotaoNao);
+    EXPECT_EQ(caixas_.mostradas[0].botoes, unsigned{BotaoSim | BotaoNao});
+    EXPECT_TRUE(tela_->isVisible());
+    EXPECT_EQ(Codigo()->text(), "999");
+    EXPECT_TRUE(tela_->Modificado());
+    EXPECT_NE(gNotificacoes.back(), (Notificacao{notif::kFechada, ""}));
+
+    caixas_.Responde(BotaoSim);
+    s.sai();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tela_->isVisible(); }, 5000));
+    EXPECT_EQ(caixas_.mostradas.size(), 2u);
+    EXPECT_EQ(kaptest::LeKapIni(drive_), kIniTres);
+    caixas_.mostradas.clear();
+  }
+}
+
+// The same question as the operator meets it: Enter keeps the edits, and its buttons have
+// their keys.
+TEST_F(TelaEstabTest, EnterOnTheRealLeaveQuestionKeepsTheEdits) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  Digita(Codigo(), "999");
+  Local()->setFocus();  // Escape in the fields is theirs
+  kaptest::CaixasReais reais;
+  QStringList botoes;
+  bool perguntou = false;
+  kaptest::QuandoAbrir([&](QWidget* caixa) {
+    perguntou = true;
+    botoes = kaptest::LegendasDosBotoes(caixa);
+    forms::testing::SalvaTelaInteira("kskap_sair_sem_salvar");
+    forms::testing::Tecla(caixa, Qt::Key_Return);
+  });
+  forms::testing::Tecla(tela_.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return perguntou && QApplication::activeModalWidget() == nullptr; }, 10000));
+  EXPECT_TRUE(tela_->isVisible());
+  EXPECT_EQ(Codigo()->text(), "999");
+  EXPECT_TRUE(tela_->Modificado());
+  EXPECT_EQ(botoes.size(), 2);
+  EXPECT_TRUE(kaptest::MnemonicosUnicos(botoes)) << botoes.join(' ').toStdString();
+}
+
+// Escape on "Qual configuração deseja excluir ?" is its Cancelar: nothing asked further, nothing
+// erased. Every button of the screen and of the dialog has a key of its own.
+TEST_F(TelaEstabTest, EscapeOnTheDeleteChoiceIsCancelarAndEveryButtonHasItsKey) {
+  Abre(Instalacao{true, "NAO", kTres, kIniTres});
+  EXPECT_TRUE(kaptest::MnemonicosUnicos(kaptest::LegendasDosBotoes(tela_.get())))
+      << kaptest::LegendasDosBotoes(tela_.get()).join(' ').toStdString();
+  kaptest::CaixasReais reais;
+  QStringList botoes;
+  kaptest::QuandoAbrir([&](QWidget* dlg) {
+    botoes = kaptest::LegendasDosBotoes(dlg);
+    forms::testing::SalvaTelaInteira("kskap_qual_configuracao_excluir");
+    forms::testing::Tecla(dlg, Qt::Key_Escape);
+  });
+  forms::testing::Clica(Botao("BitBtnExcluir"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !botoes.isEmpty() && QApplication::activeModalWidget() == nullptr; },
+                              10000));
+  EXPECT_EQ(botoes, (QStringList{"&Atual", "&Todas", "&Cancelar"}));
+  EXPECT_TRUE(kaptest::MnemonicosUnicos(botoes));
+  EXPECT_EQ(kaptest::LeKapIni(drive_), kIniTres);
+  EXPECT_TRUE(eventos_.linhas.empty());
+  EXPECT_EQ(Codigo()->text(), "111");
 }
 
 // ---- modes and rights ------------------------------------------------------------------------------
@@ -576,3 +793,4 @@ TEST_F(TelaEstabTest, TheBaseFormAloneIsDestroyedSafelyAfterUse) {
 }
 
 }  // namespace
+

@@ -66,7 +66,7 @@ TEST(CaixaDlgMensagemEx, WindowWithItsButtonsAndDefault) {
     EXPECT_EQ(label->pos(), QPoint(10, 10));
     EXPECT_TRUE(label->wordWrap());
     EXPECT_EQ(label->text(), QString::fromUtf8(kPergunta));
-    const char* legendas[] = {"Atual", "Todas", "Cancelar"};
+    const char* legendas[] = {"&Atual", "&Todas", "&Cancelar"};  // each with its own key
     for (int i = 1; i <= 3; ++i) {
       QPushButton* b = Botao(dlg, i);
       ASSERT_NE(b, nullptr);
@@ -86,14 +86,45 @@ TEST(CaixaDlgMensagemEx, WindowWithItsButtonsAndDefault) {
     EXPECT_EQ(tab(), Botao(dlg, 2));
     EXPECT_EQ(tab(), Botao(dlg, 3));
     forms::testing::SalvaTela(dlg, "kskap_caixa_dlg_mensagem_ex");
-    // Neither Escape nor the window's close ends it: only a button does.
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(dlg, &esc);
+    // The window's close does not end it: only a button does.
     dlg->close();
     EXPECT_TRUE(dlg->isVisible());
     Botao(dlg, 2)->click();
   });
   EXPECT_EQ(Lib::CaixaDlgMensagemEx(kTitulo, kPergunta, {"Atual", "Todas", "Cancelar"}, 3), 2);
+}
+
+// Keys as the operator types them (on a real X server, through the server): Escape is the
+// Cancelar button wherever the focus is, and only where there is one; Alt and a button's
+// letter press that button.
+TEST(CaixaDlgMensagemEx, EscapeIsCancelarAndEachButtonHasItsKey) {
+  ComJanelas janelas;
+  const struct {
+    const char* nome;
+    std::vector<std::string> botoes;
+    int padrao;
+    Qt::Key tecla;
+    Qt::KeyboardModifiers modificador;
+    int esperado;
+  } casos[] = {
+      {"Escape, three buttons", {"Atual", "Todas", "Cancelar"}, 3, Qt::Key_Escape, Qt::NoModifier, 3},
+      {"Escape, Cancelar not the default", {"Continuar", "Cancelar"}, 1, Qt::Key_Escape, Qt::NoModifier, 2},
+      {"Escape, no Cancelar", {"Sim", "N\xC3\xA3o"}, 1, Qt::Key_Escape, Qt::NoModifier, -1},
+      {"Alt+T", {"Atual", "Todas", "Cancelar"}, 3, Qt::Key_T, Qt::AltModifier, 2},
+      {"Alt+A of Cancelar", {"Continuar", "Cancelar"}, 1, Qt::Key_A, Qt::AltModifier, 2},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    QuandoAbrir([&c](QDialog* dlg) {
+      forms::testing::Tecla(dlg, c.tecla, c.modificador);
+      // A button's key clicks it a moment later; a key that ends nothing leaves the dialog up
+      // (the helper then ends it with -1).
+      if (c.esperado != -1) {
+        EXPECT_TRUE(QTest::qWaitFor([dlg] { return !dlg->isVisible(); }, 5000));
+      }
+    });
+    EXPECT_EQ(Lib::CaixaDlgMensagemEx(kTitulo, kPergunta, c.botoes, c.padrao), c.esperado);
+  }
 }
 
 TEST(CaixaDlgMensagemEx, EnterPressesTheDefaultAndWideFormKeepsItsWidth) {
@@ -137,7 +168,7 @@ TEST(CaixaDlgMensagemEx, WithoutCaptionsItStillHasAButton) {
   ComJanelas janelas;
   QuandoAbrir([](QDialog* dlg) {
     ASSERT_NE(Botao(dlg, 1), nullptr);
-    EXPECT_EQ(Botao(dlg, 1)->text(), "OK");
+    EXPECT_EQ(Botao(dlg, 1)->text(), "&OK");
     EXPECT_EQ(Botao(dlg, 2), nullptr);
     Botao(dlg, 1)->click();
   });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config-package/util/interno.h"
 #include "config-package/util/lib.h"
 
 namespace {
@@ -302,6 +303,32 @@ TEST(Embaralhadores, CodificaZorevLeavesTheFirstByte) {
     std::vector<uint8_t> buf = c.entrada;
     Lib::CodificaZorev(buf.data(), c.n);
     EXPECT_EQ(buf, c.esperado);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The captions of one window's buttons: every one gets a key no other holds.
+TEST(Botoes, MnemonicsUniqueInTheWindowAndTheCancelarButton) {
+  const struct {
+    std::vector<std::string> legendas;
+    std::vector<std::string> esperadas;
+    int cancelar;
+  } casos[] = {
+      {{"Atual", "Todas", "Cancelar"}, {"&Atual", "&Todas", "&Cancelar"}, 3},
+      {{"Continuar", "Cancelar"}, {"&Continuar", "C&ancelar"}, 2},
+      {{"Sim", "&Cancelar", "Salvar"}, {"&Sim", "&Cancelar", "S&alvar"}, 2},  // an own key is kept
+      {{"a&&b", "A b"}, {"&a&&b", "A &b"}, 0},                              // "&&" is a literal '&'
+      {{"1", "2", "3"}, {"&1", "&2", "&3"}, 0},
+      {{"Ok", "ok", "..."}, {"&Ok", "o&k", "..."}, 0},  // no free letter: left as it is
+      {{"CANCELAR"}, {"&CANCELAR"}, 1},
+      {{}, {}, 0},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(kskap_util::ComMnemonicos(c.legendas), c.esperadas) << ::testing::PrintToString(c.legendas);
+    EXPECT_EQ(kskap_util::NumeroCancelar(c.legendas), c.cancelar) << ::testing::PrintToString(c.legendas);
   }
 }
 

@@ -16,11 +16,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config-package/plugin/tests/instalacao.h"
+#include "config-package/plugin/tests/janelas_reais.h"
 #include "forms/mensagens.h"
 #include "forms/testing.h"
 #include "switch/config-host/dados.h"
@@ -189,6 +191,90 @@ TEST_F(HostTest, EscapeOnTheOpenCompanyListLeavesTheScreen) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return janela_->Tela() == nullptr;
   }, 5000));
+}
+
+// Closing the host, by its menu (Alt+K, S) or by its close box, with unsaved edits on the
+// screen: the screen's own question first, and the host stays unless Sim. Without edits it
+// closes at once.
+TEST_F(HostTest, ClosingWithUnsavedEditsAsksTheScreenFirstAndStaysUnlessSim) {
+  const struct {
+    const char* nome;
+    std::function<void(QWidget*)> fecha;
+  } modos[] = {
+      {"KAP, Sair",
+       [](QWidget* janela) {
+         forms::testing::Tecla(janela, Qt::Key_K, Qt::AltModifier);
+         auto* menu = janela->findChild<QMenu*>("MenuPacote");
+         ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000));
+         forms::testing::Tecla(janela, Qt::Key_S);
+       }},
+      {"close box", [](QWidget* janela) { kaptest::FechaPelaMoldura(janela); }},
+  };
+  for (const auto& m : modos) {
+    SCOPED_TRACE(m.nome);
+    Abre();
+    ASSERT_NE(AbreEstabelecimento(), nullptr);
+    Digita("EditCodigoEstab", "999");
+    caixas_.mostradas.clear();
+    caixas_.Responde(forms::BotaoNao);
+    m.fecha(janela_.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !caixas_.mostradas.empty(); }, 5000)) << "the host closed without asking";
+    QApplication::processEvents();
+    EXPECT_EQ(caixas_.Textos(), std::vector<std::string>{"Deseja sair sem salvar as alterações ?"});
+    EXPECT_EQ(caixas_.mostradas[0].padrao, forms::BotaoNao);
+    EXPECT_TRUE(janela_->isVisible());
+    ASSERT_NE(janela_->Tela(), nullptr);
+    EXPECT_TRUE(janela_->Tela()->isVisible());
+    EXPECT_EQ(W<QLineEdit>("EditCodigoEstab")->text(), "999");
+
+    caixas_.Responde(forms::BotaoSim);
+    m.fecha(janela_.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !janela_->isVisible(); }, 5000));
+    EXPECT_EQ(caixas_.mostradas.size(), 2u);
+    janela_.reset();
+
+    Abre();  // nothing to lose: no question
+    ASSERT_NE(AbreEstabelecimento(), nullptr);
+    caixas_.mostradas.clear();
+    m.fecha(janela_.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !janela_->isVisible(); }, 5000));
+    EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
+    janela_.reset();
+  }
+}
+
+// The question as the operator meets it in the host: Enter is Não, and the edits stay.
+TEST_F(HostTest, EnterOnTheRealQuestionKeepsTheHostAndTheEdits) {
+  Abre();
+  ASSERT_NE(AbreEstabelecimento(), nullptr);
+  Digita("EditCodigoEstab", "999");
+  kaptest::CaixasReais reais;
+  bool perguntou = false;
+  kaptest::QuandoAbrir([&](QWidget* caixa) {
+    perguntou = true;
+    forms::testing::SalvaTelaInteira("config_host_sair_sem_salvar");
+    forms::testing::Tecla(caixa, Qt::Key_Return);
+  });
+  kaptest::FechaPelaMoldura(janela_.get());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return perguntou && QApplication::activeModalWidget() == nullptr; }, 10000));
+  EXPECT_TRUE(janela_->isVisible());
+  ASSERT_NE(janela_->Tela(), nullptr);
+  EXPECT_EQ(W<QLineEdit>("EditCodigoEstab")->text(), "999");
+}
+
+// Inside the host's window too, Tab from Retornar comes back to the company box and
+// Shift+Tab goes the other way.
+TEST_F(HostTest, TabGoesRoundTheScreenInsideTheHost) {
+  Abre();
+  ASSERT_NE(AbreEstabelecimento(), nullptr);
+  auto foco = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+  W<QPushButton>("BitBtnRetornar")->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return foco() == "BitBtnRetornar"; }, 5000));
+  forms::testing::Tecla(janela_.get(), Qt::Key_Tab);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return foco() == "ComboBoxEmpresa"; }, 5000)) << foco().toStdString();
+  forms::testing::Tecla(janela_.get(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return foco() == "BitBtnRetornar"; }, 5000)) << foco().toStdString();
+  EXPECT_TRUE(caixas_.mostradas.empty()) << caixas_.Textos().front();
 }
 
 TEST_F(HostTest, HandsItsModeAndUserLevelToTheScreen) {
