@@ -45,6 +45,10 @@ struct ContextoModulo {
 
   // "MM/DD/YY", refreshed at start-up and for every PDV message.
   char dataModulo[9];
+  // "YYYYMMDD" of the latest day this run appended a request's record to ("" before the
+  // first). After the clock steps back across midnight a terminal's undo, which carries no
+  // date, still looks in that day's file.
+  char diaGravado[9];
 
   // Start-up state.
   bool trace;

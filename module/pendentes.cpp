@@ -240,10 +240,15 @@ void RespondeSemDados(ContextoModulo& ctx, uint8_t codigo) {
 
 // ---- A PDV's last transaction ---------------------------------------------------------------
 // The first record, newest first, of network 208 with this PDV and company whose type is
-// neither a consumer registration nor 8; into ctx.registro.
-bool ProcuraRegistroLog(ContextoModulo& ctx, const char* pdv, const char* empresa, const char* data) {
+// neither a consumer registration nor 8; into ctx.registro. With a day ("YYYYMMDD"), its file
+// is searched and only records made that day count: the file of the same MMDD a year
+// earlier has the same name.
+bool ProcuraRegistroLog(ContextoModulo& ctx, const char* pdv, const char* empresa, const char* data,
+                        const char* dia = nullptr) {
   ProcuraLog* procura = nullptr;
-  if (IniciaProcuraRegistroLog(&procura, empresa, data, 1) != 0) {
+  const int inicio = dia ? IniciaProcuraRegistroLogDia(&procura, empresa, dia, 1)
+                         : IniciaProcuraRegistroLog(&procura, empresa, data, 1);
+  if (inicio != 0) {
     Audita(ctx, kAuditProcura, "Falhou IniciaProcuraRegistroLog: %s/%s", empresa, data);
     return false;
   }
@@ -251,7 +256,8 @@ bool ProcuraRegistroLog(ContextoModulo& ctx, const char* pdv, const char* empres
   int rc;
   while ((rc = LeProcuraRegistroLog(procura, &r, nullptr)) == kProcuraLido) {
     if (r.rede == static_cast<uint8_t>(kNumeroRede) && Casa(r.identPdv, pdv, 8) && Casa(r.empresa, empresa, 8) &&
-        r.tipo != kTipoCadastroConsumidor && r.tipo != 8) {
+        r.tipo != kTipoCadastroConsumidor && r.tipo != 8 &&
+        (!dia || (Casa(r.ano, dia, 4) && Casa(r.mmdd, dia + 4, 4)))) {
       FimProcuraRegistroLog(&procura);
       return true;
     }
@@ -265,10 +271,19 @@ bool ProcuraRegistroLog(ContextoModulo& ctx, const char* pdv, const char* empres
 }
 
 // Today's record of the PDV, else yesterday's; data receives the MMDD of the day found.
+// When the clock stepped back behind the last day this run wrote to, that day's record
+// comes first.
 bool LeUltRegPdv(ContextoModulo& ctx, const char* pdv, const char* empresa, char* data) {
   const char* d = ctx.dataModulo;  // "MM/DD/YY"
   if (!Digitos(d, 2) || !Digitos(d + 3, 2) || !Digitos(d + 6, 2)) return false;
   int mes = KS_AToIN(d, 2), dia = KS_AToIN(d + 3, 2), ano = KS_AToIN(d + 6, 2);
+  char hoje[9];
+  std::snprintf(hoje, sizeof hoje, "20%.2s%.2s%.2s", d + 6, d, d + 3);
+  if (std::strcmp(ctx.diaGravado, hoje) > 0) {
+    std::snprintf(data, 5, "%.4s", ctx.diaGravado + 4);
+    if (ProcuraRegistroLog(ctx, pdv, empresa, data, ctx.diaGravado)) return true;
+    Audita(ctx, kAuditProcura, "LeUltRegPdv nao achou em %s", data);
+  }
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
     std::snprintf(data, 5, "%02u%02u", static_cast<unsigned>(mes) % 100u, static_cast<unsigned>(dia) % 100u);
     if (ProcuraRegistroLog(ctx, pdv, empresa, data)) return true;

@@ -417,9 +417,15 @@ uint8_t* Posicao(ContextoModulo& ctx, int offset) {
 int AnexaRegistroLog(ContextoModulo& ctx) {
   RegistroLog& r = ctx.registro;
   const PosicoesLog& pos = ctx.transacao.posicoes;
-  return GravaLog(r.empresa, &r, nullptr, nullptr, kGravaNsuBcd, Posicao(ctx, pos.nsu), kGravaNsuZ, r.nsu,
-                  kGravaHoraBcd, Posicao(ctx, pos.hora), kGravaMmddBcd, Posicao(ctx, pos.data), kGravaMmddZ, r.mmdd,
-                  kGravaAnoZ, r.ano, kGravaHoraZ, r.hora, 0);
+  const int rc = GravaLog(r.empresa, &r, nullptr, nullptr, kGravaNsuBcd, Posicao(ctx, pos.nsu), kGravaNsuZ, r.nsu,
+                          kGravaHoraBcd, Posicao(ctx, pos.hora), kGravaMmddBcd, Posicao(ctx, pos.data), kGravaMmddZ,
+                          r.mmdd, kGravaAnoZ, r.ano, kGravaHoraZ, r.hora, 0);
+  if (rc == 0) {
+    char dia[9];
+    std::snprintf(dia, sizeof dia, "%.4s%.4s", r.ano, r.mmdd);
+    if (std::strcmp(dia, ctx.diaGravado) > 0) std::memcpy(ctx.diaGravado, dia, sizeof dia);
+  }
+  return rc;
 }
 
 void TrataTransacao(ContextoModulo& ctx) {

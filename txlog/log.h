@@ -192,6 +192,10 @@ enum : int {
 // company's file. *procura stays null on failure.
 int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const char* mmdd,
                              int paraTras);
+// The same for a day given with its year ("YYYYMMDD"), whatever the clock says today; a bad
+// day is kLogNaoEncontrado.
+int IniciaProcuraRegistroLogDia(ProcuraLog** procura, const char* empresa, const char* data,
+                                int paraTras);
 // The next record into principal (the record size, zeroed first; its leading region plain),
 // and with a secondary buffer and file its secondary record when the check says it has one
 // (a link of 0, or one beyond the secondary file, is a failure). kProcuraLido, kProcuraFim or kProcuraFalha.

@@ -198,17 +198,16 @@ void Libera(ProcuraLog* p) {
   KS_Free(p);
 }
 
-}  // namespace
-
-int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const char* mmdd,
-                             int paraTras) {
+// A search of the day in data ("YYYYMMDD"; null for a bad day).
+int IniciaProcuraDoDia(ProcuraLog** procura, const char* empresa, const char* data, int paraTras) {
   if (!procura) return kLogNaoEncontrado;
   *procura = nullptr;
   if (g_configLog.tamRegistro == 0) return kLogNaoDefinidoProcura;
   auto* p = static_cast<ProcuraLog*>(KS_Malloc(sizeof(ProcuraLog)));
   if (!p) return kLogSemMemoriaProcura;
   p->paraTras = paraTras;
-  int rc = DataDaProcura(mmdd, p->data) ? 0 : kLogNaoEncontrado;
+  int rc = data ? 0 : kLogNaoEncontrado;
+  if (data) std::snprintf(p->data, sizeof p->data, "%.8s", data);
   if (rc == 0 && !empresa) {
     rc = EscolheArquivosDoDia(*p);
   } else if (rc == 0) {
@@ -229,6 +228,20 @@ int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const ch
   }
   *procura = p;
   return 0;
+}
+
+}  // namespace
+
+int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const char* mmdd,
+                             int paraTras) {
+  char data[9];
+  return IniciaProcuraDoDia(procura, empresa, DataDaProcura(mmdd, data) ? data : nullptr, paraTras);
+}
+
+int IniciaProcuraRegistroLogDia(ProcuraLog** procura, const char* empresa, const char* data,
+                                int paraTras) {
+  const bool valida = data && KS_StrNLen(data, 8) == 8 && Digitos(data, 8) && DataValida(data);
+  return IniciaProcuraDoDia(procura, empresa, valida ? data : nullptr, paraTras);
 }
 
 int LeProcuraRegistroLog(ProcuraLog* p, void* principal, void* secundario) {

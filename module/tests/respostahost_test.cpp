@@ -627,6 +627,87 @@ TEST_F(MeiaNoiteTest, ApprovalAndConfirmationAfterTheClockSteppedBack) {
   EXPECT_EQ(Registro("200001").estado, kEstadoFinal);
 }
 
+// A terminal's undo carries no date: after the clock stepped back across midnight (within a
+// month, across a month's end, across a year's end), the day this run last wrote to is
+// searched first, so the undo finds the transaction made just before the step.
+TEST_F(MeiaNoiteTest, TerminalUndoAfterTheClockSteppedBack) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  const struct Caso {
+    int ano;
+    unsigned mes, dia;
+  } casos[] = {{2024, 12, 1}, {2024, 12, 20}, {2025, 1, 1}};  // in order: the run's days only go forward
+  int n = 0;
+  for (const Caso& c : casos) {
+    char pdv[9];
+    std::snprintf(pdv, sizeof pdv, "PDV%05d", ++n);
+    SCOPED_TRACE(pdv);
+    plat::InstallFakeClock(zorev::testing::LocalNs(c.ano, c.mes, c.dia, 0, 0, 20));
+    Trata(moduletest::MontaPedido(moduletest::Acumulo(), {.pdv = pdv, .byte15 = 0x41}));
+    ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+    const RegPendente e = ctx_->pendentes.tabela[0];
+    plat::AdvanceFakeClock(-40'000'000'000LL);  // 23:59:40 of the day before
+    Recebe(MontaResposta("0210", Aprovada(e.nsu)));
+    const Bytes aprovada = Resposta();
+    ASSERT_FALSE(aprovada.empty());
+    EXPECT_EQ(aprovada[pdvmsg::kTipo], 0);
+    Quadros();  // the 0200
+
+    Trata(moduletest::MontaPedido("", {.tipo = kMsgDesfazimento, .funcao = 0, .pdv = pdv, .byte15 = 0x42}));
+    const Bytes r = Resposta();
+    ASSERT_EQ(r.size(), pdvmsg::kTamanhoCabecalho) << Bloco1(Blocos(r), 'D');
+    EXPECT_EQ(r[pdvmsg::kTipo], kRespOk);
+    const auto quadros = Quadros();
+    ASSERT_EQ(quadros.size(), 1u);
+    EXPECT_EQ(std::string(quadros[0].begin() + 1, quadros[0].begin() + 9), pdv);
+    EXPECT_EQ(quadros[0][9 + 6], 0x04);  // message type 0420
+    EXPECT_EQ(quadros[0][9 + 7], 0x20);
+    RegistroLog g{};
+    ASSERT_EQ(LeLog("EMPR0001", &g, nullptr, e.nsu, e.dataLog), 0);
+    EXPECT_EQ(g.estado, kEstadoDesfeitoPdv);
+    ASSERT_EQ(ctx_->pendentes.quantidade, 1);  // the undo advice, waiting for its 0430
+    RemovePendente(*ctx_, 0);
+  }
+}
+
+// Day files are named by month and day, so "tomorrow's" file after a step back may be last
+// year's: a run that has not written to that day does not look there, and one that has takes
+// only that day's records from it.
+TEST_F(MeiaNoiteTest, TerminalUndoLeavesAYearOldRecordOfTheDayAhead) {
+  ASSERT_NO_FATAL_FAILURE(AbreCanal());
+  plat::InstallFakeClock(zorev::testing::LocalNs(2023, 12, 20, 10, 0, 0));
+  Trata(moduletest::MontaPedido(moduletest::Acumulo(), {.byte15 = 0x41}));
+  ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+  const RegPendente antigo = ctx_->pendentes.tabela[0];
+  Recebe(MontaResposta("0210", Aprovada(antigo.nsu)));
+  const Bytes aprovada = Resposta();
+  ASSERT_FALSE(aprovada.empty());
+  EXPECT_EQ(aprovada[pdvmsg::kTipo], 0);
+  ASSERT_NO_FATAL_FAILURE(CriaContexto());  // a later run
+  Quadros();
+
+  for (const bool escreveuNoDia : {false, true}) {
+    SCOPED_TRACE(escreveuNoDia ? "the run wrote to the 20th" : "the run never wrote to the 20th");
+    if (escreveuNoDia) {
+      plat::InstallFakeClock(zorev::testing::LocalNs(2024, 12, 20, 0, 0, 20));
+      Trata(moduletest::MontaPedido(moduletest::Acumulo(), {.pdv = "PDV00002", .byte15 = 0x41}));
+      ASSERT_EQ(ctx_->pendentes.quantidade, 1);
+      RemovePendente(*ctx_, 0);
+      Quadros();
+    }
+    plat::InstallFakeClock(zorev::testing::LocalNs(2024, 12, 19, 23, 59, 40));
+    Trata(moduletest::MontaPedido("", {.tipo = kMsgDesfazimento, .funcao = 0, .byte15 = 0x42}));
+    const Bytes r = Resposta();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[pdvmsg::kTipo], kRespRecusada);
+    EXPECT_EQ(Bloco1(Blocos(r), 'D'), "Trn nao existe");
+    EXPECT_TRUE(Quadros().empty());
+    RegistroLog g{};
+    ASSERT_EQ(LeLog("EMPR0001", &g, nullptr, antigo.nsu, "1220"), 0);
+    EXPECT_EQ(std::string(g.ano), "2023");
+    EXPECT_EQ(g.estado, kEstadoAguardaConfirmacao);
+  }
+}
+
 TEST(PercorreSubCampos, StaysInsideTheField) {
   struct Caso {
     const char* nome;

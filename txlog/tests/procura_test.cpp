@@ -105,6 +105,29 @@ TEST_F(ProcuraTest, AMonthLaterThanThisOneIsLastYear) {
   FimProcuraRegistroLog(&p);
 }
 
+// A day given with its year is searched whatever today is. Per-store files begin on their
+// DataInicio: the 1st of December read on the 30th of November (the clock set back) is not
+// last year's by its MMDD, which would lie before them.
+TEST_F(ProcuraTest, ADayWithItsYearIsSearchedWhateverTheClockSays) {
+  Hoje(2024, 12, 1);
+  ConfLog("[Log]\nTipoLog=3\nDataInicio=01062024\n");
+  ASSERT_EQ(Define(), 0);
+  Anexa(2, "AAAAAAAA");
+  Hoje(2024, 11, 30);
+  ProcuraLog* p = nullptr;
+  ASSERT_EQ(IniciaProcuraRegistroLogDia(&p, "AAAAAAAA", "20241201", 1), 0);
+  int fim = -1;
+  EXPECT_EQ(Le(p, &fim), (std::vector<std::string>{"P2", "P1"}));
+  FimProcuraRegistroLog(&p);
+  EXPECT_LT(IniciaProcuraRegistroLog(&p, "AAAAAAAA", "1201", 1), 0);
+  for (const char* dia : {"", "2024120", "20241301", "20240230", "2024120a"}) {
+    SCOPED_TRACE(dia);
+    EXPECT_EQ(IniciaProcuraRegistroLogDia(&p, "AAAAAAAA", dia, 1), kLogNaoEncontrado);
+  }
+  EXPECT_EQ(IniciaProcuraRegistroLogDia(&p, "AAAAAAAA", nullptr, 1), kLogNaoEncontrado);
+  EXPECT_EQ(p, nullptr);
+}
+
 TEST_F(ProcuraTest, AllCompaniesInModeThreeVisitEachDayFile) {
   Hoje(2024, 6, 12);
   ConfLog("[Log]\nTipoLog=3\nDataInicio=01012024\n");
