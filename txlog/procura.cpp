@@ -209,12 +209,13 @@ int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const ch
   if (!p) return kLogSemMemoriaProcura;
   p->paraTras = paraTras;
   int rc = DataDaProcura(mmdd, p->data) ? 0 : kLogNaoEncontrado;
+  char codigo[9];
   if (rc == 0 && !empresa) {
     rc = EscolheArquivosDoDia(*p);
+  } else if (rc == 0 && !EmpresaDoArquivo(empresa, codigo)) {
+    rc = kLogNaoEncontrado;  // a code that names no folder: no file was opened
   } else if (rc == 0) {
-    char codigo[9];
-    rc = EmpresaDoArquivo(empresa, codigo) ? AbreArquivoLog(codigo, p->data, 0, &p->arquivo)
-                                           : kLogNaoEncontrado;
+    rc = AbreArquivoLog(codigo, p->data, 0, &p->arquivo);
     if (rc >= 0) {
       rc = 0;
       p->ultimoSlot = UltimoSlotAberto(&p->arquivo.principal);
@@ -229,6 +230,20 @@ int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const ch
   }
   *procura = p;
   return 0;
+}
+
+bool FaltaPastaEmpresaLog(const char* empresa, const char* mmdd) {
+  const ConfigLog& c = g_configLog;
+  char data[9];
+  if ((c.tipoLog != 3 && c.tipoLog != 4) || !DataDaProcura(mmdd, data) ||
+      std::strncmp(data, c.dataInicio, 8) < 0) {
+    return false;  // that day's log is not kept per company
+  }
+  char codigo[9];
+  if (!EmpresaDoArquivo(empresa, codigo)) return true;
+  char pasta[kTamCaminhoLog];
+  const int n = std::snprintf(pasta, sizeof pasta, "%s/empresas/%s", c.pathLogs, codigo);
+  return n > 0 && static_cast<size_t>(n) < sizeof pasta && !KS_FileExists(pasta);
 }
 
 int LeProcuraRegistroLog(ProcuraLog* p, void* principal, void* secundario) {
