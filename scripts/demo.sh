@@ -108,8 +108,12 @@ router_status=0
     tee "$drive/pdv-router.err" >&2; } 3>&1 || router_status=$?
 if [ "$router_status" = 2 ]; then
   # The session never started: nothing below would show anything of it.
-  echo "demo.sh: the session did not play: $(tail -n 1 "$drive/pdv-router.err" | sed 's/^pdv-router: //');" \
-    "then run the demo again" >&2
+  why="$(tail -n 1 "$drive/pdv-router.err" | sed 's/^pdv-router: //')"
+  case "$why" in
+    *"stop it"* | *"stop them"*) todo="then run the demo again" ;;
+    *) todo="zorkap's own output is in $drive/zorkap.log" ;;
+  esac
+  echo "demo.sh: the session did not play: $why; $todo" >&2
   exit 1
 fi
 
@@ -132,7 +136,9 @@ echo "--- zorkap's own output: $drive/zorkap.log"
 echo
 echo "In another shell, '. ~/zorev-demo.env' gives it this drive root and the programs."
 if [ "$router_status" != 0 ]; then
-  echo "demo.sh: the session did not play to the end (answers missing): see why in $drive/zorkap.log" \
+  why="answers missing"
+  [ "$router_status" = 1 ] || why="the PDV router ended with status $router_status"
+  echo "demo.sh: the session did not play to the end ($why): see why in $drive/zorkap.log" \
     "and $drive/driver.log, then run the demo again" >&2
   exit 1
 fi
