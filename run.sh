@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job.
+# Installs what is missing (as root), builds, and runs the main job (scripts/demo.sh).
+# Takes no options but --help (-h), which prints this and does nothing else.
 set -euo pipefail
+for a in "$@"; do
+  case "$a" in
+    --help | -h) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $a (see --help)" >&2; exit 2 ;;
+  esac
+done
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh
 cmake --preset default

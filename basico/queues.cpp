@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "basico/memtext.h"
 #include "platform/ipc.h"
@@ -135,6 +136,15 @@ KS_ErrorCode DosOpenQueue(KS_Queue** out, const char* name, uint32_t flags) {
     ok = q->writer != nullptr;
   }
   return Conclui(q, ok, out);
+}
+
+std::vector<int> KS_QueueHolders(const char* name, uint32_t flags) {
+  KS_ErrorCode rc;
+  KS_Queue* q = NovoRegistro(name, flags, &rc);
+  if (!q) return {};
+  const std::string path = q->isPipe ? plat::PipeSocketPath(q->name) : plat::MailslotSocketPath(q->name);
+  KS_Free(q);
+  return plat::SocketFileHolders(path);
 }
 
 KS_ErrorCode DosCloseQueue(KS_Queue* q) {

@@ -1,6 +1,7 @@
 // PDV queues: the module's input queue, the answer queue and the helpers of their messages.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "basico/audit.h"
 #include "basico/errors.h"
@@ -64,6 +65,9 @@ KS_ErrorCode KS_QueueName(KS_Queue* q, const char* name, uint32_t flags);
 KS_ErrorCode DosCreateQueue(KS_Queue** out, const char* name, uint32_t flags);
 // Opens the writing end of a queue another process has created (KS_ENOENT when absent).
 KS_ErrorCode DosOpenQueue(KS_Queue** out, const char* name, uint32_t flags);
+// The processes that hold a queue's reading end (the ones that created it), by id; empty when
+// none does or none can be seen.
+std::vector<int> KS_QueueHolders(const char* name, uint32_t flags);
 // Closes the handle and frees the record, also when the close fails. The caller's
 // reference is left as it was.
 KS_ErrorCode DosCloseQueue(KS_Queue* q);

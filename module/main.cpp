@@ -1,9 +1,10 @@
 // zorkap: the KAP module process. Runs until stopped from outside; its only argument is
-// --help, which starts nothing.
+// --help (or -h), which starts nothing; any other is refused before anything is touched.
 #include <cstdio>
 #include <cstring>
 
 #include "basico/audit.h"
+#include "basico/legivel.h"
 #include "basico/monitor.h"
 #include "basico/threads.h"
 #include "module/chaves.h"
@@ -37,7 +38,8 @@ constexpr char kAjuda[] =
     "Store terminals reach it through the PDV router's queues; it checks each request against\n"
     "the store's configuration, talks to the KAP host through the communication driver, keeps\n"
     "the day's transaction log and answers each terminal. It runs until it is stopped from\n"
-    "outside and takes no arguments; --help prints this and starts nothing.\n"
+    "outside and takes no arguments; --help (or -h) prints this and starts nothing, and any\n"
+    "other argument is refused (exit status 2) before anything is touched.\n"
     "\n"
     "Environment:\n"
     "  ZOREV_DRIVE  folder that stands for the drive root of every /zorev path (default /)\n"
@@ -60,12 +62,24 @@ constexpr char kAjuda[] =
     "  /zorev/ipc/                  the PDV queues and driver mailslots; zorkap.lock keeps\n"
     "                               one module per drive root\n";
 
+bool PedeAjuda(const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0; }
+
+// An argument as a message quotes it: at most 40 bytes.
+constexpr size_t kMaxCitacao = 40;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && PedeAjuda(argv[1])) {
     std::fputs(kAjuda, stdout);
     return 0;
+  }
+  // A mistyped option must not start a module on the drive root: refused before anything.
+  if (argc > 1) {
+    const char* a = PedeAjuda(argv[1]) ? argv[2] : argv[1];
+    std::fprintf(stderr, "zorkap: unknown argument \"%s\": zorkap takes none (see --help)\n",
+                 Citacao(a, kMaxCitacao).c_str());
+    return 2;
   }
   // Before anything else: a second module must not touch the first one's files or queues.
   ReservaRaizModulo();

@@ -1,5 +1,6 @@
 #include "platform/ipc.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,8 +15,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -228,6 +232,61 @@ void Wipe(std::vector<uint8_t>& v) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inodes of the sockets bound at path, from the kernel's table of Unix sockets: "Num RefCount
+// Protocol Flags Type St Inode Path" a line, the path (which may hold blanks) last.
+std::vector<std::string> BoundSocketInodes(const std::string& path) {
+  std::vector<std::string> inodes;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);  // the titles
+  while (std::getline(table, line)) {
+    char inode[32];
+    int end = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %31s %n", inode, &end) == 1 && end > 0 &&
+        line.compare(static_cast<size_t>(end), std::string::npos, path) == 0) {
+      inodes.emplace_back(inode);
+    }
+  }
+  return inodes;
+}
+
+// Whether process pid has a descriptor on one of the sockets.
+bool HoldsSocket(const std::string& pid, const std::vector<std::string>& inodes) {
+  const std::string folder = "/proc/" + pid + "/fd";
+  DIR* fds = opendir(folder.c_str());
+  if (!fds) return false;
+  bool holds = false;
+  while (const dirent* e = readdir(fds)) {
+    char target[64];
+    const ssize_t n = readlink((folder + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string_view link(target, static_cast<size_t>(n));
+    for (const std::string& inode : inodes) holds = holds || link == "socket:[" + inode + "]";
+    if (holds) break;
+  }
+  closedir(fds);
+  return holds;
+}
+
+}  // namespace
+
+std::vector<int> SocketFileHolders(const std::string& path) {
+  std::vector<int> pids;
+  const std::vector<std::string> inodes = path.empty() ? std::vector<std::string>() : BoundSocketInodes(path);
+  DIR* proc = inodes.empty() ? nullptr : opendir("/proc");
+  if (!proc) return pids;
+  while (const dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    const long id = std::strtol(e->d_name, &end, 10);
+    if (id > 0 && *end == '\0' && HoldsSocket(e->d_name, inodes)) pids.push_back(static_cast<int>(id));
+  }
+  closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
 
 std::string MailslotSocketPath(const char* name) { return SocketPath(name, "mailslot"); }
 std::string PipeSocketPath(const char* name) { return SocketPath(name, "pipe"); }

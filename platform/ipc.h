@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/threads.h"
 
@@ -55,5 +56,8 @@ bool PipeClose(Pipe* p);
 // The socket file behind a mailslot or pipe name.
 std::string MailslotSocketPath(const char* name);
 std::string PipeSocketPath(const char* name);
+// The processes that hold the socket bound at that socket file (a mailslot's or pipe's reading
+// end), by id; empty when none does or none can be seen (another user's processes are hidden).
+std::vector<int> SocketFileHolders(const std::string& path);
 
 }  // namespace plat

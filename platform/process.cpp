@@ -101,6 +101,18 @@ bool ProcessAlive(int pid) {
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+std::string ProcessCommandLine(int pid) {
+  std::string line;
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "re");
+  if (!f) return line;
+  char buf[4096];
+  line.assign(buf, std::fread(buf, 1, sizeof buf, f));
+  std::fclose(f);
+  while (!line.empty() && line.back() == '\0') line.pop_back();
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line;
+}
+
 struct ProcessLock {
   int fd;
 };

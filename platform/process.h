@@ -17,6 +17,9 @@ bool RandomBytes(void* out, size_t n);
 // True while a process of that id exists (one of another user counts too).
 bool ProcessAlive(int pid);
 
+// A process's command line, its arguments joined by blanks; empty when it cannot be read.
+std::string ProcessCommandLine(int pid);
+
 // An exclusive lock on a file (created, with its folders, when missing), held until it is
 // released or the process ends, however it ends. Two holders never coexist, also within one
 // process. The holder writes its process id into the file. Null when the lock is held

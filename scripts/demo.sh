@@ -6,7 +6,8 @@
 #   scripts/demo.sh --fresh    lay the demo's configuration again over the drive root's
 # The demo's configuration goes only on a drive root that has none: on one the demo used
 # before, the settings saved or imported there since are kept. One demo runs per drive root:
-# a second stops at once (status 3), naming the running one, before it touches any file.
+# a second stops at once (status 3), naming the running one, before it touches any file. A
+# session that did not play to the end ends the demo with status 1 and a line saying what to do.
 # With ZOTRACE set to anything but OFF, the protocol detail is printed too: the router's
 # queues, header fields and blocks, and every host frame the driver decoded.
 # Other shells find the demo through ~/zorev-demo.env, which names the drive root and puts
@@ -21,7 +22,7 @@ for a in "$@"; do
   case "$a" in
     --keep) keep=1 ;;
     --fresh) fresh=1 ;;
-    --help) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+    --help | -h) sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
     *) echo "demo.sh: unknown option $a (--keep, --fresh, --help)" >&2; exit 2 ;;
   esac
 done
@@ -101,7 +102,20 @@ pids+=($!)
 pids+=($!)
 
 echo "--- a store's terminal PDV00001 talks to zorkap"
-"$build/switch/pdv-router/pdv-router" $trace --wait-ms 5000 --script scripts/demo-session.txt || true
+# The router's reason for ending early goes to the terminal and, for the last line, to a file.
+router_status=0
+{ "$build/switch/pdv-router/pdv-router" $trace --wait-ms 5000 --script scripts/demo-session.txt 2>&1 1>&3 3>&- |
+    tee "$drive/pdv-router.err" >&2; } 3>&1 || router_status=$?
+if [ "$router_status" = 2 ]; then
+  # The session never started: nothing below would show anything of it.
+  why="$(tail -n 1 "$drive/pdv-router.err" | sed 's/^pdv-router: //')"
+  case "$why" in
+    *"stop it"* | *"stop them"*) todo="then run the demo again" ;;
+    *) todo="zorkap's own output is in $drive/zorkap.log" ;;
+  esac
+  echo "demo.sh: the session did not play: $why; $todo" >&2
+  exit 1
+fi
 
 echo
 echo "--- monitor messages"
@@ -121,6 +135,13 @@ echo "--- today's transaction log"
 echo "--- zorkap's own output: $drive/zorkap.log"
 echo
 echo "In another shell, '. ~/zorev-demo.env' gives it this drive root and the programs."
+if [ "$router_status" != 0 ]; then
+  why="answers missing"
+  [ "$router_status" = 1 ] || why="the PDV router ended with status $router_status"
+  echo "demo.sh: the session did not play to the end ($why): see why in $drive/zorkap.log" \
+    "and $drive/driver.log, then run the demo again" >&2
+  exit 1
+fi
 
 if [ "$keep" = 1 ]; then
   echo "zorkap keeps running (Ctrl-C stops it)"

@@ -3,6 +3,7 @@
 #   fuzz.sh build            configures and builds every target with clang in build/fuzz
 #   fuzz.sh NAME [SECONDS]   runs NAME_fuzz (600 s unless told) over corpus/NAME and its seeds
 #   fuzz.sh list             names the targets
+#   fuzz.sh --help (-h)      prints this
 # The corpus folders live under corpus/ of the clone (ignored by git) and are kept between runs.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -31,8 +32,7 @@ targets=(
 )
 
 usage() {
-  sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
-  exit 2
+  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 need_clang() {
@@ -42,8 +42,24 @@ need_clang() {
   fi
 }
 
+# Only SECONDS follows a target's name; nothing follows the other commands.
+extra="${2:-}"
+case "${1:-}" in list | build | -*) ;; *) [[ "$extra" =~ ^[0-9]*$ ]] && extra="${3:-}" ;; esac
+if [ -n "$extra" ]; then
+  echo "fuzz.sh: unknown argument $extra (see --help)" >&2
+  exit 2
+fi
+
 case "${1:-}" in
-  "" | -h | --help) usage ;;
+  -h | --help) usage ;;
+  "")
+    usage >&2
+    exit 2
+    ;;
+  -*)
+    echo "fuzz.sh: unknown option $1 (see --help)" >&2
+    exit 2
+    ;;
   list)
     for t in "${targets[@]}"; do read -r name folder len <<<"$t"; echo "$name ($folder, up to $len bytes)"; done
     ;;

@@ -196,6 +196,10 @@ int IniciaProcuraRegistroLog(ProcuraLog** procura, const char* empresa, const ch
 // day is kLogNaoEncontrado.
 int IniciaProcuraRegistroLogDia(ProcuraLog** procura, const char* empresa, const char* data,
                                 int paraTras);
+// With one log per company (modes 3 and 4, from DataInicio on): whether a search of that
+// company's log of that day finds no folder of the company's own to look in (a code that
+// cannot name a folder has none). False where the day's log is not kept per company.
+bool FaltaPastaEmpresaLog(const char* empresa, const char* mmdd);
 // The next record into principal (the record size, zeroed first; its leading region plain),
 // and with a secondary buffer and file its secondary record when the check says it has one
 // (a link of 0, or one beyond the secondary file, is a failure). kProcuraLido, kProcuraFim or kProcuraFalha.

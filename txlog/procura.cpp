@@ -208,12 +208,13 @@ int IniciaProcuraDoDia(ProcuraLog** procura, const char* empresa, const char* da
   p->paraTras = paraTras;
   int rc = data ? 0 : kLogNaoEncontrado;
   if (data) std::snprintf(p->data, sizeof p->data, "%.8s", data);
+  char codigo[9];
   if (rc == 0 && !empresa) {
     rc = EscolheArquivosDoDia(*p);
+  } else if (rc == 0 && !EmpresaDoArquivo(empresa, codigo)) {
+    rc = kLogNaoEncontrado;  // a code that names no folder: no file was opened
   } else if (rc == 0) {
-    char codigo[9];
-    rc = EmpresaDoArquivo(empresa, codigo) ? AbreArquivoLog(codigo, p->data, 0, &p->arquivo)
-                                           : kLogNaoEncontrado;
+    rc = AbreArquivoLog(codigo, p->data, 0, &p->arquivo);
     if (rc >= 0) {
       rc = 0;
       p->ultimoSlot = UltimoSlotAberto(&p->arquivo.principal);
@@ -242,6 +243,20 @@ int IniciaProcuraRegistroLogDia(ProcuraLog** procura, const char* empresa, const
                                 int paraTras) {
   const bool valida = data && KS_StrNLen(data, 8) == 8 && Digitos(data, 8) && DataValida(data);
   return IniciaProcuraDoDia(procura, empresa, valida ? data : nullptr, paraTras);
+}
+
+bool FaltaPastaEmpresaLog(const char* empresa, const char* mmdd) {
+  const ConfigLog& c = g_configLog;
+  char data[9];
+  if ((c.tipoLog != 3 && c.tipoLog != 4) || !DataDaProcura(mmdd, data) ||
+      std::strncmp(data, c.dataInicio, 8) < 0) {
+    return false;  // that day's log is not kept per company
+  }
+  char codigo[9];
+  if (!EmpresaDoArquivo(empresa, codigo)) return true;
+  char pasta[kTamCaminhoLog];
+  const int n = std::snprintf(pasta, sizeof pasta, "%s/empresas/%s", c.pathLogs, codigo);
+  return n > 0 && static_cast<size_t>(n) < sizeof pasta && !KS_FileExists(pasta);
 }
 
 int LeProcuraRegistroLog(ProcuraLog* p, void* principal, void* secundario) {

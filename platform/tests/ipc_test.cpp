@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/lasterror.h"
+#include "platform/process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/drive_fixture.h"
 
@@ -370,6 +371,27 @@ TEST_F(IpcTest, PeerProcessReadsWhatWeWriteAndReleasesTheNameWhenKilled) {
   EXPECT_TRUE(std::filesystem::exists(plat::MailslotSocketPath(held)));
   Slot m(plat::MailslotCreate(held, 0));
   EXPECT_NE(m, nullptr) << plat::GetLastError();
+}
+
+// A name held by another process tells which one holds it, and its command line; a name
+// we hold is ours; a free name or a stale socket file, nobody's.
+TEST_F(IpcTest, TheHolderOfAMailslotIsNamed) {
+  const std::string caminho = plat::MailslotSocketPath(kSlot);
+  EXPECT_TRUE(plat::SocketFileHolders(caminho).empty());
+  ChildProcess peer({BuiltProgram("platform/tests/mailslot_peer"), "read", kSlot, "1"});
+  ASSERT_TRUE(peer.WaitForOutput("ready", 10000)) << peer.output();
+  EXPECT_EQ(plat::SocketFileHolders(caminho), std::vector<int>{peer.pid()});
+  EXPECT_EQ(plat::ProcessCommandLine(peer.pid()),
+            BuiltProgram("platform/tests/mailslot_peer") + " read " + kSlot + " 1");
+  peer.Kill();
+  EXPECT_TRUE(std::filesystem::exists(caminho));  // left behind, held by nobody
+  EXPECT_TRUE(plat::SocketFileHolders(caminho).empty());
+
+  const char* nosso = "\\\\.\\mailslot\\nosso";
+  Slot m(plat::MailslotCreate(nosso, 0));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(plat::SocketFileHolders(plat::MailslotSocketPath(nosso)), std::vector<int>{plat::ProcessId()});
+  EXPECT_EQ(plat::ProcessCommandLine(-1), "");
 }
 
 TEST_F(IpcTest, PeerProcessWritesWhatWeRead) {

@@ -86,19 +86,20 @@ std::string SignificadoRetorno(TipoDados tipo, int16_t retorno, size_t lidos) {
 
 bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& registros, std::string* erro,
                         std::vector<size_t>* linhas) {
-  auto falha = [&](const char* motivo) {
+  auto falha = [&](const std::string& motivo) {
     if (erro) *erro = arquivo + ": " + motivo;
     return false;
   };
   // Opened once and checked as opened: a name checked first and opened after could be a FIFO
   // by then, and O_NONBLOCK keeps the open itself from waiting for a writer.
   const int fd = open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return falha("cannot be read");
+  if (fd < 0) return falha(std::string("cannot be read: ") + std::strerror(errno));
   std::string dados;
   struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   bool lido = regular;
   char bloco[65536];
+  int erroLeitura = 0;
   while (lido) {
     const ssize_t n = read(fd, bloco, sizeof bloco);
     if (n > 0) {
@@ -106,12 +107,13 @@ bool LeArquivoRegistros(const std::string& arquivo, std::vector<std::string>& re
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
+      erroLeitura = errno;
       lido = false;
     }
   }
   close(fd);
   if (!regular) return falha("not a regular file");
-  if (!lido) return falha("cannot be read");
+  if (!lido) return falha(std::string("cannot be read: ") + std::strerror(erroLeitura));
 
   std::string_view resto = dados;
   for (size_t numero = 1; !resto.empty(); ++numero) {

@@ -35,7 +35,7 @@ const char kUsage[] =
     "  --nivel N            privilege level of the host's user (default 1; 2 may not edit)\n"
     "  --modo C             screen mode handed to the screens: 8 company fixed, 2 read-only,\n"
     "                       anything else normal (default 0)\n"
-    "  --help               show this text\n"
+    "  --help, -h           show this text\n"
     "\n"
     "Operations (DadosEmpresa, no window; the package's messages are printed):\n"
     "  --exportar           print the establishment code of every company that has one\n"
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
       op.operacao = o;
       return true;
     };
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--nivel" && i + 1 < argc) {

@@ -6,6 +6,7 @@
 
 #include "basico/files.h"
 #include "basico/ini.h"
+#include "basico/legivel.h"
 #include "basico/memtext.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr char kCodigoLoja[] = "00001";
 
 void Ajuda() {
   std::printf(
-      "Usage: demo-config [--help]\n\n"
+      "Usage: demo-config [--help | -h]\n\n"
       "Writes a demo installation under the drive root ($ZOREV_DRIVE, default /):\n"
       "  /zorev/config/zorevcfg.ini    transition hour, response texts on, several stores\n"
       "  /zorev/config/CodigosResposta.ini\n"
@@ -81,9 +82,15 @@ bool GravaCnf() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  const auto ajuda = [](const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0; };
+  if (argc == 2 && ajuda(argv[1])) {
     Ajuda();
-    return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+    return 0;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "demo-config: unknown argument \"%s\": it takes none (see --help)\n",
+                 TextoLegivel(argv[ajuda(argv[1]) ? 2 : 1]).c_str());
+    return 2;
   }
   const char* cfg = "/zorev/config/zorevcfg.ini";
   const char* kap = "/zorev/config/kap.ini";

@@ -62,7 +62,7 @@ const char kUsage[] =
     "  --path P           auto (default): mailslot, else spool files; mailslot: never spool\n"
     "                     files; spool: spool files only\n"
     "  --key N            channel key (default 208)\n"
-    "  --help             show this text\n"
+    "  --help, -h         show this text\n"
     "\n"
     "Points: the host keeps a balance per consumer (the CPF of the request's bit 61), opened\n"
     "at 0 by the first request that names the consumer. A registration earns nothing, an\n"
@@ -239,7 +239,7 @@ bool AllDigits(const std::string& s, size_t n) {
 int ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }

@@ -13,6 +13,7 @@
 #include "basico/threads.h"
 #include "platform/clock.h"
 #include "platform/ipc.h"
+#include "platform/process.h"
 #include "switch/pdv-router/qlink_servidor.h"
 
 namespace {
@@ -36,7 +37,7 @@ const char kUsage[] =
     "                     127.0.0.1 at the port of ZOREV_QLINK_PORT (default 7768; 0 picks\n"
     "                     a free one, printed as \"qlink: serving 127.0.0.1:PORT\"), and keep\n"
     "                     serving after the messages until stopped\n"
-    "  --help             show this text\n"
+    "  --help, -h         show this text\n"
     "\n"
     "A message is one line of blank-separated fields:\n"
     "  type=01 func=01 pdv=PDV00001 route=007 company=EMPR0001 data=Adm:1;TimeStamp:x\n"
@@ -69,6 +70,7 @@ const char kUsage[] =
     "a bad message line or a queue that could not be set up.\n";
 
 constexpr size_t kHeader = 30;
+constexpr size_t kMaxComando = 200;  // of a command line quoted in a message
 constexpr uint32_t kAnswerBuffer = 70000;  // the largest answer is about 9200 bytes
 
 struct Message {
@@ -427,7 +429,13 @@ bool ReadScript(const char* path, std::vector<std::string>* lines) {
   return true;
 }
 
-// 0 to go on, 1 for --help, 2 for bad usage.
+// Bad usage: the reason on stderr, one line.
+int Uso(const std::string& motivo) {
+  std::fprintf(stderr, "pdv-router: %s (see --help)\n", TextoLegivel(motivo).c_str());
+  return 2;
+}
+
+// 0 to go on, 1 for --help, 2 for bad usage (the reason on stderr).
 int ParseArgs(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -441,22 +449,36 @@ int ParseArgs(int argc, char** argv, Options* opt) {
       trace = true;
       continue;
     }
-    if ((a == "--script" || a == "--wait-ms" || a == "--open-wait-ms") && i + 1 >= argc) return 2;
+    if ((a == "--script" || a == "--wait-ms" || a == "--open-wait-ms") && i + 1 >= argc) {
+      return Uso(a + " needs a value");
+    }
     if (a == "--script") {
       if (!ReadScript(argv[++i], &opt->lines)) return 2;
-    } else if (a == "--wait-ms") {
-      if (!ParseNumber(argv[++i], 10, 3600000, &v)) return 2;
-      opt->waitMs = static_cast<uint32_t>(v);
-    } else if (a == "--open-wait-ms") {
-      if (!ParseNumber(argv[++i], 10, 3600000, &v)) return 2;
-      opt->openWaitMs = static_cast<uint32_t>(v);
-    } else if (a.rfind("--", 0) == 0) {
-      return 2;
+    } else if (a == "--wait-ms" || a == "--open-wait-ms") {
+      if (!ParseNumber(argv[++i], 10, 3600000, &v)) return Uso("bad value for " + a + ": " + argv[i]);
+      (a == "--wait-ms" ? opt->waitMs : opt->openWaitMs) = static_cast<uint32_t>(v);
+    } else if (a.rfind("-", 0) == 0) {
+      return Uso("unknown option " + a);
     } else {
       opt->lines.push_back(a);
     }
   }
   return 0;
+}
+
+// Who holds a queue, as a demo's lock line names it: " (pid N: COMMAND LINE): stop it with
+// 'kill N'", so the reader can tell what runs and stop it; just "stop it first" when no
+// holder can be seen (another user's).
+std::string QuemSegura(const std::vector<int>& pids) {
+  if (pids.empty()) return ": stop it first";
+  std::string quem;
+  std::string kill;
+  for (int pid : pids) {
+    quem += (quem.empty() ? "pid " : "; pid ") + std::to_string(pid) + ": " +
+            Citacao(plat::ProcessCommandLine(pid), kMaxComando);
+    kill += " " + std::to_string(pid);
+  }
+  return " (" + quem + "): stop " + (pids.size() == 1 ? "it" : "them") + " with 'kill" + kill + "'";
 }
 
 }  // namespace
@@ -465,10 +487,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options opt;
   const int args = ParseArgs(argc, argv, &opt);
-  if (args != 0) {
-    std::fputs(kUsage, args == 1 ? stdout : stderr);
-    return args == 1 ? 0 : 2;
-  }
+  if (args == 1) std::fputs(kUsage, stdout);
+  if (args != 0) return args == 1 ? 0 : 2;
   std::vector<Message> messages;
   std::vector<std::string> title;
   for (const auto& line : opt.lines) {
@@ -493,8 +513,8 @@ int main(int argc, char** argv) {
   KS_ErrorCode rc = DosCreateQueue(&answers, kFilaSaidaPdv, kFlagsEntradaPdv);
   if (rc != KS_OK) {
     if (rc == KS_EEXIST) {
-      std::fprintf(stderr, "pdv-router: another router holds the answer queue %s: stop it first\n",
-                   kFilaSaidaPdv);
+      std::fprintf(stderr, "pdv-router: another router holds the answer queue %s%s\n", kFilaSaidaPdv,
+                   QuemSegura(KS_QueueHolders(kFilaSaidaPdv, kFlagsEntradaPdv)).c_str());
     } else {
       std::fprintf(stderr, "pdv-router: cannot create the answer queue %s: %s (%d)\n", kFilaSaidaPdv,
                    NomeErro(rc), rc);

@@ -192,17 +192,21 @@ TEST_F(ZorkapTest, FifoInPlaceOfAConfigurationFileNeverStallsTheModule) {
   }
 }
 
-// A second router stand-in cannot take the answer queue and says so in words.
+// A second router stand-in cannot take the answer queue and says so in words: which process
+// holds it, and the command that stops it.
 TEST_F(ZorkapTest, SecondRouterSaysAnotherHoldsTheQueue) {
-  ChildProcess primeiro({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--open-wait-ms", "20000",
+  const std::string router = BuiltProgram("switch/pdv-router/pdv-router");
+  ChildProcess primeiro({router, "--trace", "--open-wait-ms", "20000",
                          "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
   ASSERT_TRUE(primeiro.WaitForOutput("answer queue", 10000)) << primeiro.output();
-  ChildProcess segundo({BuiltProgram("switch/pdv-router/pdv-router"), "--trace", "--open-wait-ms", "20000",
+  ChildProcess segundo({router, "--trace", "--open-wait-ms", "20000",
                         "type=01 func=02 pdv=PDV00001 route=007 company=EMPR0001"});
   EXPECT_EQ(segundo.Wait(10000), 2) << segundo.output();
-  EXPECT_NE(segundo.output().find("pdv-router: another router holds the answer queue Zorev/queues/pdvrd.5s"),
-            std::string::npos)
-      << segundo.output();
+  const std::string pid = std::to_string(primeiro.pid());
+  EXPECT_EQ(segundo.output(), "pdv-router: another router holds the answer queue Zorev/queues/pdvrd.5s (pid " + pid +
+                                  ": " + router +
+                                  " --trace --open-wait-ms 20000 type=01 func=02 pdv=PDV00001 route=007 "
+                                  "company=EMPR0001): stop it with 'kill " + pid + "'\n");
 }
 
 // --help says what the module is and what it reads, and starts nothing: no file, folder,
@@ -214,6 +218,32 @@ TEST_F(ZorkapTest, HelpDescribesTheModuleAndStartsNothing) {
   for (const char* texto : {"KAP", "ZOREV_DRIVE", "ZOTRACE", "ZOREV_TMP", "/zorev/config/kap.ini",
                             "/zorev/log/LOG_MMDD.kap", "/zorev/audit/", "/zorev/tmp/"}) {
     EXPECT_NE(ajuda.output().find(texto), std::string::npos) << texto << "\n" << ajuda.output();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(drive_.root()));
+  ChildProcess h({BuiltProgram("module/zorkap"), "-h"});
+  EXPECT_EQ(h.Wait(10000), 0) << h.output();
+  EXPECT_EQ(h.output(), ajuda.output());
+}
+
+// Any other argument is refused, named, and starts nothing either: no lock, audit or folder
+// (a mistyped option must not start a module on the machine's own drive root).
+TEST_F(ZorkapTest, AnyOtherArgumentIsRefusedAndStartsNothing) {
+  std::filesystem::remove_all(drive_.Real("/zorev"));
+  const struct {
+    std::vector<std::string> argumentos;
+    std::string citado;
+  } casos[] = {
+      {{"--foo"}, "--foo"}, {{"extra"}, "extra"}, {{"-help"}, "-help"}, {{"--help", "extra"}, "extra"},
+      {{"-h", "-h"}, "-h"}, {{""}, ""},          {{"\x1b[2J"}, "?[2J"},
+  };
+  for (const auto& c : casos) {
+    std::vector<std::string> argv = c.argumentos;
+    argv.insert(argv.begin(), BuiltProgram("module/zorkap"));
+    ChildProcess p(argv);
+    const int status = p.Wait(10000);
+    if (status == -1) p.Kill();
+    EXPECT_EQ(status, 2) << c.citado;
+    EXPECT_EQ(p.output(), "zorkap: unknown argument \"" + c.citado + "\": zorkap takes none (see --help)\n");
   }
   EXPECT_TRUE(std::filesystem::is_empty(drive_.root()));
 }

@@ -40,6 +40,12 @@ std::string Texto(const char* campo, size_t largura) { return TextoLegivel({camp
 
 // An argument as a message quotes it: at most 20 bytes.
 constexpr size_t kMaxCitacao = 20;
+constexpr size_t kTamEmpresa = 8;  // a company code's width in the log and its folder name
+
+int Uso(const std::string& erro) {
+  std::fprintf(stderr, "lista-log: %s (see --help)\n", erro.c_str());
+  return 2;
+}
 
 // Four digits naming a day of the year the log search gives them: this one, or last year
 // for a month later than this one (so 0229 only where that year has it).
@@ -63,14 +69,19 @@ bool MesDiaValido(const char* mmdd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3 || std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::printf("Usage: lista-log MMDD [COMPANY]\n"
                 "Prints the records of that day's KAP transaction log (all companies when none\n"
                 "is given) under the drive root ($ZOREV_DRIVE), one line each. A company picks\n"
                 "its own log where the configuration keeps one per company (ConfLog.ini TipoLog\n"
-                "3 or 4). Exit status: 0 listed, 1 no log for that day or no log defined, 2 usage.\n");
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+                "3 or 4); its code has at most 8 characters. Exit status: 0 listed, 1 no log for\n"
+                "that day or company or no log defined, 2 usage.\n");
+    return 0;
   }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') return Uso(std::string("unknown option \"") + Citacao(argv[i], kMaxCitacao) + "\"");
+  }
+  if (argc < 2 || argc > 3) return Uso(argc < 2 ? "a day is needed" : "too many arguments");
   if (!MesDiaValido(argv[1])) {
     std::fprintf(stderr,
                  "lista-log: invalid date \"%s\": MMDD is a month and a day of it, this year's or, for a later "
@@ -78,12 +89,15 @@ int main(int argc, char** argv) {
                  Citacao(argv[1], kMaxCitacao).c_str());
     return 2;
   }
+  const char* empresa = argc == 3 ? argv[2] : nullptr;
+  if (empresa && std::strlen(empresa) > kTamEmpresa) {
+    return Uso(std::string("company code \"") + Citacao(empresa, kMaxCitacao) + "\" is longer than 8 characters");
+  }
   DefineLogSomenteLeitura(1);  // a listing leaves no trace: no monitor message, no folder
   if (DefineLog("kap", kTamRegistroLog, nullptr, 0, 0, nullptr, 208, 0, 20, 0, 0) != 0) {
     std::fprintf(stderr, "lista-log: the log is not defined (ConfLog.ini)\n");
     return 1;
   }
-  const char* empresa = argc == 3 ? argv[2] : nullptr;
   if (empresa && TipoLogDefinido() != 3 && TipoLogDefinido() != 4) {
     std::fprintf(stderr, "lista-log: one log holds every company here (TipoLog %d): company %s ignored, every "
                  "record listed\n", TipoLogDefinido(), Citacao(empresa, kMaxCitacao).c_str());
@@ -91,6 +105,14 @@ int main(int argc, char** argv) {
   }
   ProcuraLog* procura = nullptr;
   const int rc = IniciaProcuraRegistroLog(&procura, empresa, argv[1], 0);
+  if (rc != 0 && empresa && FaltaPastaEmpresaLog(empresa, argv[1])) {
+    std::printf("No log for company \"%s\": it has no log folder\n", Citacao(empresa, kMaxCitacao).c_str());
+    return 1;
+  }
+  if (rc != 0 && empresa) {
+    std::printf("No log for %s of company %s (%d)\n", argv[1], Citacao(empresa, kMaxCitacao).c_str(), rc);
+    return 1;
+  }
   if (rc != 0) {
     std::printf("No log for %s (%d)\n", argv[1], rc);
     return 1;

@@ -154,6 +154,45 @@ TEST_F(ProcuraTest, AllCompaniesInModeThreeVisitEachDayFile) {
   EXPECT_EQ(IniciaProcuraRegistroLog(&p, nullptr, "0610", 0), kLogSemArquivoProcura);
 }
 
+// With one log per company, a company of its own is looked for in its folder: a code that
+// names no folder is "not found" (no file was read), and the folder's absence can be told
+// from a day without a file.
+TEST_F(ProcuraTest, ACompanyWithoutALogFolderIsToldFromADayWithoutAFile) {
+  Hoje(2024, 6, 12);
+  ConfLog("[Log]\nTipoLog=3\nDataInicio=01022024\n");
+  ASSERT_EQ(Define(), 0);
+  Anexa(1, "AAAAAAAA");
+  const struct {
+    const char* empresa;
+    const char* mmdd;
+    bool semPasta;
+  } casos[] = {
+      {"AAAAAAAA", "0612", false}, {"AAAAAAAA", "0611", false}, {"aaaaaaaa", "0611", false},
+      {"BBBBBBBB", "0612", true},  {"ab cd", "0612", true},     {"../AAAA", "0612", true},
+      {"..", "0612", true},        {"", "0612", true},
+      {"BBBBBBBB", "0112", false},  // before DataInicio: the shared folder, not the company's
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.empresa) + " " + c.mmdd);
+    EXPECT_EQ(FaltaPastaEmpresaLog(c.empresa, c.mmdd), c.semPasta);
+  }
+  ProcuraLog* p = nullptr;
+  for (const char* empresa : {"ab cd", "../AAAA", ""}) {
+    SCOPED_TRACE(empresa);
+    EXPECT_EQ(IniciaProcuraRegistroLog(&p, empresa, "0612", 0), kLogNaoEncontrado);
+    EXPECT_EQ(p, nullptr);
+  }
+  EXPECT_LT(IniciaProcuraRegistroLog(&p, "BBBBBBBB", "0612", 0), 0);
+  EXPECT_EQ(p, nullptr);
+
+  // With one log for every store no company has a folder of its own to miss.
+  EncerraLog();
+  ConfLog("[Log]\nTipoLog=1\n");
+  ASSERT_EQ(Define(), 0);
+  EXPECT_FALSE(FaltaPastaEmpresaLog("BBBBBBBB", "0612"));
+  EXPECT_FALSE(FaltaPastaEmpresaLog("ab cd", "0612"));
+}
+
 TEST_F(ProcuraTest, AllCompaniesSharedFileAcceptsOnlyTheDefinedExtension) {
   Hoje(2024, 6, 12);
   ASSERT_EQ(Define(), 0);

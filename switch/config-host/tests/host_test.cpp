@@ -508,6 +508,17 @@ TEST_F(HostTest, CommandLineRefusesBadUseAndFilesThatAreNotFiles) {
   auto [status, saida] = ConfigHost({"--importar", fifo});
   EXPECT_EQ(status, 1);
   EXPECT_NE(saida.find("not a regular file"), std::string::npos) << saida;
+
+  // A file that cannot be opened is named with the reason.
+  const std::string ausente = Drive()->Real("/ausente.txt");
+  const std::string sobArquivo = Drive()->Real("/importar.txt/x");
+  Drive()->WriteFile("/importar.txt", "EMPR0001;1\n");
+  for (const auto& [caminho, motivo] : std::vector<std::pair<std::string, std::string>>{
+           {ausente, "No such file or directory"}, {sobArquivo, "Not a directory"}}) {
+    std::tie(status, saida) = ConfigHost({"--importar", caminho});
+    EXPECT_EQ(status, 1) << caminho;
+    EXPECT_EQ(saida, "config-host: " + caminho + ": cannot be read: " + motivo + "\n");
+  }
 }
 
 // ---- from the screen to zorkap ------------------------------------------------------------------
