@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing (as root), builds the normal and the sanitizer presets and runs
-# every test. Takes no options but --help (-h), which prints this and does nothing else.
+# Installs what is missing (as root), builds the normal, the address and undefined-behaviour
+# sanitizer and the thread sanitizer (Qt-free part) presets and runs every test. Takes no
+# options but --help (-h), which prints this and does nothing else.
 set -euo pipefail
 for a in "$@"; do
   case "$a" in
@@ -11,7 +12,7 @@ done
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh
 status=0
-for preset in default sanitize; do
+for preset in default sanitize tsan; do
   echo "=== preset $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$(nproc)"
