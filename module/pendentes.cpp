@@ -53,14 +53,19 @@ bool MmddValido(const char* mmdd) {
   return mes >= 1 && mes <= 12 && dia >= 1 && dia <= kDias[mes - 1];
 }
 
-// A failure text composed in the module's text buffer and written to the audit file.
+// A failure text composed in the module's text buffer and written to the audit file; false
+// when it could not be composed.
+[[gnu::format(printf, 3, 0)]] bool AuditaV(ContextoModulo& ctx, uint8_t codigo, const char* formato, va_list ap) {
+  if (std::vsnprintf(ctx.textoErro, sizeof ctx.textoErro, formato, ap) < 0) return false;
+  GravaAudit(codigo, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
+  return true;
+}
+
 [[gnu::format(printf, 3, 4)]] void Audita(ContextoModulo& ctx, uint8_t codigo, const char* formato, ...) {
   va_list ap;
   va_start(ap, formato);
-  const int n = std::vsnprintf(ctx.textoErro, sizeof ctx.textoErro, formato, ap);
+  AuditaV(ctx, codigo, formato, ap);
   va_end(ap);
-  if (n < 0) return;
-  GravaAudit(codigo, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
 }
 
 // A record that could not be written back: the audit text, and the monitor once a minute
@@ -68,11 +73,9 @@ bool MmddValido(const char* mmdd) {
 [[gnu::format(printf, 2, 3)]] void AuditaFalhaRegravacao(ContextoModulo& ctx, const char* formato, ...) {
   va_list ap;
   va_start(ap, formato);
-  const int n = std::vsnprintf(ctx.textoErro, sizeof ctx.textoErro, formato, ap);
+  const bool composto = AuditaV(ctx, kAuditTexto, formato, ap);
   va_end(ap);
-  if (n < 0) return;
-  GravaAudit(kAuditTexto, static_cast<uint16_t>(KS_StrNLen(ctx.textoErro, sizeof ctx.textoErro)), ctx.textoErro);
-  GravaMsgMonitorPorMinuto(ctx.textoErro);
+  if (composto) GravaMsgMonitorPorMinuto(ctx.textoErro);
 }
 
 void Trace(const ContextoModulo& ctx, const char* linha) {
