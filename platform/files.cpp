@@ -1259,9 +1259,15 @@ bool FileReplaceLocked(const char* path, const void* data, size_t size) {
     if (errno == ENOENT || errno == ENOTDIR) return Fail(kErrPathNotFound);
     return FailErrno(errno);
   }
-  // A new file's mode is set past the umask; only an existing file's mode must carry over.
-  bool ok = (fchmod(fd, mode) == 0 || !keepMode) &&
-            WriteWhole(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+  // A new file's mode is set past the umask, at best; an existing file's mode must carry over
+  // wherever the file system keeps modes at all.
+  if (keepMode ? !SetNewMode(fd, mode, target) : (ChangeMode(fd, mode), false)) {
+    const uint32_t modeErr = GetLastError();
+    close(fd);
+    unlink(tmp.c_str());
+    return Fail(modeErr);
+  }
+  bool ok = WriteWhole(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
   int err = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

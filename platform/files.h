@@ -107,7 +107,8 @@ void FolderLockRelease(FolderLock* lock);
 // Replaces the whole content of path: a temporary of this process in the same folder,
 // written and fsynced, renamed over the file, then the folder fsynced (false, with the file in
 // place, when the folder cannot be opened or synced). A reader sees the old file or the new
-// one, never a part. An existing file keeps its mode bits; a read-only one is
+// one, never a part. An existing file keeps its mode bits (where the file system keeps modes:
+// see SetModeNotice); a read-only one is
 // refused with kErrAccessDenied; a new one gets kNewFileMode. The caller holds
 // FolderLockAcquire(path).
 bool FileReplaceLocked(const char* path, const void* data, size_t size);
@@ -151,9 +152,9 @@ bool CreateParentFolders(const std::string& resolved);
 // A folder the name no longer holds by the time its mode is set (swapped for a link or another
 // folder) is not taken: CreateDir and CreateParentFolders fail with kErrAccessDenied and no mode
 // is set on anything.
-// Mode changes on what this layer has just made (CreateDir, CreateParentFolders, FileCopy): a
-// file system that keeps no modes (vfat, some network mounts) refuses them, and the folder or
-// copy is made all the same; the notice is told of that once per process (failed false). Any
+// Mode changes on what this layer has just made (CreateDir, CreateParentFolders, FileCopy,
+// and FileReplaceLocked carrying a file's mode over): a file system that keeps no modes (vfat,
+// some network mounts) refuses them, and the folder, copy or replacement is made all the same; the notice is told of that once per process (failed false). Any
 // other refusal fails the call and is told each time (failed true), as is a copy refused
 // because another account's file cannot be narrowed. resolved: the object's path; err: errno.
 // The notice runs on the caller's thread; what it makes tells nothing again. Null: nobody told.

@@ -1024,7 +1024,7 @@ class ModeRefusedTest : public FilesTest {
   static void Heard(const char* resolved, int err, bool failed) { heard_.push_back({resolved, err, failed}); }
 };
 
-TEST_F(ModeRefusedTest, FoldersAndCopiesGoOnWhereModesAreNotKept) {
+TEST_F(ModeRefusedTest, FoldersCopiesAndReplacementsGoOnWhereModesAreNotKept) {
   drive_.WriteFile("/d/source", "novo");
   const struct {
     const char* what;
@@ -1035,9 +1035,10 @@ TEST_F(ModeRefusedTest, FoldersAndCopiesGoOnWhereModesAreNotKept) {
       {"CreateParentFolders", [this] { return plat::CreateParentFolders(drive_.Real("/d/p/q/socket")); }, "/d/p"},
       {"FileCopy new", [] { return plat::FileCopy("/d/source", "/d/copy", true); }, "/d/copy"},
       {"FileCopy over", [] { return plat::FileCopy("/d/source", "/d/own", false); }, "/d/own"},
+      {"FileReplaceLocked", [] { return plat::FileReplaceLocked("/d/own", "novo", 4); }, "/d/own"},
   };
   for (const auto& c : calls) {
-    const bool copy = std::string(c.what).rfind("FileCopy", 0) == 0;
+    const bool copy = std::string(c.what).rfind("File", 0) == 0;  // a file written, not a folder
     for (int err : {EPERM, EOPNOTSUPP, EIO, EROFS}) {
       SCOPED_TRACE(std::string(c.what) + " errno " + std::to_string(err));
       const bool notKept = err == EPERM || err == EOPNOTSUPP;
