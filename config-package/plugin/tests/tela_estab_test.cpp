@@ -22,7 +22,7 @@
 #include "config-package/plugin/info.h"
 #include "config-package/plugin/registros.h"
 #include "config-package/plugin/tests/instalacao.h"
-#include "config-package/plugin/tests/janelas_reais.h"
+#include "config-package/util/tests/janelas_reais.h"
 #include "config-package/plugin/uFormEstabelecimento_205208.h"
 #include "config-package/util/dialogos.h"
 #include "forms/eventos.h"

@@ -14,40 +14,14 @@
 #include <functional>
 
 #include "config-package/util/dialogos.h"
+#include "config-package/util/tests/janelas_reais.h"
 #include "forms/mensagens_qt.h"
 #include "forms/testing.h"
 
 namespace {
 
-// Real windows for the boxes while it lives, then the service that was there.
-class ComJanelas {
- public:
-  ComJanelas() : anterior_(&forms::Mensagens()) { forms::InstalaServicoMensagens(&qt_); }
-  ~ComJanelas() { forms::InstalaServicoMensagens(anterior_); }
-
- private:
-  forms::MensagensQt qt_;
-  forms::ServicoMensagens* anterior_;
-};
-
-// Runs acao on the modal dialog once it is up and active; a dialog left open is ended with -1.
-void QuandoAbrir(std::function<void(QDialog*)> acao) {
-  auto* timer = new QTimer;
-  auto tentativas = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, acao, tentativas] {
-    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dlg && ++*tentativas < 500) return;
-    timer->stop();
-    timer->deleteLater();
-    if (!dlg) return;
-    // On a real X server the keyboard comes only once the window manager has activated it.
-    EXPECT_TRUE(forms::testing::AtivaJanela(dlg));
-    EXPECT_TRUE(QTest::qWaitFor([dlg] { return dlg->isAncestorOf(QApplication::focusWidget()); }, 5000));
-    acao(dlg);
-    if (dlg->isVisible()) QTimer::singleShot(0, dlg, [dlg] { dlg->done(-1); });
-  });
-  timer->start(10);
-}
+using ComJanelas = kaptest::CaixasReais;
+using kaptest::QuandoAbrir;
 
 QPushButton* Botao(QDialog* dlg, int n) { return dlg->findChild<QPushButton*>(QString("Botao%1").arg(n)); }
 

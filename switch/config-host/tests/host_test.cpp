@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "config-package/plugin/tests/instalacao.h"
-#include "config-package/plugin/tests/janelas_reais.h"
+#include "config-package/util/tests/janelas_reais.h"
 #include "forms/mensagens.h"
 #include "forms/testing.h"
 #include "switch/config-host/dados.h"

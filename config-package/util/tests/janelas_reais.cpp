@@ -1,4 +1,4 @@
-#include "config-package/plugin/tests/janelas_reais.h"
+#include "config-package/util/tests/janelas_reais.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace kaptest {
 CaixasReais::CaixasReais() : anterior_(&forms::Mensagens()) { forms::InstalaServicoMensagens(&qt_); }
 CaixasReais::~CaixasReais() { forms::InstalaServicoMensagens(anterior_); }
 
-void QuandoAbrir(std::function<void(QWidget*)> acao) {
+void QuandoAbrir(std::function<void(QDialog*)> acao) {
   auto* timer = new QTimer;
   auto tentativas = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [timer, acao, tentativas] {

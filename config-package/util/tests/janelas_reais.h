@@ -1,13 +1,12 @@
 // Real windows in the window tests: the message boxes shown as the programs show them, acted
 // on once they hold the keyboard, and the window manager's close of a window.
 #pragma once
+#include <QDialog>  // complete: actions taking a QWidget* are called with the dialog
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 #include "forms/mensagens_qt.h"
-
-class QWidget;
 
 namespace kaptest {
 
@@ -27,7 +26,7 @@ class CaixasReais {
 
 // Runs acao on the next modal window once it is up, active and holds the keyboard (on a real
 // X server the window manager activates it first). A window the action leaves open is ended.
-void QuandoAbrir(std::function<void(QWidget* janela)> acao);
+void QuandoAbrir(std::function<void(QDialog* janela)> acao);
 
 // The captions of the window's push buttons, as they are written ('&' marks a mnemonic).
 QStringList LegendasDosBotoes(const QWidget* janela);
