@@ -94,7 +94,11 @@ class ListaTotais : public QListWidget {
  public:
   using QListWidget::QListWidget;
   QSize sizeHint() const override { return {QListWidget::sizeHint().width(), Altura(7)}; }
-  QSize minimumSizeHint() const override { return {QListWidget::minimumSizeHint().width(), Altura(3)}; }
+  // Whole lines only: a line cut in half reads as a wrong figure.
+  QSize minimumSizeHint() const override {
+    const int linha = count() > 0 ? sizeHintForRow(0) : QFontMetrics(font()).lineSpacing();
+    return {QListWidget::minimumSizeHint().width(), 2 * frameWidth() + 3 * linha};
+  }
 
  private:
   int Altura(int linhas) const { return QFontMetrics(font()).height() * linhas + 10; }
@@ -586,6 +590,7 @@ void TfrmRelatorio::ExibeTransacoes() {
 void TfrmRelatorio::MostraTotais() {
   totaisLista_->clear();
   for (const std::string& linha : TextoTotais(totais_, tipoRelatorio_)) totaisLista_->addItem(Q(linha));
+  totaisLista_->updateGeometry();  // its smallest height follows its lines' own
 }
 
 bool TfrmRelatorio::eventFilter(QObject* objeto, QEvent* evento) {
